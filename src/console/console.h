@@ -1,0 +1,116 @@
+#pragma once
+// The colour text screen: a grid of cells with a logical cursor, a current
+// attribute, a scrolling text window (every row but the last) and the print
+// rules of the program's output. Plain code: the surroundings (bell,
+// redirected standard output, the drawing) are reached through
+// ConsoleDevice, so the model can be tested on its own.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qwk::console {
+
+// Texts are byte strings, one byte per character, shown in code page 437.
+using Text = std::string;
+
+struct Cell {
+  std::uint8_t code = ' ';
+  std::uint8_t attribute = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  virtual void bell() = 0;
+  // Bytes for redirected standard output.
+  virtual void writeStream(std::string_view bytes) = 0;
+  // Called at the end of every console operation that may have changed the
+  // screen, so the drawing can follow at its own pace.
+  virtual void changed() = 0;
+};
+
+// What the display reports when the console is set up.
+struct ConsoleStart {
+  int columns = 80;       // 80, or 40 in a 40-column mode
+  int rows = 25;          // 25, or 43 or 50
+  int cursorRow = 1;      // the display's cursor at start
+  int cursorColumn = 1;
+  bool stdoutRedirected = false;
+};
+
+class Console {
+ public:
+  Console(const ConsoleStart& start, ConsoleDevice& device);
+
+  // Output operations. Out-of-range arguments raise error 5 and change
+  // nothing.
+  void clearScreen();
+  void setCursor(std::int16_t row, std::int16_t column);
+  void setColours(std::int16_t foreground, std::int16_t background);
+  void printText(std::string_view text);
+  void printInteger(std::int16_t value);
+  void printSpaces(std::int16_t count);
+  void endLine();
+
+  // Text written the way the system's direct console output writes it (the
+  // fatal report, the key prompt): at the cursor, keeping each cell's
+  // attribute, CR to column 1, LF down a row, the whole screen scrolling at
+  // the bottom; into the stream unchanged when standard output is
+  // redirected.
+  void directOutput(std::string_view bytes);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int windowTop() const { return 1; }
+  int windowBottom() const { return height_ - 1; }
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }  // width + 1: line full
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  std::uint8_t currentAttribute() const { return currentAttribute_; }
+  bool stdoutRedirected() const { return stdoutRedirected_; }
+  int streamColumn() const { return streamColumn_; }
+  const Cell& cell(int row, int column) const;  // from 1
+
+  // What changed since the drawing last caught up.
+  bool screenCleared() const { return cleared_; }
+  bool rowChanged(int row) const { return changedRows_[static_cast<std::size_t>(row - 1)]; }
+  void markDrawn();
+
+ private:
+  void putChar(std::uint8_t code);
+  void putGlyph(std::uint8_t code);
+  void newLine();
+  void scrollWindow();
+  void blankScreen();
+  void settleOwedScroll();
+  void printItem(std::string_view item);
+  Cell& at(int row, int column);
+  void touch(int row) { changedRows_[static_cast<std::size_t>(row - 1)] = true; }
+
+  ConsoleDevice* device_;
+  int width_;
+  int height_;
+  std::vector<Cell> cells_;
+  int cursorRow_;
+  int cursorColumn_;
+  int foreground_ = 7;
+  int background_ = 0;
+  int borderColour_ = 0;
+  std::uint8_t currentAttribute_ = 0x07;
+  bool stdoutRedirected_;
+  int streamColumn_ = 1;
+  bool scrollOwed_ = false;
+  bool cleared_ = false;
+  std::vector<bool> changedRows_;
+};
+
+// Text builders. Out-of-range arguments raise error 5.
+Text charText(std::int16_t code);
+Text repeatChar(std::int16_t count, std::string_view text);
+Text blankText(std::int16_t count);
+
+}  // namespace qwk::console

@@ -1,0 +1,30 @@
+#pragma once
+// The maker's lines of the banner: this project's own notice and where its
+// source, manual, issues and licence are found.
+
+#include <array>
+#include <string_view>
+
+namespace qwk::console::maker {
+
+inline constexpr std::string_view kNotice =
+    "qwkassign 1.0.0 - free software under the MIT licence";
+
+// The contact bar's three fields: 16, 14 and 14 columns.
+inline constexpr std::string_view kBarName = "qwkassign 1.0.0 ";
+inline constexpr std::string_view kBarFirst = "Open source   ";
+inline constexpr std::string_view kBarSecond = "MIT licence   ";
+
+struct AddressLine {
+  std::string_view label;  // padded to 11 columns
+  std::string_view address;
+};
+
+inline constexpr std::array<AddressLine, 4> kAddresses{{
+    {"Source", "the project's repository, folder src/"},
+    {"Manual", "man qwkassign, and README.md beside the source"},
+    {"Issues", "the project's issue tracker"},
+    {"Licence", "MIT, in the file LICENSE beside the source"},
+}};
+
+}  // namespace qwk::console::maker

@@ -1,0 +1,41 @@
+#pragma once
+// Draws the console's screen on the user's terminal: only what changed, at
+// most about sixty frames a second, each frame in one write; and carries the
+// console's redirected output to standard output in whole lines or more.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "platform/clock.h"
+#include "platform/terminal.h"
+
+namespace qwk::console {
+
+class TerminalView final : public ConsoleDevice {
+ public:
+  TerminalView(platform::Terminal& terminal, platform::Clock& clock);
+  ~TerminalView() override;
+  TerminalView(const TerminalView&) = delete;
+  TerminalView& operator=(const TerminalView&) = delete;
+
+  // The model to draw; set once, before the first operation.
+  void attach(const Console& console);
+
+  void bell() override;
+  void writeStream(std::string_view bytes) override;
+  void changed() override;
+
+  // Draw what changed now, and hand over pending stream output (before a
+  // wait, before a report).
+  void refresh();
+  // The last frame: colours reset, the cursor shown at the console's cursor.
+  void finish();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace qwk::console

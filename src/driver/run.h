@@ -1,0 +1,22 @@
+#pragma once
+// The whole run of the program on a given platform.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace qwk::driver {
+
+// The command line as the program sees it: the arguments joined by single
+// blanks, leading blanks skipped, a-z in upper case, ended at NUL or CR.
+std::string commandTail(const std::vector<std::string>& arguments);
+
+// Whether the command line asks for every member database to be renumbered.
+bool wantsRenumberAll(std::string_view commandTail);
+
+// Runs the program and gives its exit status.
+int run(platform::Platform& platform, const std::vector<std::string>& arguments);
+
+}  // namespace qwk::driver

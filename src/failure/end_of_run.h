@@ -1,0 +1,41 @@
+#pragma once
+// The common end of every run, normal or after a failure: the record files
+// closed, the key wait after a failure on an interactive terminal, the
+// console and the process settings put back.
+
+#include <cstdint>
+
+#include "console/console.h"
+#include "console/terminal_view.h"
+#include "failure/report.h"
+#include "platform/platform.h"
+
+namespace qwk::failure {
+
+class RunEnding {
+ public:
+  RunEnding(console::Console& console, console::TerminalView& view, platform::Platform& platform,
+            bool stdinRedirected)
+      : console_(&console), view_(&view), platform_(&platform),
+        stdinRedirected_(stdinRedirected) {}
+
+  // Reports a failure at the given driver call.
+  void fail(std::uint8_t errorNumber, CodeLocation location);
+
+  // Ends the run and gives its exit status: 0 after a normal run, else the
+  // error number of the first report.
+  int end();
+
+ private:
+  void waitForKey();
+
+  console::Console* console_;
+  console::TerminalView* view_;
+  platform::Platform* platform_;
+  bool stdinRedirected_;
+  std::uint8_t firstFailure_ = 0;
+  std::uint8_t failureCode_ = 0;
+  CodeLocation location_{};
+};
+
+}  // namespace qwk::failure

@@ -1,0 +1,29 @@
+#pragma once
+// The fatal report: the text of a failure and where in the driver it struck.
+
+#include <cstdint>
+
+#include "console/console.h"
+#include "failure/fatal.h"
+
+namespace qwk::failure {
+
+// A point in the driver's code: the driver call that was active when a
+// failure struck, as a segment and an offset.
+struct CodeLocation {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+// The driver's code unit, in its blank-padded 8-character field.
+inline constexpr std::string_view kUnitNameField = "FORM1   ";
+
+// CR LF, the message, " in module FORM1    at address SSSS:OOOO", CR LF.
+console::Text reportText(std::uint8_t errorNumber, CodeLocation location);
+// CR LF, the start-up failure's text, CR LF.
+console::Text reportText(StartUpFailure failure);
+
+// Written where the console's cursor stands, or into redirected output.
+void writeReport(console::Console& console, std::uint8_t errorNumber, CodeLocation location);
+
+}  // namespace qwk::failure

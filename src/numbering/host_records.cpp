@@ -1,0 +1,54 @@
+#include "numbering/host_records.h"
+
+namespace qwk::numbering {
+
+namespace {
+
+std::uint8_t byteAt(const auto& record, std::size_t offset) {
+  return std::to_integer<std::uint8_t>(record[offset]);
+}
+
+}  // namespace
+
+std::uint8_t groupKind(const DatabaseGroupRecord& group) { return byteAt(group, kGroupKindOffset); }
+std::uint8_t groupId(const DatabaseGroupRecord& group) { return byteAt(group, kGroupIdOffset); }
+std::uint8_t groupId(const DatabaseRecord& database) {
+  return byteAt(database, kDatabaseGroupIdOffset);
+}
+
+std::string databaseName(const DatabaseRecord& database) {
+  const auto* first = reinterpret_cast<const char*>(database.data() + kDatabaseNameOffset);
+  return std::string(first, kDatabaseNameLength);
+}
+
+std::string displayName(const DatabaseRecord& database) {
+  std::string name = databaseName(database);
+  name.erase(name.find_last_not_of(' ') + 1);  // npos + 1 == 0: all blanks
+  return name;
+}
+
+std::int16_t qwkNumber(const DatabaseRecord& database) {
+  auto low = byteAt(database, kQwkNumberOffset);
+  auto high = byteAt(database, kQwkNumberOffset + 1);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+}
+
+void setQwkNumber(DatabaseRecord& database, std::int16_t number) {
+  auto bits = static_cast<std::uint16_t>(number);
+  database[kQwkNumberOffset] = std::byte(bits & 0xFF);
+  database[kQwkNumberOffset + 1] = std::byte(bits >> 8);
+}
+
+bool isNumberedGroup(const DatabaseGroupRecord& group) {
+  return groupKind(group) == kNumberedGroupKind;
+}
+
+bool isZeroGroup(const DatabaseGroupRecord& group) {
+  return isNumberedGroup(group) && groupId(group) == kZeroNumberGroupId;
+}
+
+bool isMemberDatabase(const DatabaseRecord& database, const DatabaseGroupRecord& group) {
+  return groupId(database) == groupId(group);
+}
+
+}  // namespace qwk::numbering

@@ -1,0 +1,42 @@
+#pragma once
+// The host's group and database records, as far as the numbering reads or
+// writes them. Records are moved whole as byte images; every byte not named
+// here is carried through unchanged.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qwk::numbering {
+
+inline constexpr std::uint16_t kGroupRecordLength = 128;
+inline constexpr std::uint16_t kDatabaseRecordLength = 131;
+inline constexpr std::uint8_t kNumberedGroupKind = 'M';
+inline constexpr std::uint8_t kZeroNumberGroupId = 255;
+
+using DatabaseGroupRecord = std::array<std::byte, kGroupRecordLength>;
+using DatabaseRecord = std::array<std::byte, kDatabaseRecordLength>;
+
+// Field offsets.
+inline constexpr std::size_t kGroupKindOffset = 0;
+inline constexpr std::size_t kGroupIdOffset = 1;
+inline constexpr std::size_t kDatabaseNameOffset = 40;
+inline constexpr std::size_t kDatabaseNameLength = 32;
+inline constexpr std::size_t kDatabaseGroupIdOffset = 74;
+inline constexpr std::size_t kQwkNumberOffset = 93;  // little-endian, unaligned
+
+std::uint8_t groupKind(const DatabaseGroupRecord& group);
+std::uint8_t groupId(const DatabaseGroupRecord& group);
+std::uint8_t groupId(const DatabaseRecord& database);
+std::string databaseName(const DatabaseRecord& database);
+// The name without its trailing blanks; every other byte stays.
+std::string displayName(const DatabaseRecord& database);
+std::int16_t qwkNumber(const DatabaseRecord& database);
+void setQwkNumber(DatabaseRecord& database, std::int16_t number);
+
+bool isNumberedGroup(const DatabaseGroupRecord& group);
+bool isZeroGroup(const DatabaseGroupRecord& group);
+bool isMemberDatabase(const DatabaseRecord& database, const DatabaseGroupRecord& group);
+
+}  // namespace qwk::numbering

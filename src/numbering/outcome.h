@@ -1,0 +1,21 @@
+#pragma once
+// What a numbering pass did to one member database.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qwk::numbering {
+
+struct NumberingOutcome {
+  enum class Kind { zeroed, numbered, kept };
+  Kind kind;
+  std::int16_t number = 0;  // the number given, for numbered
+  std::string displayName;
+  friend bool operator==(const NumberingOutcome&, const NumberingOutcome&) = default;
+};
+
+// Receives each outcome at the moment it happens.
+using ShowOutcome = std::function<void(const NumberingOutcome&)>;
+
+}  // namespace qwk::numbering

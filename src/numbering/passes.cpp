@@ -1,0 +1,97 @@
+#include "numbering/passes.h"
+
+#include <limits>
+
+#include "failure/fatal.h"
+#include "numbering/host_records.h"
+
+namespace qwk::numbering {
+
+using recordfile::RecordFile;
+
+namespace {
+
+// Counters are exact integers: no file size can stop them from growing.
+using Counter = std::int64_t;
+
+std::int32_t recordNumber(Counter counter) { return static_cast<std::int32_t>(counter); }
+
+// The number as stored in the 16-bit field; a number that does not fit ends
+// the run before anything happens to the database.
+std::int16_t storedNumber(Counter number) {
+  if (number > std::numeric_limits<std::int16_t>::max())
+    failure::raiseFatal(failure::kOverflow);
+  return static_cast<std::int16_t>(number);
+}
+
+// Walks every member database of every numbered group; `decide` is given the
+// group, the database (in a buffer it may write back) and its record number.
+template <typename Decide>
+void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide) {
+  DatabaseGroupRecord group{};
+  DatabaseRecord database{};
+  const Counter groupLimit = groupFile.recordCount();
+  for (Counter g = 1; g <= groupLimit; ++g) {
+    groupFile.get(recordNumber(g), group);
+    if (!isNumberedGroup(group)) continue;
+    // The host may add databases while the run goes on: the limit is asked
+    // for again for every group.
+    const Counter databaseLimit = databaseFile.recordCount();
+    for (Counter d = 1; d <= databaseLimit; ++d) {
+      databaseFile.get(recordNumber(d), database);
+      if (!isMemberDatabase(database, group)) continue;
+      decide(group, database, recordNumber(d));
+    }
+  }
+}
+
+void zero(RecordFile& databaseFile, DatabaseRecord& database, std::int32_t d,
+          const ShowOutcome& show) {
+  setQwkNumber(database, 0);
+  show({NumberingOutcome::Kind::zeroed, 0, displayName(database)});
+  databaseFile.put(d, database);
+}
+
+void number(RecordFile& databaseFile, DatabaseRecord& database, std::int32_t d,
+            Counter& nextNumber, const ShowOutcome& show) {
+  std::int16_t given = storedNumber(nextNumber);
+  setQwkNumber(database, given);
+  databaseFile.put(d, database);
+  show({NumberingOutcome::Kind::numbered, given, displayName(database)});
+  ++nextNumber;
+}
+
+}  // namespace
+
+void renumberAll(RecordFile& groupFile, RecordFile& databaseFile, const ShowOutcome& show) {
+  Counter nextNumber = 1;
+  walkMembers(groupFile, databaseFile,
+              [&](const DatabaseGroupRecord& group, DatabaseRecord& database, std::int32_t d) {
+                if (isZeroGroup(group)) zero(databaseFile, database, d, show);
+                else number(databaseFile, database, d, nextNumber, show);
+              });
+}
+
+std::int32_t findHighestNumber(RecordFile& databaseFile) {
+  std::int32_t highest = 1;
+  DatabaseRecord database{};
+  const Counter limit = databaseFile.recordCount();
+  for (Counter d = 1; d <= limit; ++d) {
+    databaseFile.get(recordNumber(d), database);
+    if (qwkNumber(database) > highest) highest = qwkNumber(database);
+  }
+  return highest;
+}
+
+void assignMissing(RecordFile& groupFile, RecordFile& databaseFile, const ShowOutcome& show) {
+  Counter nextNumber = Counter{findHighestNumber(databaseFile)} + 1;
+  walkMembers(groupFile, databaseFile,
+              [&](const DatabaseGroupRecord& group, DatabaseRecord& database, std::int32_t d) {
+                if (isZeroGroup(group)) zero(databaseFile, database, d, show);
+                else if (qwkNumber(database) > 0)
+                  show({NumberingOutcome::Kind::kept, 0, displayName(database)});
+                else number(databaseFile, database, d, nextNumber, show);
+              });
+}
+
+}  // namespace qwk::numbering

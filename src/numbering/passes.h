@@ -1,0 +1,23 @@
+#pragma once
+// The two numbering passes over the host's files. Both walk the groups of
+// the group file in file order and, for each numbered group, the databases
+// in file order; every record is read afresh when the walk reaches it.
+
+#include "numbering/outcome.h"
+#include "recordfile/record_file.h"
+
+namespace qwk::numbering {
+
+// Renumbers every member database from 1.
+void renumberAll(recordfile::RecordFile& groupFile, recordfile::RecordFile& databaseFile,
+                 const ShowOutcome& show);
+
+// Keeps every number above 0 and numbers the rest from one above the
+// highest number in use.
+void assignMissing(recordfile::RecordFile& groupFile, recordfile::RecordFile& databaseFile,
+                   const ShowOutcome& show);
+
+// The highest number in use, and never below 1.
+std::int32_t findHighestNumber(recordfile::RecordFile& databaseFile);
+
+}  // namespace qwk::numbering

@@ -1,0 +1,81 @@
+#pragma once
+// The file services the record-file layer needs, in the terms of the DOS
+// reasons it maps to error numbers. Each implementation recognises those
+// reasons on its own system.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace qwk::platform {
+
+// Why a file request failed. The first group are the refusals of the file
+// functions; the second group are the device (critical) errors.
+enum class FileFailure {
+  none,
+  pathNotFound,       // a directory of the path does not exist
+  fileNotFound,       // the directory exists, the file does not
+  accessDenied,       // refused for lack of access (read-only file, rights)
+  sharingViolation,   // another program holds the file in a forbidding mode
+  lockViolation,      // another program holds a lock over the bytes
+  noFreeHandle,       // the process or system is out of file handles
+  noDirectoryEntry,   // a file cannot be created: the directory is full
+  badName,            // not a valid file name
+  badPosition,        // the position cannot be reached
+  diskFull,           // no room for the bytes written
+  // device errors
+  writeProtected,
+  unknownUnit,
+  notReady,
+  unknownMedia,
+  writeFault,
+  ioError,
+  other,
+};
+
+using FileHandle = std::intptr_t;
+
+struct OpenResult {
+  FileHandle handle = -1;
+  FileFailure failure = FileFailure::none;
+};
+
+struct TransferResult {
+  std::size_t count = 0;  // bytes moved; short at the end of a file
+  FileFailure failure = FileFailure::none;
+};
+
+struct LengthResult {
+  std::uint64_t length = 0;
+  FileFailure failure = FileFailure::none;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Whether files can be opened with a sharing mode (DOS 3.0 and later).
+  virtual bool sharingModesAvailable() = 0;
+  // The current directory, or nothing when it cannot be had.
+  virtual std::optional<std::string> currentDirectory() = 0;
+  // Opens an existing file for reading and writing, forbidding others nothing.
+  virtual OpenResult openShared(const std::string& path) = 0;
+  // Creates a new empty file with normal attributes; never replaces one.
+  virtual FileFailure createEmpty(const std::string& path) = 0;
+  virtual LengthResult length(FileHandle handle) = 0;
+  // One positioned transfer each.
+  virtual TransferResult readAt(FileHandle handle, std::uint64_t offset,
+                                std::span<std::byte> buffer) = 0;
+  virtual TransferResult writeAt(FileHandle handle, std::uint64_t offset,
+                                 std::span<const std::byte> buffer) = 0;
+  // The handle is given back whatever the result.
+  virtual FileFailure close(FileHandle handle) = 0;
+};
+
+// A path separator and the rules for absolute names on this system.
+char pathSeparator();
+bool isAbsolutePath(const std::string& name);
+
+}  // namespace qwk::platform

@@ -1,0 +1,164 @@
+// File services on POSIX systems. The DOS sharing mode deny-none is what
+// POSIX files do anyway: nothing here locks a file or a record. What DOS
+// calls a read-only attribute is a file without its owner-write bit, and a
+// file held exclusively is one under a whole-file write lock (fcntl) or an
+// exclusive flock.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "platform/files-posix.h"
+
+namespace qwk::platform {
+
+namespace {
+
+FileFailure fromErrno(int error) {
+  switch (error) {
+    case ENOENT: return FileFailure::fileNotFound;
+    case ENOTDIR: return FileFailure::pathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return FileFailure::accessDenied;
+    case EROFS: return FileFailure::writeProtected;
+    case EMFILE:
+    case ENFILE: return FileFailure::noFreeHandle;
+    case ENAMETOOLONG: return FileFailure::badName;
+    case ETXTBSY: return FileFailure::sharingViolation;
+    case EAGAIN: return FileFailure::lockViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FileFailure::diskFull;
+    case ESPIPE:
+    case EINVAL:
+    case EOVERFLOW: return FileFailure::badPosition;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV: return FileFailure::notReady;
+    case EMEDIUMTYPE: return FileFailure::unknownMedia;
+    case EIO: return FileFailure::ioError;
+    default: return FileFailure::other;
+  }
+}
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool directoryExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether another process holds the file exclusively.
+bool heldExclusively(int fd) {
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK && probe.l_start == 0 &&
+      probe.l_len == 0)
+    return true;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+}  // namespace
+
+bool PosixFileSystem::sharingModesAvailable() { return true; }
+
+std::optional<std::string> PosixFileSystem::currentDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
+
+OpenResult PosixFileSystem::openShared(const std::string& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT && !directoryExists(parentOf(path))) return {-1, FileFailure::pathNotFound};
+    return {-1, fromErrno(error)};
+  }
+  struct stat info {};
+  FileFailure refusal = FileFailure::none;
+  if (::fstat(fd, &info) != 0) refusal = fromErrno(errno);
+  else if ((info.st_mode & S_IWUSR) == 0) refusal = FileFailure::accessDenied;
+  else if (heldExclusively(fd)) refusal = FileFailure::sharingViolation;
+  if (refusal != FileFailure::none) {
+    ::close(fd);
+    return {-1, refusal};
+  }
+  return {fd, FileFailure::none};
+}
+
+FileFailure PosixFileSystem::createEmpty(const std::string& path) {
+  int fd;
+  // Never through an existing name, a dangling symbolic link included.
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOSPC || error == EDQUOT) return FileFailure::noDirectoryEntry;
+    if (error == EEXIST) return FileFailure::other;
+    return fromErrno(error);
+  }
+  ::close(fd);
+  return FileFailure::none;
+}
+
+LengthResult PosixFileSystem::length(FileHandle handle) {
+  struct stat info {};
+  if (::fstat(static_cast<int>(handle), &info) != 0) return {0, fromErrno(errno)};
+  return {static_cast<std::uint64_t>(info.st_size), FileFailure::none};
+}
+
+TransferResult PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset,
+                                       std::span<std::byte> buffer) {
+  if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
+  ssize_t count;
+  do count = ::pread(static_cast<int>(handle), buffer.data(), buffer.size(),
+                     static_cast<off_t>(offset));
+  while (count < 0 && errno == EINTR);
+  if (count < 0) return {0, fromErrno(errno)};
+  return {static_cast<std::size_t>(count), FileFailure::none};
+}
+
+TransferResult PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
+                                        std::span<const std::byte> buffer) {
+  if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
+  ssize_t count;
+  do count = ::pwrite(static_cast<int>(handle), buffer.data(), buffer.size(),
+                      static_cast<off_t>(offset));
+  while (count < 0 && errno == EINTR);
+  if (count < 0) return {0, fromErrno(errno)};
+  return {static_cast<std::size_t>(count), FileFailure::none};
+}
+
+FileFailure PosixFileSystem::close(FileHandle handle) {
+  // On Linux the descriptor is released even when close reports EINTR.
+  if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return fromErrno(errno);
+  return FileFailure::none;
+}
+
+char pathSeparator() { return '/'; }
+
+bool isAbsolutePath(const std::string& name) { return !name.empty() && name.front() == '/'; }
+
+}  // namespace qwk::platform

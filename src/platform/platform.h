@@ -1,0 +1,41 @@
+#pragma once
+// Everything the program asks of the operating system, behind one seam.
+
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/terminal.h"
+
+namespace qwk::platform {
+
+struct SystemVersion {
+  int major = 0;
+  int minor = 0;
+  int packed() const { return major * 256 + minor; }
+};
+
+// The process settings changed for the run: interrupt keys without effect,
+// terminal echo off, writes to a closed pipe harmless, the terminal restored
+// on termination and stop signals.
+class RunSettings {
+ public:
+  virtual ~RunSettings() = default;
+  virtual void takeOver() = 0;
+  virtual void putBack() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual SystemVersion version() = 0;
+  virtual FileSystem& files() = 0;
+  virtual Terminal& terminal() = 0;
+  virtual Clock& clock() = 0;
+  virtual RunSettings& settings() = 0;
+};
+
+// The platform of the system the program was built for.
+std::unique_ptr<Platform> makeHostPlatform();
+
+}  // namespace qwk::platform

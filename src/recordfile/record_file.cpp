@@ -1,0 +1,151 @@
+#include "recordfile/record_file.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "failure/device_errors.h"
+#include "failure/fatal.h"
+
+namespace qwk::recordfile {
+
+using platform::FileFailure;
+namespace fail = failure;
+
+namespace {
+
+RecordFile* openFiles = nullptr;  // head of the process-wide list
+
+constexpr std::size_t kLongestPath = 4095;
+
+// A refusal of a file function that is not a device error: a sharing or lock
+// violation is "Permission denied", everything else "Path/File access error".
+[[noreturn]] void raiseRefusal(FileFailure failure) {
+  if (auto number = fail::deviceErrorNumber(failure)) fail::raiseFatal(*number);
+  fail::raiseFatal(fail::kPathFileAccessError);
+}
+
+bool isValidName(std::string_view name) {
+  return name.find_first_of(std::string_view("*?\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+RecordFile::RecordFile(platform::FileSystem& files) : files_(&files) {}
+
+RecordFile::~RecordFile() {
+  if (open_) {
+    files_->close(handle_);
+    release();
+  }
+}
+
+void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
+  if (!files_->sharingModesAvailable()) fail::raiseFatal(fail::kAdvancedFeatureUnavailable);
+
+  if (name.empty()) fail::raiseFatal(fail::kBadFileNameOrNumber);
+  if (!isValidName(name)) fail::raiseFatal(fail::kBadFileName);
+  std::string path(name);
+  if (!platform::isAbsolutePath(path)) {
+    auto directory = files_->currentDirectory();
+    if (!directory) fail::raiseFatal(fail::kDeviceUnavailable);
+    if (!directory->empty() && directory->back() != platform::pathSeparator())
+      directory->push_back(platform::pathSeparator());
+    path = *directory + path;
+  }
+  if (path.size() > kLongestPath) fail::raiseFatal(fail::kBadFileName);
+
+  auto opened = files_->openShared(path);
+  if (opened.failure == FileFailure::pathNotFound) fail::raiseFatal(fail::kPathNotFound);
+  if (opened.failure == FileFailure::fileNotFound) {
+    switch (FileFailure created = files_->createEmpty(path)) {
+      case FileFailure::none: break;
+      case FileFailure::noDirectoryEntry: fail::raiseFatal(fail::kTooManyFiles);
+      case FileFailure::fileNotFound: fail::raiseFatal(fail::kFileNotFound);
+      default: raiseRefusal(created);
+    }
+    opened = files_->openShared(path);
+    if (opened.failure == FileFailure::fileNotFound) fail::raiseFatal(fail::kFileNotFound);
+  }
+  if (opened.failure != FileFailure::none) raiseRefusal(opened.failure);
+
+  path_ = std::move(path);
+  recordLength_ = recordLength;
+  handle_ = opened.handle;
+  open_ = true;
+  nextOpen_ = openFiles;
+  previousOpen_ = nullptr;
+  if (openFiles) openFiles->previousOpen_ = this;
+  openFiles = this;
+}
+
+std::uint32_t RecordFile::byteLength() {
+  if (!open_) fail::raiseFatal(fail::kBadFileNameOrNumber);
+  auto result = files_->length(handle_);
+  if (result.failure != FileFailure::none) {
+    if (auto number = fail::deviceErrorNumber(result.failure)) fail::raiseFatal(*number);
+    fail::raiseFatal(fail::kBadRecordNumber);
+  }
+  // Offsets are 32-bit: whatever lies beyond 4 GiB cannot be addressed.
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(result.length, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint32_t RecordFile::recordCount() {
+  std::uint32_t length = byteLength();
+  return recordLength_ == 0 ? 0 : length / recordLength_;
+}
+
+std::uint64_t RecordFile::offsetOf(std::int32_t recordNumber, std::size_t bufferSize) const {
+  if (recordNumber < 1) fail::raiseFatal(fail::kBadRecordNumber);
+  if (!open_) fail::raiseFatal(fail::kBadFileNameOrNumber);
+  if (bufferSize > recordLength_) fail::raiseFatal(fail::kBadRecordLength);
+  std::uint64_t offset = static_cast<std::uint64_t>(recordNumber - 1) * recordLength_;
+  if (offset > std::numeric_limits<std::uint32_t>::max()) fail::raiseFatal(fail::kBadRecordNumber);
+  return offset;
+}
+
+void RecordFile::get(std::int32_t recordNumber, std::span<std::byte> buffer) {
+  std::uint64_t offset = offsetOf(recordNumber, buffer.size());
+  auto result = files_->readAt(handle_, offset, buffer);
+  if (result.failure == FileFailure::badPosition) fail::raiseFatal(fail::kBadRecordNumber);
+  if (result.failure != FileFailure::none) raiseRefusal(result.failure);
+  // Past the end of the file a record reads as zero bytes.
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(std::min(result.count, buffer.size())),
+            buffer.end(), std::byte{0});
+}
+
+void RecordFile::put(std::int32_t recordNumber, std::span<const std::byte> buffer) {
+  std::uint64_t offset = offsetOf(recordNumber, buffer.size());
+  auto result = files_->writeAt(handle_, offset, buffer);
+  if (result.failure == FileFailure::badPosition) fail::raiseFatal(fail::kBadRecordNumber);
+  bool shortWrite = result.failure == FileFailure::diskFull ||
+                    (result.failure == FileFailure::none && result.count < buffer.size());
+  if (shortWrite) {
+    files_->close(handle_);
+    release();
+    fail::raiseFatal(fail::kDiskFull);
+  }
+  if (result.failure != FileFailure::none) raiseRefusal(result.failure);
+}
+
+void RecordFile::close() {
+  if (!open_) return;
+  FileFailure failure = files_->close(handle_);
+  release();
+  if (failure != FileFailure::none) raiseRefusal(failure);
+}
+
+void RecordFile::closeAll() {
+  while (openFiles) openFiles->close();
+}
+
+void RecordFile::release() {
+  if (previousOpen_) previousOpen_->nextOpen_ = nextOpen_;
+  else openFiles = nextOpen_;
+  if (nextOpen_) nextOpen_->previousOpen_ = previousOpen_;
+  previousOpen_ = nextOpen_ = nullptr;
+  handle_ = -1;
+  open_ = false;
+}
+
+}  // namespace qwk::recordfile

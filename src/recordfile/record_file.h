@@ -1,0 +1,51 @@
+#pragma once
+// A file of fixed-length records, read and written by record number, shared
+// with other programs and created when missing. Nothing is cached: every
+// get and put is one transfer, and the length is asked for afresh each time.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace qwk::recordfile {
+
+class RecordFile {
+ public:
+  explicit RecordFile(platform::FileSystem& files);
+  ~RecordFile();  // gives the handle back quietly if still open
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  void open(std::string_view name, std::uint16_t recordLength);
+  std::uint32_t byteLength();
+  std::uint32_t recordCount();
+  void get(std::int32_t recordNumber, std::span<std::byte> buffer);
+  void put(std::int32_t recordNumber, std::span<const std::byte> buffer);
+  void close();
+
+  // Closes every record file still open in the process.
+  static void closeAll();
+
+  bool isOpen() const { return open_; }
+  const std::string& path() const { return path_; }
+  std::uint16_t recordLength() const { return recordLength_; }
+
+ private:
+  std::uint64_t offsetOf(std::int32_t recordNumber, std::size_t bufferSize) const;
+  void release();  // forget the handle and leave the open list
+
+  platform::FileSystem* files_;
+  std::string path_;
+  std::uint16_t recordLength_ = 0;
+  platform::FileHandle handle_ = -1;
+  bool open_ = false;
+  // The process-wide list of open record files.
+  RecordFile* previousOpen_ = nullptr;
+  RecordFile* nextOpen_ = nullptr;
+};
+
+}  // namespace qwk::recordfile

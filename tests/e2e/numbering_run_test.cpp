@@ -1,0 +1,123 @@
+// The built program run in temporary host directories: what it leaves in
+// the host files, and its exit status.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace qwk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Database;
+using test::Group;
+
+TEST(NumberingRun, CreatesMissingHostFilesAndEndsNormally) {
+  test::TempDir dir;
+  auto run = test::runProgram(dir.path());
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(run.errors.empty()) << run.errors;
+  for (const char* name : {"dbgroup.cfg", "database.cfg"}) {
+    ASSERT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(fs::file_size(dir / name), 0u) << name;
+  }
+  EXPECT_NE(run.output.find(".... All Done.\r\n"), std::string::npos);
+}
+
+TEST(NumberingRun, TheCommandLineChoosesThePass) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool renumbers;
+  } cases[] = {
+      {{}, false},           {{"/N"}, true},       {{"/n"}, true},
+      {{"/NOW"}, true},      {{"x/Ny"}, true},     {{"-N"}, false},
+      {{"N"}, false},        {{"/", "N"}, false},  {{"a", "/new"}, true},
+      {{"/"}, false},
+  };
+  auto groups = test::groupFile({{'M', 1}});
+  auto databases = test::databaseFile({{"HELD", 1, 5}, {"FRESH", 1, 0}});
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir / "dbgroup.cfg", groups);
+    test::writeFile(dir / "database.cfg", databases);
+    auto run = test::runProgram(dir.path(), c.arguments);
+    EXPECT_EQ(run.exitStatus, 0);
+    auto after = test::readFile(dir / "database.cfg");
+    std::string what = c.arguments.empty() ? "(none)" : c.arguments.front();
+    if (c.renumbers) {
+      EXPECT_EQ(after, test::withNumber(test::withNumber(databases, 1, 1), 2, 2)) << what;
+    } else {
+      EXPECT_EQ(after, test::withNumber(databases, 2, 6)) << what;
+    }
+  }
+}
+
+TEST(NumberingRun, WritesOnlyTheNumbersOfMemberDatabases) {
+  test::TempDir dir;
+  auto groups = test::groupFile({{'M', 2}, {'x', 1}, {'M', 255}, {'M', 1}});
+  auto databases = test::databaseFile({{"ALPHA", 1, 0},
+                                       {"BETA", 2, 12},
+                                       {"GAMMA", 3, 0},
+                                       {"ZEROED", 255, 3},
+                                       {"DELTA", 2, -4},
+                                       {"EPSILON", 1, 0}});
+  databases.resize(databases.size() + 77, 0x5A);  // a partial record at the end
+  test::writeFile(dir / "dbgroup.cfg", groups);
+  test::writeFile(dir / "database.cfg", databases);
+
+  auto run = test::runProgram(dir.path());
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  auto expected = test::withNumber(databases, 5, 13);  // DELTA, group 2 first
+  expected = test::withNumber(expected, 4, 0);
+  expected = test::withNumber(expected, 1, 14);
+  expected = test::withNumber(expected, 6, 15);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), expected);
+  EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+
+  // A second run keeps them all; renumbering then starts over from 1.
+  ASSERT_EQ(test::runProgram(dir.path()).exitStatus, 0);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), expected);
+  ASSERT_EQ(test::runProgram(dir.path(), {"/N"}).exitStatus, 0);
+  auto renumbered = test::withNumber(expected, 2, 1);
+  renumbered = test::withNumber(renumbered, 5, 2);
+  renumbered = test::withNumber(renumbered, 1, 3);
+  renumbered = test::withNumber(renumbered, 6, 4);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), renumbered);
+}
+
+TEST(NumberingRun, AReadOnlyGroupFileEndsTheRunBeforeEitherPass) {
+  for (const char* argument : {"", "/N"}) {
+    test::TempDir dir;
+    auto databases = test::databaseFile({{"ONE", 1, 0}});
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    test::writeFile(dir / "database.cfg", databases);
+    ::chmod((dir / "dbgroup.cfg").c_str(), 0444);
+    auto run = test::runProgram(dir.path(), {argument});
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_NE(run.output.find("\r\nPath/File access error in module FORM1    at address "),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), databases);
+  }
+}
+
+TEST(NumberingRun, OverflowLeavesTheRecordAsItWas) {
+  test::TempDir dir;
+  auto databases = test::databaseFile({{"TOP", 1, 32767}, {"NEXT", 1, 0}});
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+  test::writeFile(dir / "database.cfg", databases);
+  auto run = test::runProgram(dir.path());
+  EXPECT_EQ(run.exitStatus, 6);
+  EXPECT_NE(run.output.find("\r\nOverflow in module FORM1    at address "), std::string::npos);
+  EXPECT_EQ(run.output.find("NEXT"), std::string::npos);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), databases);
+}
+
+}  // namespace
+}  // namespace qwk

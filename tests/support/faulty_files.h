@@ -1,0 +1,84 @@
+#pragma once
+// A file system that passes every request to the real one, except the ones
+// a test tells it to fail: the faults the machine cannot produce at will.
+
+#include <functional>
+#include <optional>
+
+#include "platform/files-posix.h"
+
+namespace qwk::test {
+
+enum class Request { openShared, createEmpty, length, readAt, writeAt, close };
+
+class FaultyFileSystem final : public platform::FileSystem {
+ public:
+  // Decides the fate of the n-th request (counting every kind from 1): an
+  // empty answer lets it through.
+  struct Fault {
+    platform::FileFailure failure = platform::FileFailure::other;
+    std::optional<std::size_t> shortCount;  // a transfer cut short instead
+  };
+  using Rule = std::function<std::optional<Fault>(Request, std::size_t n)>;
+
+  explicit FaultyFileSystem(Rule rule = {}) : rule_(std::move(rule)) {}
+  void setRule(Rule rule) { rule_ = std::move(rule); }
+  std::size_t requests() const { return count_; }
+  bool sharing = true;
+
+  bool sharingModesAvailable() override { return sharing; }
+  std::optional<std::string> currentDirectory() override { return real_.currentDirectory(); }
+  platform::OpenResult openShared(const std::string& path) override {
+    if (auto fault = next(Request::openShared)) return {-1, fault->failure};
+    return real_.openShared(path);
+  }
+  platform::FileFailure createEmpty(const std::string& path) override {
+    if (auto fault = next(Request::createEmpty)) return fault->failure;
+    return real_.createEmpty(path);
+  }
+  platform::LengthResult length(platform::FileHandle handle) override {
+    if (auto fault = next(Request::length)) return {0, fault->failure};
+    return real_.length(handle);
+  }
+  platform::TransferResult readAt(platform::FileHandle handle, std::uint64_t offset,
+                                  std::span<std::byte> buffer) override {
+    if (auto fault = next(Request::readAt)) {
+      if (!fault->shortCount) return {0, fault->failure};
+      return real_.readAt(handle, offset, buffer.first(*fault->shortCount));
+    }
+    return real_.readAt(handle, offset, buffer);
+  }
+  platform::TransferResult writeAt(platform::FileHandle handle, std::uint64_t offset,
+                                   std::span<const std::byte> buffer) override {
+    if (auto fault = next(Request::writeAt)) {
+      if (!fault->shortCount) return {0, fault->failure};
+      return real_.writeAt(handle, offset, buffer.first(*fault->shortCount));
+    }
+    return real_.writeAt(handle, offset, buffer);
+  }
+  platform::FileFailure close(platform::FileHandle handle) override {
+    auto fault = next(Request::close);
+    auto result = real_.close(handle);  // the handle is given back regardless
+    return fault ? fault->failure : result;
+  }
+
+ private:
+  std::optional<Fault> next(Request request) {
+    ++count_;
+    return rule_ ? rule_(request, count_) : std::nullopt;
+  }
+
+  platform::PosixFileSystem real_;
+  Rule rule_;
+  std::size_t count_ = 0;
+};
+
+// Fails every request of one kind with one failure.
+inline FaultyFileSystem::Rule failEvery(Request kind, platform::FileFailure failure) {
+  return [=](Request request, std::size_t) -> std::optional<FaultyFileSystem::Fault> {
+    if (request != kind) return std::nullopt;
+    return FaultyFileSystem::Fault{failure, std::nullopt};
+  };
+}
+
+}  // namespace qwk::test

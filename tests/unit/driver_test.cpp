@@ -1,0 +1,136 @@
+// The whole run inside the test process, on a platform whose version,
+// terminal and file failures the test chooses.
+
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_platform.h"
+#include "support/host_files.h"
+#include "support/temp_dir.h"
+
+namespace qwk {
+namespace {
+
+using platform::FileFailure;
+
+TEST(CommandTail, IsTheArgumentsAsTheSystemGivesThem) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string tail;
+    bool renumbers;
+  } cases[] = {
+      {{}, "", false},
+      {{"/n"}, "/N", true},
+      {{"  ", "x/ny"}, "X/NY", true},
+      {{"\t/n"}, "\t/N", true},
+      {{"/", "n"}, "/ N", false},
+      {{"-n", "é/"}, "-N \xc3\xa9/", false},
+      {{"a\rb /n"}, "A", false},
+      {{"trailing  "}, "TRAILING  ", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(driver::commandTail(c.arguments), c.tail);
+    EXPECT_EQ(driver::wantsRenumberAll(driver::commandTail(c.arguments)), c.renumbers) << c.tail;
+  }
+}
+
+class WholeRun : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::ChangeDirectory here{dir.path()};
+  test::FakePlatform fake;
+};
+
+TEST_F(WholeRun, OldSystemsEndAtStartUp) {
+  fake.systemVersion = {1, 25};
+  EXPECT_EQ(driver::run(fake, {}), 1);
+  EXPECT_EQ(fake.term.stdoutBytes, "");
+
+  fake.systemVersion = {2, 0};
+  EXPECT_EQ(driver::run(fake, {}), 1);
+  EXPECT_EQ(fake.term.stdoutBytes, "\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_EQ(fake.runSettings.takenOver, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "dbgroup.cfg"));
+}
+
+TEST_F(WholeRun, BeforeVersion3TheFirstOpeningFails) {
+  fake.systemVersion = {2, 10};
+  fake.fileSystem.sharing = false;  // what such a system lacks
+  EXPECT_EQ(driver::run(fake, {}), 73);
+  const auto& log = fake.term.stdoutBytes;
+  EXPECT_NE(log.find("Norv QWK Assignment Utility 1.00d2"), std::string::npos);
+  EXPECT_TRUE(log.ends_with(
+      "\r\nAdvanced feature unavailable in module FORM1    at address 1B3E:0052\r\n"))
+      << log;
+  EXPECT_EQ(fake.runSettings.putBackCount, 1);
+}
+
+TEST_F(WholeRun, EachDriverStepHasItsOwnLocation) {
+  struct Case {
+    test::Request request;
+    std::size_t nth;  // of that kind
+    const char* location;
+  } cases[] = {
+      {test::Request::openShared, 1, "1B3E:0052"},
+      {test::Request::openShared, 2, "1B3E:0071"},
+      {test::Request::readAt, 1, "1B3E:00B2"},
+      {test::Request::close, 1, "1B3E:00C3"},
+      {test::Request::close, 2, "1B3E:00CF"},
+  };
+  for (const auto& c : cases) {
+    test::FakePlatform platform;
+    std::size_t seen = 0;
+    platform.fileSystem.setRule(
+        [&](test::Request request, std::size_t) -> std::optional<test::FaultyFileSystem::Fault> {
+          if (request != c.request || ++seen != c.nth) return std::nullopt;
+          return test::FaultyFileSystem::Fault{FileFailure::ioError, std::nullopt};
+        });
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+    EXPECT_EQ(driver::run(platform, {}), 57);
+    EXPECT_TRUE(platform.term.stdoutBytes.ends_with(
+        std::string("\r\nDevice I/O error in module FORM1    at address ") + c.location + "\r\n"))
+        << c.location << "\n" << platform.term.stdoutBytes;
+  }
+}
+
+TEST_F(WholeRun, AFailureWhileClosingGivesASecondReportAndOneWait) {
+  fake.term.stdoutConsole = true;
+  fake.term.stdinConsole = true;
+  // Every close fails: the database file at the driver's close, then the
+  // group file when the end of the run closes what is left.
+  fake.fileSystem.setRule(test::failEvery(test::Request::close, FileFailure::ioError));
+  EXPECT_EQ(driver::run(fake, {}), 57);
+  EXPECT_EQ(fake.term.events, (std::vector<std::string>{"discard", "pause", "discard", "key"}));
+  EXPECT_EQ(fake.runSettings.putBackCount, 1);
+}
+
+TEST_F(WholeRun, NoKeyWaitWhenEitherStreamIsRedirected) {
+  for (auto [in, out] : {std::pair{true, false}, {false, true}, {false, false}}) {
+    test::FakePlatform platform;
+    platform.term.stdinConsole = in;
+    platform.term.stdoutConsole = out;
+    platform.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
+    test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+    EXPECT_EQ(driver::run(platform, {}), 57);
+    EXPECT_TRUE(platform.term.events.empty());
+  }
+}
+
+TEST_F(WholeRun, ANormalRunPutsBackWhatItChanged) {
+  EXPECT_EQ(driver::run(fake, {"/N"}), 0);
+  EXPECT_EQ(fake.runSettings.takenOver, 1);
+  EXPECT_EQ(fake.runSettings.putBackCount, 1);
+  EXPECT_TRUE(fake.term.events.empty());
+}
+
+TEST_F(WholeRun, OnA40ColumnDisplayTheBannerEndsTheRun) {
+  fake.term.size = {40, 25};
+  fake.term.stdoutConsole = true;
+  EXPECT_EQ(driver::run(fake, {}), 5);
+  EXPECT_FALSE(std::filesystem::exists(dir / "dbgroup.cfg"));
+}
+
+}  // namespace
+}  // namespace qwk

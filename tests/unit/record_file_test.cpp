@@ -1,0 +1,329 @@
+// RecordFile on real files in temporary directories; the failures the
+// machine cannot produce at will come through a faulty file system.
+
+#include "recordfile/record_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <numeric>
+
+#include "failure/fatal.h"
+#include "platform/files-posix.h"
+#include "support/faulty_files.h"
+#include "support/host_files.h"
+#include "support/temp_dir.h"
+
+namespace qwk {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileFailure;
+using recordfile::RecordFile;
+using test::Bytes;
+
+// The error number a block raises, or 0.
+template <typename Block>
+int errorOf(Block&& block) {
+  try {
+    block();
+  } catch (const failure::FatalError& error) {
+    return error.errorNumber;
+  }
+  return 0;
+}
+
+Bytes counting(std::size_t length) {
+  Bytes bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251 + 1);
+  return bytes;
+}
+
+std::span<std::byte> asBytes(Bytes& bytes) { return std::as_writable_bytes(std::span(bytes)); }
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::ChangeDirectory here{dir.path()};
+  platform::PosixFileSystem files;
+};
+
+TEST_F(RecordFileTest, ReadsWholeRecordsAndZeroFillsPastTheEnd) {
+  Bytes original = counting(300);
+  test::writeFile(dir / "f.dat", original);
+  RecordFile file(files);
+  file.open("f.dat", 128);
+  EXPECT_EQ(file.byteLength(), 300u);
+  EXPECT_EQ(file.recordCount(), 2u);
+  EXPECT_EQ(file.path(), (dir / "f.dat").string());
+
+  Bytes record(128);
+  file.get(2, asBytes(record));
+  EXPECT_EQ(record, Bytes(original.begin() + 128, original.begin() + 256));
+  file.get(3, asBytes(record));
+  Bytes expected(original.begin() + 256, original.end());
+  expected.resize(128, 0);
+  EXPECT_EQ(record, expected);
+  file.get(4, asBytes(record));
+  EXPECT_EQ(record, Bytes(128, 0));
+  file.close();
+  EXPECT_EQ(test::readFile(dir / "f.dat"), original);
+}
+
+TEST_F(RecordFileTest, PutReplacesExactlyOneRecordOrAppendsOne) {
+  Bytes original = counting(3 * 131);
+  test::writeFile(dir / "f.dat", original);
+  RecordFile file(files);
+  file.open("f.dat", 131);
+  Bytes record(131, 0xEE);
+  file.put(2, asBytes(record));
+  EXPECT_EQ(file.byteLength(), 3u * 131);
+  file.put(4, asBytes(record));
+  EXPECT_EQ(file.recordCount(), 4u);
+  file.close();
+
+  Bytes expected = original;
+  std::fill(expected.begin() + 131, expected.begin() + 262, 0xEE);
+  expected.insert(expected.end(), record.begin(), record.end());
+  EXPECT_EQ(test::readFile(dir / "f.dat"), expected);
+}
+
+TEST_F(RecordFileTest, TheCountFollowsTheFileAsOthersChangeIt) {
+  test::writeFile(dir / "f.dat", counting(131));
+  RecordFile file(files);
+  file.open("f.dat", 131);
+  EXPECT_EQ(file.recordCount(), 1u);
+  test::writeFile(dir / "f.dat", counting(131 * 5 + 130));  // another program grows it
+  EXPECT_EQ(file.recordCount(), 5u);
+}
+
+TEST_F(RecordFileTest, RefusesBadCallsWithTheirNumbers) {
+  RecordFile closed(files);
+  Bytes record(128);
+  EXPECT_EQ(errorOf([&] { closed.get(0, asBytes(record)); }), 63);
+  EXPECT_EQ(errorOf([&] { closed.put(0, asBytes(record)); }), 63);
+  EXPECT_EQ(errorOf([&] { closed.get(1, asBytes(record)); }), 52);
+  EXPECT_EQ(errorOf([&] { closed.byteLength(); }), 52);
+  EXPECT_EQ(errorOf([&] { closed.close(); }), 0);
+
+  RecordFile file(files);
+  file.open("f.dat", 128);
+  Bytes tooLong(129);
+  EXPECT_EQ(errorOf([&] { file.get(1, asBytes(tooLong)); }), 59);
+  EXPECT_EQ(errorOf([&] { file.get(-5, asBytes(record)); }), 63);
+  // Record 33554433 starts at 4 GiB: beyond a 32-bit offset.
+  EXPECT_EQ(errorOf([&] { file.get(33554433, asBytes(record)); }), 63);
+  EXPECT_EQ(errorOf([&] { file.get(33554432, asBytes(record)); }), 0);
+  file.close();
+  EXPECT_EQ(errorOf([&] { file.get(1, asBytes(record)); }), 52);
+  EXPECT_EQ(errorOf([] { RecordFile::closeAll(); }), 0);
+}
+
+TEST_F(RecordFileTest, CreatesAMissingFileEmpty) {
+  RecordFile file(files);
+  file.open("new.cfg", 131);
+  EXPECT_EQ(file.recordCount(), 0u);
+  file.close();
+  ASSERT_TRUE(fs::exists(dir / "new.cfg"));
+  EXPECT_EQ(fs::file_size(dir / "new.cfg"), 0u);
+}
+
+TEST_F(RecordFileTest, OpeningFailuresOnRealFiles) {
+  fs::create_directory(dir / "sub");
+  test::writeFile(dir / "readonly.cfg", counting(128));
+  ::chmod((dir / "readonly.cfg").c_str(), 0444);
+  fs::create_directory(dir / "folder.cfg");
+  fs::create_symlink(dir / "nowhere" / "target", dir / "dangling.cfg");
+  fs::create_symlink(dir / "missing-target", dir / "dangling2.cfg");
+
+  struct Case {
+    const char* name;
+    int error;
+  } cases[] = {
+      {"nodir/file.cfg", 76},   // directory missing: nothing created
+      {"readonly.cfg", 75},     // read-only, even for root
+      {"folder.cfg", 75},       // a directory is no record file
+      {"dangling2.cfg", 75},    // never created through a dangling link
+      {"", 52},
+      {"wild*.cfg", 64},
+  };
+  for (const auto& c : cases) {
+    RecordFile file(files);
+    EXPECT_EQ(errorOf([&] { file.open(c.name, 128); }), c.error) << c.name;
+    EXPECT_FALSE(file.isOpen());
+  }
+  EXPECT_FALSE(fs::exists(dir / "nodir"));
+  EXPECT_FALSE(fs::exists(dir / "missing-target"));
+  EXPECT_EQ(test::readFile(dir / "readonly.cfg"), counting(128));
+}
+
+// A child process holds the file exclusively while the test opens it.
+int openWhileHeld(const fs::path& path, bool useFlock) {
+  int ready[2];
+  int release[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  EXPECT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    bool locked;
+    if (useFlock) {
+      locked = ::flock(fd, LOCK_EX) == 0;
+    } else {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      locked = ::fcntl(fd, F_SETLK, &lock) == 0;
+    }
+    char byte = locked ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(release[0], &byte, 1);
+    ::_exit(0);
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+  platform::PosixFileSystem files;
+  RecordFile file(files);
+  int error = errorOf([&] { file.open(path.string(), 128); });
+  (void)!::write(release[1], "x", 1);
+  ::waitpid(child, nullptr, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  return error;
+}
+
+TEST_F(RecordFileTest, AFileHeldExclusivelyIsPermissionDenied) {
+  test::writeFile(dir / "held.cfg", counting(256));
+  EXPECT_EQ(openWhileHeld(dir / "held.cfg", false), 70);
+  EXPECT_EQ(openWhileHeld(dir / "held.cfg", true), 70);
+  // Once released, it opens.
+  RecordFile file(files);
+  EXPECT_EQ(errorOf([&] { file.open("held.cfg", 128); }), 0);
+}
+
+TEST_F(RecordFileTest, CloseAllClosesEveryOpenFile) {
+  RecordFile first(files);
+  RecordFile second(files);
+  RecordFile third(files);
+  first.open("a.cfg", 128);
+  second.open("b.cfg", 128);
+  third.open("c.cfg", 128);
+  second.close();
+  RecordFile::closeAll();
+  EXPECT_FALSE(first.isOpen());
+  EXPECT_FALSE(third.isOpen());
+  first.open("a.cfg", 128);  // a closed file opens again
+  EXPECT_TRUE(first.isOpen());
+}
+
+TEST_F(RecordFileTest, AShortWriteClosesTheFileThenReportsDiskFull) {
+  test::writeFile(dir / "f.dat", counting(262));
+  for (auto fault : {test::FaultyFileSystem::Fault{FileFailure::none, 100},
+                     test::FaultyFileSystem::Fault{FileFailure::diskFull, std::nullopt}}) {
+    test::FaultyFileSystem faulty([&](test::Request request, std::size_t) {
+      return request == test::Request::writeAt ? std::optional(fault) : std::nullopt;
+    });
+    RecordFile file(faulty);
+    file.open("f.dat", 131);
+    Bytes record(131, 0x41);
+    EXPECT_EQ(errorOf([&] { file.put(1, asBytes(record)); }), 61);
+    EXPECT_FALSE(file.isOpen());
+  }
+}
+
+TEST_F(RecordFileTest, PlatformFailuresReachTheirNumbers) {
+  test::writeFile(dir / "f.dat", counting(262));
+  struct Case {
+    test::Request request;
+    FileFailure failure;
+    int error;
+  } cases[] = {
+      {test::Request::openShared, FileFailure::pathNotFound, 76},
+      {test::Request::openShared, FileFailure::sharingViolation, 70},
+      {test::Request::openShared, FileFailure::lockViolation, 70},
+      {test::Request::openShared, FileFailure::accessDenied, 75},
+      {test::Request::openShared, FileFailure::noFreeHandle, 75},
+      {test::Request::openShared, FileFailure::writeProtected, 70},
+      {test::Request::openShared, FileFailure::notReady, 71},
+      {test::Request::openShared, FileFailure::unknownUnit, 68},
+      {test::Request::openShared, FileFailure::unknownMedia, 72},
+      {test::Request::openShared, FileFailure::ioError, 57},
+      {test::Request::openShared, FileFailure::writeFault, 25},
+      {test::Request::length, FileFailure::badPosition, 63},
+      {test::Request::length, FileFailure::ioError, 57},
+      {test::Request::readAt, FileFailure::accessDenied, 75},
+      {test::Request::readAt, FileFailure::lockViolation, 70},
+      {test::Request::readAt, FileFailure::ioError, 57},
+      {test::Request::readAt, FileFailure::badPosition, 63},
+      {test::Request::writeAt, FileFailure::writeProtected, 70},
+      {test::Request::writeAt, FileFailure::writeFault, 25},
+      {test::Request::writeAt, FileFailure::other, 75},
+      {test::Request::close, FileFailure::ioError, 57},
+      {test::Request::close, FileFailure::other, 75},
+  };
+  for (const auto& c : cases) {
+    test::FaultyFileSystem faulty(test::failEvery(c.request, c.failure));
+    RecordFile file(faulty);
+    Bytes record(131);
+    int error = errorOf([&] {
+      file.open("f.dat", 131);
+      file.recordCount();
+      file.get(1, asBytes(record));
+      file.put(1, asBytes(record));
+      file.close();
+    });
+    EXPECT_EQ(error, c.error) << static_cast<int>(c.request) << " " << static_cast<int>(c.failure);
+    // Only a short write or a close gives the handle back.
+    EXPECT_EQ(file.isOpen(), c.request != test::Request::close &&
+                                 c.request != test::Request::openShared);
+  }
+}
+
+TEST_F(RecordFileTest, CreationFailuresReachTheirNumbers) {
+  struct Case {
+    FileFailure atCreate;
+    FileFailure atSecondOpen;
+    int error;
+  } cases[] = {
+      {FileFailure::noDirectoryEntry, FileFailure::none, 67},
+      {FileFailure::accessDenied, FileFailure::none, 75},
+      {FileFailure::fileNotFound, FileFailure::none, 53},
+      {FileFailure::writeProtected, FileFailure::none, 70},
+      {FileFailure::none, FileFailure::fileNotFound, 53},
+      {FileFailure::none, FileFailure::sharingViolation, 70},
+      {FileFailure::none, FileFailure::pathNotFound, 75},
+  };
+  for (const auto& c : cases) {
+    std::size_t opens = 0;
+    test::FaultyFileSystem faulty(
+        [&](test::Request request, std::size_t) -> std::optional<test::FaultyFileSystem::Fault> {
+          if (request == test::Request::createEmpty && c.atCreate != FileFailure::none)
+            return test::FaultyFileSystem::Fault{c.atCreate, std::nullopt};
+          if (request == test::Request::openShared && ++opens == 2 &&
+              c.atSecondOpen != FileFailure::none)
+            return test::FaultyFileSystem::Fault{c.atSecondOpen, std::nullopt};
+          return std::nullopt;
+        });
+    RecordFile file(faulty);
+    EXPECT_EQ(errorOf([&] { file.open("missing.cfg", 131); }), c.error);
+    fs::remove(dir / "missing.cfg");
+  }
+}
+
+TEST_F(RecordFileTest, WithoutSharingModesNothingOpens) {
+  test::FaultyFileSystem faulty;
+  faulty.sharing = false;
+  RecordFile file(faulty);
+  EXPECT_EQ(errorOf([&] { file.open("x.cfg", 128); }), 73);
+  EXPECT_FALSE(fs::exists(dir / "x.cfg"));
+}
+
+}  // namespace
+}  // namespace qwk
