@@ -1,0 +1,312 @@
+#include "console/console.h"
+
+#include <algorithm>
+
+#include "failure/fatal.h"
+
+namespace qwk::console {
+
+namespace {
+
+constexpr std::uint8_t kBlank = ' ';
+constexpr std::uint8_t kBel = 7;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kHome = 11;
+constexpr std::uint8_t kFormFeed = 12;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kCursorRight = 28;
+constexpr std::uint8_t kCursorLeft = 29;
+constexpr std::uint8_t kCursorUp = 30;
+constexpr std::uint8_t kCursorDown = 31;
+
+constexpr int kTabWidth = 8;
+
+[[noreturn]] void illegalFunctionCall() { failure::raiseFatal(failure::kIllegalFunctionCall); }
+
+// The column after a tab from `column`: the next stop at 9, 17, 25, ...
+int nextTabStop(int column) { return ((column - 1) / kTabWidth + 1) * kTabWidth + 1; }
+
+// The column counted on redirected output after `code` was written there.
+int streamColumnAfter(int column, std::uint8_t code) {
+  switch (code) {
+    case kCarriageReturn:
+    case kLineFeed:
+    case kHome:
+    case kFormFeed: return 1;
+    case kTab: return nextTabStop(column);
+    default: return column + 1;
+  }
+}
+
+}  // namespace
+
+Console::Console(const ConsoleStart& start, ConsoleDevice& device)
+    : device_(&device),
+      width_(start.columns),
+      height_(start.rows),
+      cells_(static_cast<std::size_t>(start.columns) * static_cast<std::size_t>(start.rows)),
+      cursorRow_(std::clamp(start.cursorRow, 1, start.rows)),
+      cursorColumn_(std::clamp(start.cursorColumn, 1, start.columns)),
+      stdoutRedirected_(start.stdoutRedirected),
+      changedRows_(static_cast<std::size_t>(start.rows), false) {
+  // The standard palette comes with a black border. A terminal has no border
+  // register, so the colour is only kept.
+  borderColour_ = 0;
+  // The last row lies outside the scrolling window: a cursor found there
+  // stands on the window's bottom row instead, which has to scroll once to
+  // make that row free.
+  if (cursorRow_ == height_) {
+    cursorRow_ = windowBottom();
+    scrollOwed_ = true;
+  }
+}
+
+// ---- output operations ----------------------------------------------------
+
+void Console::clearScreen() {
+  settleOwedScroll();
+  blankScreen();
+  device_->changed();
+}
+
+void Console::setCursor(std::int16_t row, std::int16_t column) {
+  if (row < 1 || row > height_ || column < 1 || column > width_) illegalFunctionCall();
+  settleOwedScroll();
+  cursorRow_ = row;
+  cursorColumn_ = column;
+  device_->changed();
+}
+
+void Console::setColours(std::int16_t foreground, std::int16_t background) {
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) illegalFunctionCall();
+  settleOwedScroll();
+  foreground_ = foreground;
+  background_ = background;
+  const int blink = foreground >= 16 ? 0x80 : 0;
+  currentAttribute_ = static_cast<std::uint8_t>((background & 7) * 16 + (foreground & 15) + blink);
+  device_->changed();
+}
+
+void Console::printText(std::string_view text) {
+  settleOwedScroll();
+  printItem(text);
+  device_->changed();
+}
+
+void Console::printInteger(std::int16_t value) {
+  settleOwedScroll();
+  // Widened first so that the magnitude of -32768 is representable.
+  const int wide = value;
+  Text item(1, wide < 0 ? '-' : ' ');
+  item += std::to_string(wide < 0 ? -wide : wide);
+  item += ' ';
+  printItem(item);
+  device_->changed();
+}
+
+void Console::printSpaces(std::int16_t count) {
+  settleOwedScroll();
+  const int n = std::max<int>(count, 0) % width_;
+  for (int i = 0; i < n; ++i) putChar(kBlank);
+  device_->changed();
+}
+
+void Console::endLine() {
+  settleOwedScroll();
+  putChar(kCarriageReturn);
+  device_->changed();
+}
+
+// ---- direct console output -------------------------------------------------
+
+void Console::directOutput(std::string_view bytes) {
+  settleOwedScroll();
+  if (stdoutRedirected_) {
+    device_->writeStream(bytes);
+    for (const char byte : bytes) streamColumn_ = streamColumnAfter(streamColumn_, static_cast<std::uint8_t>(byte));
+    device_->changed();
+    return;
+  }
+
+  // A teletype: it wraps as soon as the last column is written and scrolls
+  // the whole screen, the last row included.
+  const auto teletypeLineFeed = [this] {
+    if (cursorRow_ < height_) {
+      ++cursorRow_;
+      return;
+    }
+    const std::uint8_t attribute = at(height_, std::min(cursorColumn_, width_)).attribute;
+    const auto rowLength = static_cast<std::ptrdiff_t>(width_);
+    std::copy(cells_.begin() + rowLength, cells_.end(), cells_.begin());
+    std::fill(cells_.end() - rowLength, cells_.end(), Cell{kBlank, attribute});
+    for (int row = 1; row <= height_; ++row) touch(row);
+  };
+  const auto teletypeWrap = [&] {
+    cursorColumn_ = 1;
+    teletypeLineFeed();
+  };
+
+  for (const char byte : bytes) {
+    const auto code = static_cast<std::uint8_t>(byte);
+    switch (code) {
+      case kCarriageReturn: cursorColumn_ = 1; break;
+      case kLineFeed: teletypeLineFeed(); break;
+      case kBel: device_->bell(); break;
+      case kBackspace:
+        if (cursorColumn_ > 1) --cursorColumn_;
+        break;
+      default: {
+        if (cursorColumn_ > width_) teletypeWrap();
+        at(cursorRow_, cursorColumn_).code = code;
+        touch(cursorRow_);
+        if (++cursorColumn_ > width_) teletypeWrap();
+        break;
+      }
+    }
+  }
+  device_->changed();
+}
+
+// ---- queries and drawing state --------------------------------------------
+
+const Cell& Console::cell(int row, int column) const {
+  return cells_[static_cast<std::size_t>((row - 1) * width_ + (column - 1))];
+}
+
+void Console::markDrawn() {
+  cleared_ = false;
+  std::fill(changedRows_.begin(), changedRows_.end(), false);
+}
+
+// ---- the print rules --------------------------------------------------------
+
+void Console::printItem(std::string_view item) {
+  if (item.empty()) return;
+  // An item that does not fit in the rest of the line starts on the next
+  // one, unless it already starts a line; redirected output counts its own
+  // column for this.
+  const int column = stdoutRedirected_ ? streamColumn_ : cursorColumn_;
+  const long long room = width_ - (column - 1);
+  if (static_cast<long long>(item.size()) > room && column != 1) putChar(kCarriageReturn);
+  for (const char byte : item) putChar(static_cast<std::uint8_t>(byte));
+}
+
+void Console::putChar(std::uint8_t code) {
+  if (stdoutRedirected_) {
+    // Line ends become CR LF, so the log reads as plain text lines.
+    if (code == kCarriageReturn || code == kLineFeed) {
+      device_->writeStream("\r\n");
+    } else {
+      const char byte = static_cast<char>(code);
+      device_->writeStream(std::string_view(&byte, 1));
+    }
+    streamColumn_ = streamColumnAfter(streamColumn_, code);
+    return;
+  }
+
+  switch (code) {
+    case kBel: device_->bell(); break;
+    case kTab:
+      do putGlyph(kBlank);
+      while ((cursorColumn_ - 1) % kTabWidth != 0);
+      break;
+    case kLineFeed:
+    case kCarriageReturn: newLine(); break;
+    case kHome:
+      cursorRow_ = windowTop();
+      cursorColumn_ = 1;
+      break;
+    case kFormFeed: blankScreen(); break;
+    case kCursorRight:
+      if (cursorColumn_ < width_) {
+        ++cursorColumn_;
+      } else if (cursorRow_ != windowBottom() && cursorRow_ != height_) {
+        ++cursorRow_;
+        cursorColumn_ = 1;
+      }
+      break;
+    case kCursorLeft:
+      if (cursorColumn_ > 1) {
+        --cursorColumn_;
+      } else if (cursorRow_ != windowTop() && cursorRow_ != height_) {
+        --cursorRow_;
+        cursorColumn_ = width_;
+      }
+      break;
+    case kCursorUp:
+      if (cursorRow_ != windowTop() && cursorRow_ != height_) --cursorRow_;
+      break;
+    case kCursorDown:
+      if (cursorRow_ != windowBottom() && cursorRow_ != height_) ++cursorRow_;
+      break;
+    default: putGlyph(code); break;
+  }
+}
+
+void Console::putGlyph(std::uint8_t code) {
+  // The move to the next row waits for the glyph that no longer fits.
+  if (cursorColumn_ > width_) newLine();
+  at(cursorRow_, cursorColumn_) = Cell{code, currentAttribute_};
+  touch(cursorRow_);
+  ++cursorColumn_;
+}
+
+void Console::newLine() {
+  cursorColumn_ = 1;
+  if (cursorRow_ == height_) {
+    cursorRow_ = windowBottom();
+    scrollWindow();
+  } else if (cursorRow_ == windowBottom()) {
+    scrollWindow();
+  } else {
+    ++cursorRow_;
+  }
+}
+
+void Console::scrollWindow() {
+  const auto rowStart = [this](int row) {
+    return cells_.begin() + static_cast<std::ptrdiff_t>((row - 1) * width_);
+  };
+  std::copy(rowStart(windowTop() + 1), rowStart(windowBottom() + 1), rowStart(windowTop()));
+  std::fill(rowStart(windowBottom()), rowStart(windowBottom() + 1), Cell{kBlank, currentAttribute_});
+  for (int row = windowTop(); row <= windowBottom(); ++row) touch(row);
+}
+
+void Console::blankScreen() {
+  std::fill(cells_.begin(), cells_.end(), Cell{kBlank, currentAttribute_});
+  for (int row = 1; row <= height_; ++row) touch(row);
+  cleared_ = true;
+  cursorRow_ = windowTop();
+  cursorColumn_ = 1;
+}
+
+void Console::settleOwedScroll() {
+  if (!scrollOwed_) return;
+  scrollOwed_ = false;
+  scrollWindow();
+}
+
+Cell& Console::at(int row, int column) {
+  return cells_[static_cast<std::size_t>((row - 1) * width_ + (column - 1))];
+}
+
+// ---- text builders ----------------------------------------------------------
+
+Text charText(std::int16_t code) {
+  if (code < 0 || code > 255) illegalFunctionCall();
+  return Text(1, static_cast<char>(code));
+}
+
+Text repeatChar(std::int16_t count, std::string_view text) {
+  if (text.empty() || count < 0) illegalFunctionCall();
+  return Text(static_cast<std::size_t>(count), text.front());
+}
+
+Text blankText(std::int16_t count) {
+  if (count < 0) illegalFunctionCall();
+  return Text(static_cast<std::size_t>(count), ' ');
+}
+
+}  // namespace qwk::console
