@@ -22,14 +22,14 @@ using test::Group;
 
 enum class Mode { assign, renumber };
 
-struct Run {
+struct PassRun {
   std::vector<NumberingOutcome> outcomes;
   std::vector<std::int16_t> numbers;  // of every database record afterwards
   test::Bytes databaseBytes;
   int error = 0;
 };
 
-Run runPass(Mode mode, const test::Bytes& groups, const test::Bytes& databases) {
+PassRun runPass(Mode mode, const test::Bytes& groups, const test::Bytes& databases) {
   test::TempDir dir;
   test::ChangeDirectory here(dir.path());
   test::writeFile(dir / "dbgroup.cfg", groups);
@@ -39,7 +39,7 @@ Run runPass(Mode mode, const test::Bytes& groups, const test::Bytes& databases) 
   recordfile::RecordFile databaseFile(files);
   groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
   databaseFile.open("database.cfg", numbering::kDatabaseRecordLength);
-  Run run;
+  PassRun run;
   auto show = [&](const NumberingOutcome& outcome) { run.outcomes.push_back(outcome); };
   try {
     if (mode == Mode::assign) numbering::assignMissing(groupFile, databaseFile, show);
@@ -69,11 +69,13 @@ struct PassCase {
   std::vector<NumberingOutcome> outcomes;
 };
 
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.what; }
+
 class PassTest : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(PassTest, NumbersAndShowsAsTheRulesSay) {
   const auto& c = GetParam();
-  Run run = runPass(c.mode, test::groupFile(c.groups), test::databaseFile(c.databases));
+  PassRun run = runPass(c.mode, test::groupFile(c.groups), test::databaseFile(c.databases));
   EXPECT_EQ(run.error, 0);
   EXPECT_EQ(run.numbers, c.numbers);
   EXPECT_EQ(run.outcomes, c.outcomes);
@@ -142,9 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"names keep leading blanks and control bytes, lose trailing blanks",
                  Mode::renumber,
                  {{'M', 3}},
-                 {{std::string("  a\0b\x1b\xff  ", 10), 3, 0}, {"", 3, 0}},
+                 {{std::string("  a\0b\x1b\xff  ", 9), 3, 0}, {"", 3, 0}},
                  {1, 2},
-                 {NumberingOutcome{Kind::numbered, 1, std::string("  a\0b\x1b\xff", 8)},
+                 {NumberingOutcome{Kind::numbered, 1, std::string("  a\0b\x1b\xff", 7)},
                   numbered("", 2)}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
@@ -152,7 +154,7 @@ TEST(PassEdgeTest, EmptyFilesShowAndWriteNothing) {
   for (Mode mode : {Mode::assign, Mode::renumber}) {
     EXPECT_TRUE(runPass(mode, {}, {}).outcomes.empty());
     auto databases = test::databaseFile({{"ONLY", 1, 0}});
-    Run run = runPass(mode, {}, databases);
+    PassRun run = runPass(mode, {}, databases);
     EXPECT_TRUE(run.outcomes.empty());
     EXPECT_EQ(run.databaseBytes, databases);
   }
@@ -163,7 +165,7 @@ TEST(PassEdgeTest, AnIncompleteLastRecordIsNeverReadOrWritten) {
   groups.resize(groups.size() + 100, 'M');  // a partial group record of kind M
   auto databases = test::databaseFile({{"FIRST", 1, 0}, {"CUT", 1, 0}});
   databases.resize(131 + 130);
-  Run run = runPass(Mode::renumber, groups, databases);
+  PassRun run = runPass(Mode::renumber, groups, databases);
   EXPECT_EQ(run.outcomes, (std::vector{numbered("FIRST", 1)}));
   ASSERT_EQ(run.databaseBytes.size(), 261u);
   EXPECT_TRUE(std::equal(run.databaseBytes.begin() + 131, run.databaseBytes.end(),
@@ -173,7 +175,7 @@ TEST(PassEdgeTest, AnIncompleteLastRecordIsNeverReadOrWritten) {
 TEST(PassEdgeTest, OverflowStrikesBeforeTheDatabaseIsTouched) {
   auto groups = test::groupFile({{'M', 1}});
   auto databases = test::databaseFile({{"TOP", 1, 32767}, {"NEXT", 1, 0}, {"LAST", 1, 0}});
-  Run run = runPass(Mode::assign, groups, databases);
+  PassRun run = runPass(Mode::assign, groups, databases);
   EXPECT_EQ(run.error, failure::kOverflow);
   EXPECT_EQ(run.outcomes, (std::vector{kept("TOP")}));
   EXPECT_EQ(run.databaseBytes, databases);
@@ -183,7 +185,7 @@ TEST(PassEdgeTest, RenumberingOverflowsAtThe32768thDatabase) {
   std::vector<Database> databases(32768, Database{"X", 1, 0});
   databases.push_back({"ZERO", 255, 9});
   auto groupsFile = test::groupFile({{'M', 255}, {'M', 1}});
-  Run run = runPass(Mode::renumber, groupsFile, test::databaseFile(databases));
+  PassRun run = runPass(Mode::renumber, groupsFile, test::databaseFile(databases));
   EXPECT_EQ(run.error, failure::kOverflow);
   ASSERT_EQ(run.outcomes.size(), 32768u);  // the zeroed one and 32767 numbered
   EXPECT_EQ(run.numbers[32766], 32767);

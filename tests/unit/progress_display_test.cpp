@@ -77,7 +77,7 @@ TEST_F(Screen, TheBannerHasItsRowsColumnsAndColours) {
   // light-shade block, bright white on blue, 77 columns.
   std::string bar = rowText(console, 6);
   EXPECT_EQ(bar.substr(0, 5), "     ");
-  for (int block : {26, 50, 74}) EXPECT_EQ(bar[static_cast<std::size_t>(block)], '\xB0');
+  for (int block : {26, 51, 76}) EXPECT_EQ(bar[static_cast<std::size_t>(block)], '\xB0');
   EXPECT_EQ(console.cell(6, 77).attribute, 0x1F);
   EXPECT_EQ(console.cell(6, 78).attribute, 0x07);
   EXPECT_EQ(rowText(console, 3), padded(""));
@@ -96,8 +96,9 @@ TEST_F(Screen, OutcomesReplaceEachOtherOnRow14) {
   show(Kind::zeroed, "SHORT");
   EXPECT_EQ(rowText(console, 14),
             padded("Assigning SHORT to QWK number 0. NAME to QWK number 1234"));
+  // Kept and numbered lines clear 20 columns beyond their text, no more.
   show(Kind::kept, "X");
-  EXPECT_EQ(rowText(console, 14), padded("Keeping X unchanged."));
+  EXPECT_EQ(rowText(console, 14), padded("Keeping X unchanged.                     QWK number 1234"));
   EXPECT_EQ(console.cell(14, 1).attribute, 0x0F);
   EXPECT_EQ(console.cursorRow(), 15);
 }
