@@ -40,6 +40,7 @@ RecordFile::~RecordFile() {
 }
 
 void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
+  close();  // an open file is given back before another is opened
   if (!files_->sharingModesAvailable()) fail::raiseFatal(fail::kAdvancedFeatureUnavailable);
 
   if (name.empty()) fail::raiseFatal(fail::kBadFileNameOrNumber);
