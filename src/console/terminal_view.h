@@ -4,6 +4,7 @@
 // console's redirected output to standard output in whole lines or more.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,7 @@ class TerminalView final : public ConsoleDevice {
   TerminalView& operator=(const TerminalView&) = delete;
 
   // The model to draw; set once, before the first operation.
-  void attach(const Console& console);
+  void attach(Console& console);
 
   void bell() override;
   void writeStream(std::string_view bytes) override;
@@ -35,7 +36,7 @@ class TerminalView final : public ConsoleDevice {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qwk::console

@@ -72,10 +72,13 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   auto geometry = terminal.geometry();
   start.columns = geometry.columns;
   start.rows = geometry.rows;
-  start.stdoutRedirected = !terminal.stdoutIsConsole();
+  // A terminal that cannot be drawn on (TERM=dumb, no terminfo entry with
+  // cursor addressing) gets the plain lines of a redirected run instead.
+  start.stdoutRedirected = !terminal.stdoutIsConsole() || !terminal.hasDisplay();
   console::Console console(start, view);
   view.attach(console);
-  failure::RunEnding ending(console, view, platform, !terminal.stdinIsConsole());
+  failure::RunEnding ending(console, view, platform,
+                            !terminal.stdinIsConsole() || start.stdoutRedirected);
 
   // Owned by the driver until its closing steps; whatever is still open
   // then is closed by the end of the run.
@@ -84,6 +87,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   Form1 form1;
   try {
     form1.call(kDrawBanner, [&] { console::drawBanner(console, platform.clock()); });
+    // The banner shows at once, even when a long scan follows.
+    view.refresh();
     form1.call(kSetProgressColours, [&] { console.setColours(15, 0); });
     form1.call(kOpenGroupFile,
                [&] { groupFile.open(kGroupFileName, numbering::kGroupRecordLength); });

@@ -42,7 +42,9 @@ class PosixRunSettings final : public RunSettings {
   void putBack() override;
 
  private:
+  struct Saved;  // the signal actions found at takeOver
   PosixTerminal* terminal_;
+  std::unique_ptr<Saved> saved_;
   bool takenOver_ = false;
 };
 

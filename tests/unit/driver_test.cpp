@@ -98,6 +98,7 @@ TEST_F(WholeRun, EachDriverStepHasItsOwnLocation) {
 TEST_F(WholeRun, AFailureWhileClosingGivesASecondReportAndOneWait) {
   fake.term.stdoutConsole = true;
   fake.term.stdinConsole = true;
+  fake.term.display = true;
   // Every close fails: the database file at the driver's close, then the
   // group file when the end of the run closes what is left.
   fake.fileSystem.setRule(test::failEvery(test::Request::close, FileFailure::ioError));
@@ -111,11 +112,24 @@ TEST_F(WholeRun, NoKeyWaitWhenEitherStreamIsRedirected) {
     test::FakePlatform platform;
     platform.term.stdinConsole = in;
     platform.term.stdoutConsole = out;
+    platform.term.display = true;
     platform.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
     test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
     EXPECT_EQ(driver::run(platform, {}), 57);
     EXPECT_TRUE(platform.term.events.empty());
   }
+}
+
+TEST_F(WholeRun, ATerminalThatCannotBeDrawnOnGetsThePlainLog) {
+  fake.term.stdoutConsole = true;
+  fake.term.stdinConsole = true;
+  fake.term.display = false;
+  fake.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
+  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+  EXPECT_EQ(driver::run(fake, {}), 57);
+  EXPECT_TRUE(fake.term.stdoutBytes.starts_with("Norv QWK Assignment Utility 1.00d2\r\n"));
+  EXPECT_TRUE(fake.term.stdoutBytes.ends_with(" at address 1B3E:00B2\r\n"));
+  EXPECT_TRUE(fake.term.events.empty()) << "no key wait without a screen to show it on";
 }
 
 TEST_F(WholeRun, ANormalRunPutsBackWhatItChanged) {

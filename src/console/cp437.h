@@ -1,0 +1,23 @@
+#pragma once
+// The PC's character set (code page 437) as a terminal can show it: Unicode
+// in UTF-8 where the locale's character set is UTF-8, a printable ASCII
+// stand-in elsewhere. Every code, the PC's control-code pictures included,
+// has a visible form; neither table ever yields a control byte, so a byte
+// from the data can never act on the terminal.
+
+#include <cstdint>
+#include <string_view>
+
+namespace qwk::console {
+
+// The Unicode character the PC shows for `code` (0 shows as a blank).
+char32_t cp437Unicode(std::uint8_t code);
+
+// The UTF-8 bytes of cp437Unicode(code).
+std::string_view cp437Utf8(std::uint8_t code);
+
+// A printable ASCII character that looks like the PC's glyph: line drawing
+// as '-', '|' and '+', shades and blocks as '#', letters without accents.
+char cp437Ascii(std::uint8_t code);
+
+}  // namespace qwk::console

@@ -1,0 +1,542 @@
+// The terminal on POSIX systems. The display is found once, at start:
+// standard output when it is a terminal, else the controlling terminal. Its
+// control sequences come from terminfo, with plain ECMA-48 sequences for a
+// terminal type terminfo does not know. The run settings keep the display's
+// modes and the signal handlers that hand the terminal back when the process
+// is stopped or ended; everything those handlers touch is plain bytes and
+// flags, so they only make async-signal-safe calls.
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/terminal-posix.h"
+
+// term.h defines a macro for every capability name (bell, columns, lines,
+// ...); the ones that clash with names here go again.
+#include <term.h>
+#undef bell
+#undef columns
+#undef lines
+
+namespace qwk::platform {
+
+namespace {
+
+constexpr std::size_t kRestoreCapacity = 256;
+constexpr std::size_t kHideCursorCapacity = 64;
+constexpr int kTerminfoOk = 0;  // setupterm's OK
+
+}  // namespace
+
+struct PosixTerminal::State {
+  bool stdoutTty = false;
+  bool stdinTty = false;
+  int displayFd = -1;
+  bool ownsDisplayFd = false;
+  std::unique_ptr<TerminalCodes> codes;
+
+  // Read by the signal handlers.
+  char restore[kRestoreCapacity] = {};
+  volatile sig_atomic_t restoreLength = 0;
+  char hideCursor[kHideCursorCapacity] = {};
+  std::size_t hideCursorLength = 0;
+  volatile sig_atomic_t redrawRequested = 0;
+  termios found{};                  // the display's modes when the run began
+  volatile sig_atomic_t haveFound = 0;
+  termios atStop{};                 // the modes in force when the process stopped
+  volatile sig_atomic_t haveAtStop = 0;
+};
+
+namespace {
+
+using State = PosixTerminal::State;
+
+// ---- async-signal-safe helpers -------------------------------------------
+
+// Writes all of `bytes`, waiting when the descriptor was left non-blocking;
+// gives up quietly on any other failure.
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, 1000) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
+// The modes of a terminal are changed only by its foreground process group:
+// from the background they belong to the shell.
+bool inForeground(int fd) {
+  pid_t group = ::tcgetpgrp(fd);
+  return group != -1 && group == ::getpgrp();
+}
+
+// The run's modes: typed keys are not echoed, and Ctrl-C, which does nothing
+// during the run, flushes neither a frame on its way nor the keys typed
+// ahead. Input stays canonical, so what was typed waits for the shell.
+termios quietModes(termios modes) {
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  modes.c_lflag |= NOFLSH;
+  return modes;
+}
+
+void writeRestore(const State& state) {
+  if (state.displayFd >= 0 && state.restoreLength > 0)
+    writeAll(state.displayFd, state.restore, static_cast<std::size_t>(state.restoreLength));
+}
+
+void giveBackModes(State& state, const termios& modes) {
+  if (state.displayFd >= 0 && state.haveFound && inForeground(state.displayFd))
+    ::tcsetattr(state.displayFd, TCSANOW, &modes);
+}
+
+// The signals whose handlers touch the terminal, and the ones that would
+// stop the process for touching it from the background.
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGTTOU, SIGTTIN}) sigaddset(&set, signal);
+  return set;
+}
+
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigset_t set = handledSignals();
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+std::atomic<State*> activeState{nullptr};
+static_assert(std::atomic<State*>::is_always_lock_free);
+
+void setAction(int signal, void (*handler)(int), struct sigaction* old = nullptr) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = handledSignals();
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signal, &action, old);
+}
+
+// Deliver `signal` once more with its default action.
+void raiseWithDefault(int signal) {
+  setAction(signal, SIG_DFL);
+  ::raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// SIGTERM and SIGHUP: the terminal as it was found, then the ending the
+// signal asked for.
+void onTerminate(int signal) {
+  if (State* state = activeState.load()) {
+    writeRestore(*state);
+    giveBackModes(*state, state->found);
+  }
+  raiseWithDefault(signal);
+}
+
+// SIGTSTP: the terminal as it was found while the process is stopped.
+void onStop(int signal) {
+  int savedErrno = errno;
+  State* state = activeState.load();
+  if (state && state->displayFd >= 0 && state->haveFound && inForeground(state->displayFd)) {
+    if (::tcgetattr(state->displayFd, &state->atStop) == 0) state->haveAtStop = 1;
+  }
+  if (state) {
+    writeRestore(*state);
+    giveBackModes(*state, state->found);
+  }
+  raiseWithDefault(signal);
+  // Continued.
+  setAction(SIGTSTP, onStop);
+  errno = savedErrno;
+}
+
+// SIGCONT: the run's modes again, the cursor hidden again, and the display
+// drawn whole, since the shell has written on it meanwhile.
+void onContinue(int) {
+  int savedErrno = errno;
+  State* state = activeState.load();
+  if (state) {
+    state->redrawRequested = 1;
+    int fd = state->displayFd;
+    if (fd >= 0 && state->haveFound && inForeground(fd)) {
+      if (state->haveAtStop) {
+        ::tcsetattr(fd, TCSANOW, &state->atStop);
+        state->haveAtStop = 0;
+      } else {
+        termios modes{};
+        if (::tcgetattr(fd, &modes) == 0) {
+          termios quiet = quietModes(modes);
+          ::tcsetattr(fd, TCSANOW, &quiet);
+        }
+      }
+    }
+    if (fd >= 0 && state->restoreLength > 0) writeAll(fd, state->hideCursor, state->hideCursorLength);
+  }
+  errno = savedErrno;
+}
+
+// ---- control sequences ----------------------------------------------------
+
+std::string decimal(int value) { return std::to_string(value); }
+
+// ECMA-48, for a terminal type that terminfo does not know.
+class AnsiCodes final : public TerminalCodes {
+ public:
+  AnsiCodes() {
+    clear = "\x1b[H\x1b[2J";
+    resetColours = "\x1b[0m";
+    bold = "\x1b[1m";
+    blink = "\x1b[5m";
+    hideCursor = "\x1b[?25l";
+    showCursor = "\x1b[?25h";
+    colours = 8;
+    // Unknown: assume the worst.
+    bottomRightScrolls = true;
+  }
+  std::string moveTo(int row, int column) const override {
+    return "\x1b[" + decimal(row) + ";" + decimal(column) + "H";
+  }
+  std::string foreground(int colour) const override { return colourCode(3, colour); }
+  std::string background(int colour) const override { return colourCode(4, colour); }
+
+ private:
+  std::string colourCode(int base, int colour) const {
+    if (colour < 0 || colour >= 8) return {};
+    return "\x1b[" + decimal(base) + decimal(colour) + "m";
+  }
+};
+
+// Padding ($<5>, $<2*/>) is a delay for real terminals of old; the bytes go
+// out without it.
+std::string withoutPadding(const char* text) {
+  std::string result;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = p + 2;
+      while (*end != '\0' && (std::strchr("0123456789.*/", *end) != nullptr)) ++end;
+      if (*end == '>') {
+        p = end;
+        continue;
+      }
+    }
+    result += *p;
+  }
+  return result;
+}
+
+std::string stringCapability(const char* name) {
+  const char* value = ::tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return value;
+}
+
+class TerminfoCodes final : public TerminalCodes {
+ public:
+  // The capabilities of the terminal setupterm loaded.
+  TerminfoCodes()
+      : cup_(stringCapability("cup")),
+        setaf_(stringCapability("setaf")),
+        setab_(stringCapability("setab")) {
+    clear = withoutPadding(stringCapability("clear").c_str());
+    resetColours = withoutPadding(stringCapability("sgr0").c_str());
+    bold = withoutPadding(stringCapability("bold").c_str());
+    blink = withoutPadding(stringCapability("blink").c_str());
+    hideCursor = withoutPadding(stringCapability("civis").c_str());
+    showCursor = withoutPadding(stringCapability("cnorm").c_str());
+    colours = std::max(::tigetnum("colors"), 0);
+    bottomRightScrolls = ::tigetflag("am") > 0 && !(::tigetflag("xenl") > 0);
+  }
+  bool drawable() const { return !cup_.empty(); }
+
+  std::string moveTo(int row, int column) const override {
+    return expand(cup_, row - 1, column - 1);
+  }
+  std::string foreground(int colour) const override { return colourCode(setaf_, colour); }
+  std::string background(int colour) const override { return colourCode(setab_, colour); }
+
+ private:
+  std::string colourCode(const std::string& capability, int colour) const {
+    if (colour < 0 || colour >= colours) return {};
+    return expand(capability, colour, 0);
+  }
+  static std::string expand(const std::string& capability, long first, long second) {
+    if (capability.empty()) return {};
+    std::string text = capability;  // tparm's parameter is not const everywhere
+    const char* result = ::tparm(text.data(), first, second);
+    return result == nullptr ? std::string() : withoutPadding(result);
+  }
+
+  std::string cup_;
+  std::string setaf_;
+  std::string setab_;
+};
+
+// Loads the terminal type's codes; empty when it cannot be drawn on.
+std::unique_ptr<TerminalCodes> loadCodes(const char* term, int fd) {
+  int error = 0;
+  if (::setupterm(term, fd, &error) != kTerminfoOk) return std::make_unique<AnsiCodes>();
+  auto codes = std::make_unique<TerminfoCodes>();
+  // Everything is copied out; no terminfo state is kept.
+  ::del_curterm(cur_term);
+  if (!codes->drawable()) return nullptr;
+  return codes;
+}
+
+bool localeIsUtf8() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  std::string saved = current != nullptr ? current : "C";
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    std::string codeset = ::nl_langinfo(CODESET);
+    std::transform(codeset.begin(), codeset.end(), codeset.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    utf8 = codeset == "utf-8" || codeset == "utf8";
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+// Puts a terminal's modes back when it goes out of scope.
+class ModesGuard {
+ public:
+  explicit ModesGuard(int fd) : fd_(fd), saved_(::tcgetattr(fd, &modes_) == 0) {}
+  ~ModesGuard() {
+    if (saved_) ::tcsetattr(fd_, TCSANOW, &modes_);
+  }
+  ModesGuard(const ModesGuard&) = delete;
+  ModesGuard& operator=(const ModesGuard&) = delete;
+  bool saved() const { return saved_; }
+  const termios& modes() const { return modes_; }
+
+ private:
+  int fd_;
+  termios modes_{};
+  bool saved_;
+};
+
+}  // namespace
+
+// ---- PosixTerminal ----------------------------------------------------------
+
+PosixTerminal::PosixTerminal() : state_(std::make_unique<State>()) {
+  State& state = *state_;
+  state.stdoutTty = ::isatty(STDOUT_FILENO) == 1;
+  state.stdinTty = ::isatty(STDIN_FILENO) == 1;
+
+  const char* term = std::getenv("TERM");
+  bool drawable = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  if (drawable) {
+    if (state.stdoutTty) {
+      state.displayFd = STDOUT_FILENO;
+    } else {
+      state.displayFd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+      state.ownsDisplayFd = state.displayFd >= 0;
+    }
+  }
+  if (state.displayFd >= 0) {
+    state.codes = loadCodes(term, state.displayFd);
+    if (state.codes == nullptr) {
+      if (state.ownsDisplayFd) ::close(state.displayFd);
+      state.displayFd = -1;
+      state.ownsDisplayFd = false;
+    }
+  }
+  if (state.codes == nullptr) state.codes = std::make_unique<AnsiCodes>();
+  state.codes->utf8 = localeIsUtf8();
+
+  const std::string& hide = state.codes->hideCursor;
+  state.hideCursorLength = std::min(hide.size(), kHideCursorCapacity);
+  std::memcpy(state.hideCursor, hide.data(), state.hideCursorLength);
+}
+
+PosixTerminal::~PosixTerminal() {
+  if (state_->ownsDisplayFd) ::close(state_->displayFd);
+}
+
+bool PosixTerminal::stdoutIsConsole() { return state_->stdoutTty; }
+bool PosixTerminal::stdinIsConsole() { return state_->stdinTty; }
+bool PosixTerminal::hasDisplay() { return state_->displayFd >= 0; }
+
+// A terminal of any size is drawn on as the 80 by 25 colour display the
+// program was made for.
+DisplayGeometry PosixTerminal::geometry() { return DisplayGeometry{}; }
+
+const TerminalCodes& PosixTerminal::codes() { return *state_->codes; }
+
+void PosixTerminal::writeDisplay(std::string_view bytes) {
+  if (state_->displayFd >= 0) writeAll(state_->displayFd, bytes.data(), bytes.size());
+}
+
+void PosixTerminal::setRestoreSequence(std::string_view bytes) {
+  State& state = *state_;
+  std::size_t length = std::min(bytes.size(), kRestoreCapacity);
+  if (static_cast<std::size_t>(state.restoreLength) == length &&
+      std::memcmp(state.restore, bytes.data(), length) == 0)
+    return;
+  SignalBlock block;
+  std::memcpy(state.restore, bytes.data(), length);
+  state.restoreLength = static_cast<sig_atomic_t>(length);
+}
+
+bool PosixTerminal::takeRedrawRequest() {
+  if (state_->redrawRequested == 0) return false;
+  state_->redrawRequested = 0;
+  return true;
+}
+
+void PosixTerminal::bell() {
+  if (state_->displayFd >= 0) writeAll(state_->displayFd, "\a", 1);
+}
+
+void PosixTerminal::writeStdout(std::string_view bytes) {
+  writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+void PosixTerminal::discardTypeahead() {
+  if (state_->stdinTty) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void PosixTerminal::pause() {
+  timespec left{0, 100'000'000};
+  while (::nanosleep(&left, &left) == -1 && errno == EINTR) {
+  }
+}
+
+void PosixTerminal::readKey() {
+  ModesGuard guard(STDIN_FILENO);
+  if (guard.saved()) {
+    // Every key counts, Ctrl-C and the other special keys included.
+    termios keys = guard.modes();
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    keys.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+  }
+  // One read takes the whole of a key that sends several bytes (an arrow,
+  // a function key), so none of it is left for the shell.
+  char key[32];
+  while (::read(STDIN_FILENO, key, sizeof key) < 0 && errno == EINTR) {
+  }
+}
+
+// ---- PosixRunSettings -------------------------------------------------------
+
+struct PosixRunSettings::Saved {
+  struct sigaction interrupt {};
+  struct sigaction quit {};
+  struct sigaction brokenPipe {};
+  struct sigaction terminate {};
+  struct sigaction hangUp {};
+  struct sigaction stop {};
+  struct sigaction resume {};
+  bool terminateHandled = false;
+  bool hangUpHandled = false;
+  bool stopHandled = false;
+};
+
+PosixRunSettings::PosixRunSettings(PosixTerminal& terminal)
+    : terminal_(&terminal), saved_(std::make_unique<Saved>()) {}
+
+PosixRunSettings::~PosixRunSettings() { putBack(); }
+
+namespace {
+
+// Installs `handler` unless the signal was found ignored, which the user
+// (nohup, a shell without job control) meant to last.
+bool handleUnlessIgnored(int signal, void (*handler)(int), struct sigaction& old) {
+  ::sigaction(signal, nullptr, &old);
+  if (old.sa_handler == SIG_IGN) return false;
+  setAction(signal, handler);
+  return true;
+}
+
+}  // namespace
+
+void PosixRunSettings::takeOver() {
+  if (takenOver_) return;
+  State& state = terminal_->state();
+  Saved& saved = *saved_;
+  SignalBlock block;
+
+  setAction(SIGINT, SIG_IGN, &saved.interrupt);
+  setAction(SIGQUIT, SIG_IGN, &saved.quit);
+  setAction(SIGPIPE, SIG_IGN, &saved.brokenPipe);
+
+  int fd = state.displayFd;
+  state.haveAtStop = 0;
+  if (fd >= 0 && ::tcgetattr(fd, &state.found) == 0) {
+    state.haveFound = 1;
+    if (inForeground(fd)) {
+      termios quiet = quietModes(state.found);
+      ::tcsetattr(fd, TCSANOW, &quiet);
+    }
+  }
+
+  activeState.store(&state);
+  saved.terminateHandled = handleUnlessIgnored(SIGTERM, onTerminate, saved.terminate);
+  saved.hangUpHandled = handleUnlessIgnored(SIGHUP, onTerminate, saved.hangUp);
+  saved.stopHandled = handleUnlessIgnored(SIGTSTP, onStop, saved.stop);
+  setAction(SIGCONT, onContinue, &saved.resume);
+  takenOver_ = true;
+}
+
+void PosixRunSettings::putBack() {
+  if (!takenOver_) return;
+  State& state = terminal_->state();
+  Saved& saved = *saved_;
+  SignalBlock block;
+
+  // Whatever the display still needs (nothing once the drawing finished).
+  writeRestore(state);
+  state.restoreLength = 0;
+  if (state.displayFd >= 0 && state.haveFound && inForeground(state.displayFd))
+    ::tcsetattr(state.displayFd, TCSADRAIN, &state.found);
+  state.haveFound = 0;
+  state.haveAtStop = 0;
+
+  ::sigaction(SIGCONT, &saved.resume, nullptr);
+  if (saved.stopHandled) ::sigaction(SIGTSTP, &saved.stop, nullptr);
+  if (saved.hangUpHandled) ::sigaction(SIGHUP, &saved.hangUp, nullptr);
+  if (saved.terminateHandled) ::sigaction(SIGTERM, &saved.terminate, nullptr);
+  activeState.store(nullptr);
+  ::sigaction(SIGPIPE, &saved.brokenPipe, nullptr);
+  ::sigaction(SIGQUIT, &saved.quit, nullptr);
+  ::sigaction(SIGINT, &saved.interrupt, nullptr);
+  takenOver_ = false;
+}
+
+}  // namespace qwk::platform
