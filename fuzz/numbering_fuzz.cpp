@@ -1,0 +1,260 @@
+// Both numbering passes over arbitrary host file contents, on files kept in
+// memory that check every request as it is made: no read outside a whole
+// record, no write but a whole member record that differs from the file in
+// its number alone, no file growing. Without a fault the result must be
+// exactly that of a plain model of the rules; with a fault every record is
+// left as it was or as the model writes it.
+//
+// Input: byte 0 bit 0 selects renumbering; byte 1 is the request to fail
+// (0: none) and byte 2 how; bytes 3-4 the length of dbgroup.cfg (little-
+// endian, cut to what is there); then dbgroup.cfg, then database.cfg.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "failure/fatal.h"
+#include "numbering/host_records.h"
+#include "numbering/passes.h"
+#include "platform/file_system.h"
+#include "recordfile/record_file.h"
+
+namespace {
+
+using qwk::platform::FileFailure;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kGroup = qwk::numbering::kGroupRecordLength;
+constexpr std::size_t kDatabase = qwk::numbering::kDatabaseRecordLength;
+constexpr std::size_t kNumber = qwk::numbering::kQwkNumberOffset;
+constexpr std::size_t kMemberId = qwk::numbering::kDatabaseGroupIdOffset;
+
+[[noreturn]] void broken(const char* what) {
+  std::fprintf(stderr, "numbering_fuzz: %s\n", what);
+  std::abort();
+}
+
+bool hasNumberedGroup(const Bytes& groups, std::uint8_t id) {
+  for (std::size_t at = 0; at + kGroup <= groups.size(); at += kGroup)
+    if (groups[at] == 'M' && groups[at + 1] == id) return true;
+  return false;
+}
+
+std::int16_t numberAt(const Bytes& databases, std::size_t record) {
+  std::size_t at = record * kDatabase + kNumber;
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(databases[at] | databases[at + 1] << 8));
+}
+
+void setNumberAt(Bytes& databases, std::size_t record, std::int16_t number) {
+  auto bits = static_cast<std::uint16_t>(number);
+  databases[record * kDatabase + kNumber] = static_cast<std::uint8_t>(bits & 0xFF);
+  databases[record * kDatabase + kNumber + 1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
+// The rules, as plainly as they can be written; with every number each
+// record is given along the way (a database of two groups with the same id
+// is numbered twice).
+struct Modelled {
+  Bytes databases;
+  int error = 0;
+  std::vector<std::vector<std::int16_t>> given;
+};
+
+Modelled model(const Bytes& groups, Bytes databases, bool renumber) {
+  const std::size_t groupCount = groups.size() / kGroup;
+  const std::size_t databaseCount = databases.size() / kDatabase;
+  std::vector<std::vector<std::int16_t>> given(databaseCount);
+  long next = 1;
+  if (!renumber) {
+    long highest = 1;
+    for (std::size_t d = 0; d < databaseCount; ++d)
+      if (numberAt(databases, d) > highest) highest = numberAt(databases, d);
+    next = highest + 1;
+  }
+  for (std::size_t g = 0; g < groupCount; ++g) {
+    if (groups[g * kGroup] != 'M') continue;
+    const std::uint8_t id = groups[g * kGroup + 1];
+    for (std::size_t d = 0; d < databaseCount; ++d) {
+      if (databases[d * kDatabase + kMemberId] != id) continue;
+      if (id == 255) {
+        setNumberAt(databases, d, 0);
+      } else if (renumber || numberAt(databases, d) <= 0) {
+        if (next > 32767) return {databases, qwk::failure::kOverflow, given};
+        setNumberAt(databases, d, static_cast<std::int16_t>(next++));
+      } else {
+        continue;
+      }
+      given[d].push_back(numberAt(databases, d));
+    }
+  }
+  return {databases, 0, given};
+}
+
+struct Fault {
+  std::size_t request = 0;  // from 1; 0 for none
+  FileFailure failure = FileFailure::none;
+  std::optional<std::size_t> shortCount;
+};
+
+// Two host files in memory, checking what the passes ask of them.
+class MemoryFiles final : public qwk::platform::FileSystem {
+ public:
+  MemoryFiles(Bytes groups, Bytes databases, Fault fault)
+      : groups_(std::move(groups)), databases_(std::move(databases)), fault_(fault) {}
+
+  const Bytes& groups() const { return groups_; }
+  const Bytes& databases() const { return databases_; }
+  bool faulted() const { return fired_; }
+
+  bool sharingModesAvailable() override { return true; }
+  std::optional<std::string> currentDirectory() override { return std::string("/host"); }
+  qwk::platform::OpenResult openShared(const std::string& path) override {
+    if (auto failure = failing()) return {-1, *failure};
+    if (path == "/host/dbgroup.cfg") return {1, FileFailure::none};
+    if (path == "/host/database.cfg") return {2, FileFailure::none};
+    broken("opened a file that is not a host file");
+  }
+  FileFailure createEmpty(const std::string&) override { broken("created a file that exists"); }
+  qwk::platform::LengthResult length(qwk::platform::FileHandle handle) override {
+    if (auto failure = failing()) return {0, *failure};
+    return {file(handle).size(), FileFailure::none};
+  }
+  qwk::platform::TransferResult readAt(qwk::platform::FileHandle handle, std::uint64_t offset,
+                                       std::span<std::byte> buffer) override {
+    const Bytes& bytes = file(handle);
+    const std::size_t length = handle == 1 ? kGroup : kDatabase;
+    if (buffer.size() != length || offset % length != 0) broken("read of a part of a record");
+    if (offset + length > bytes.size()) broken("read of an incomplete record or past the end");
+    if (auto failure = failing()) return {0, *failure};
+    std::memcpy(buffer.data(), bytes.data() + offset, length);
+    return {length, FileFailure::none};
+  }
+  qwk::platform::TransferResult writeAt(qwk::platform::FileHandle handle, std::uint64_t offset,
+                                        std::span<const std::byte> buffer) override {
+    if (handle != 2) broken("wrote to the group file");
+    if (buffer.size() != kDatabase || offset % kDatabase != 0) broken("wrote a part of a record");
+    if (offset + kDatabase > databases_.size()) broken("wrote past the last whole record");
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    for (std::size_t i = 0; i < kDatabase; ++i)
+      if (i != kNumber && i != kNumber + 1 && bytes[i] != databases_[offset + i])
+        broken("wrote a byte outside the number");
+    if (!hasNumberedGroup(groups_, bytes[kMemberId]))
+      broken("wrote a database of no numbered group");
+    std::size_t count = kDatabase;
+    if (auto failure = failing(true)) {
+      if (!fault_.shortCount) return {0, *failure};
+      count = *fault_.shortCount;
+    }
+    std::memcpy(databases_.data() + offset, bytes, count);
+    return {count, FileFailure::none};
+  }
+  FileFailure close(qwk::platform::FileHandle) override {
+    if (auto failure = failing()) return *failure;
+    return FileFailure::none;
+  }
+
+ private:
+  Bytes& file(qwk::platform::FileHandle handle) {
+    if (handle == 1) return groups_;
+    if (handle == 2) return databases_;
+    broken("used a handle that was never given");
+  }
+  // The failure of this request, if it is the one to fail. A short write
+  // only strikes a write.
+  std::optional<FileFailure> failing(bool write = false) {
+    if (++requests_ != fault_.request || (fault_.shortCount && !write)) return std::nullopt;
+    fired_ = true;
+    return fault_.failure;
+  }
+
+  Bytes groups_;
+  Bytes databases_;
+  Fault fault_;
+  std::size_t requests_ = 0;
+  bool fired_ = false;
+};
+
+// Short writes cut on either side of the number only: a cut between its two
+// bytes leaves half a number, which no single write can rule out.
+Fault faultOf(std::uint8_t request, std::uint8_t how) {
+  static const Fault kinds[] = {
+      {0, FileFailure::ioError, std::nullopt},
+      {0, FileFailure::accessDenied, std::nullopt},
+      {0, FileFailure::diskFull, std::nullopt},
+      {0, FileFailure::lockViolation, std::nullopt},
+      {0, FileFailure::writeProtected, std::nullopt},
+      {0, FileFailure::none, 0},
+      {0, FileFailure::none, 93},
+      {0, FileFailure::none, 95},
+  };
+  Fault fault = kinds[how % std::size(kinds)];
+  fault.request = request;
+  return fault;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 5) return 0;
+  const bool renumber = (data[0] & 1) != 0;
+  const Fault fault = faultOf(data[1], data[2]);
+  std::size_t groupLength = std::min<std::size_t>(data[3] | data[4] << 8, size - 5);
+  const Bytes groups(data + 5, data + 5 + groupLength);
+  const Bytes databases(data + 5 + groupLength, data + size);
+
+  MemoryFiles files(groups, databases, fault);
+  int error = 0;
+  try {
+    qwk::recordfile::RecordFile groupFile(files);
+    qwk::recordfile::RecordFile databaseFile(files);
+    groupFile.open("dbgroup.cfg", qwk::numbering::kGroupRecordLength);
+    databaseFile.open("database.cfg", qwk::numbering::kDatabaseRecordLength);
+    auto show = [](const qwk::numbering::NumberingOutcome&) {};
+    if (renumber)
+      qwk::numbering::renumberAll(groupFile, databaseFile, show);
+    else
+      qwk::numbering::assignMissing(groupFile, databaseFile, show);
+    databaseFile.close();
+    groupFile.close();
+  } catch (const qwk::failure::FatalError& failure) {
+    error = failure.errorNumber;
+  }
+  qwk::recordfile::RecordFile::closeAll();
+
+  if (files.groups() != groups) broken("the group file changed");
+  if (files.databases().size() != databases.size()) broken("the database file changed length");
+  const Modelled expected = model(groups, databases, renumber);
+  if (!files.faulted()) {
+    if (error != expected.error) broken("ended otherwise than the rules say");
+    if (files.databases() != expected.databases) broken("numbered otherwise than the rules say");
+    return 0;
+  }
+  if (error == 0) broken("a failed request went unreported");
+  // Each record as it was, or as one of the writes meant for it left it.
+  const std::size_t whole = databases.size() / kDatabase;
+  for (std::size_t d = 0; d < whole; ++d) {
+    Bytes now(files.databases().begin() + d * kDatabase,
+              files.databases().begin() + (d + 1) * kDatabase);
+    Bytes was(databases.begin() + d * kDatabase, databases.begin() + (d + 1) * kDatabase);
+    bool fine = now == was;
+    for (std::int16_t number : expected.given[d]) {
+      Bytes meant = was;
+      setNumberAt(meant, 0, number);
+      fine = fine || now == meant;
+    }
+    if (!fine) broken("a record is neither as it was nor as a write meant it");
+  }
+  if (!std::equal(databases.begin() + whole * kDatabase, databases.end(),
+                  files.databases().begin() + whole * kDatabase))
+    broken("the partial last record changed");
+  return 0;
+}

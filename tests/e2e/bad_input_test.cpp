@@ -1,0 +1,292 @@
+// The built program on host directories that are wrong in every way a disk
+// can be wrong: files of awkward lengths, bytes of every value in names and
+// paths, something else in a host file's place, a read-only file system.
+// Each run ends with a clear report and status, or normally, and nothing it
+// should not touch changes.
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace qwk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::Database;
+using test::Group;
+
+const std::vector<std::vector<std::string>> kModes = {{}, {"/N"}};
+
+std::string modeName(const std::vector<std::string>& arguments) {
+  return arguments.empty() ? "default" : arguments.front();
+}
+
+Bytes prefix(const Bytes& bytes, std::size_t length) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+// Every entry under a directory: its kind, and its bytes or link target.
+// Links are never followed.
+void snapshotInto(const fs::path& dir, const fs::path& top,
+                  std::map<std::string, std::string>& entries) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    auto name = entry.path().lexically_relative(top).string();
+    auto status = entry.symlink_status();
+    if (fs::is_symlink(status)) {
+      entries[name] = "link " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_directory(status)) {
+      entries[name] = "directory";
+      snapshotInto(entry.path(), top, entries);
+    } else {
+      Bytes bytes = test::readFile(entry.path());
+      entries[name] = "file " + std::string(bytes.begin(), bytes.end());
+    }
+  }
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  snapshotInto(dir, dir, entries);
+  return entries;
+}
+
+// ---- awkward lengths --------------------------------------------------------
+
+// Streams of records cut at any length: wherever a cut falls, the partial
+// record left would do something if it were read. A partial group is of kind
+// M (with id 9, or with a missing id that would read as 0), a partial
+// database is a member without a number.
+const Bytes kGroupStream = test::groupFile({{'M', 1}, {'M', 9}, {'M', 255}, {'M', 9}, {'M', 0}});
+const Bytes kDatabaseStream = test::databaseFile({{"ONE", 1, 0},
+                                                  {"NINE", 9, 0},
+                                                  {"NUL", 0, 0},
+                                                  {"ZERO", 255, 7},
+                                                  {"NINE2", 9, 4},
+                                                  {"ONE2", 1, 0},
+                                                  {"NUL2", 0, 0}});
+
+// The same run on the whole records alone: the partial ones must change
+// nothing, neither the log nor any byte.
+TEST(AwkwardLengths, APartialLastRecordIsNeitherReadNorWritten) {
+  const std::size_t groupLengths[] = {0, 1, 127, 128, 129, 2 * 128 + 2, 3 * 128 - 1, 4 * 128 + 1};
+  const std::size_t databaseLengths[] = {0,   1,   74,          75,          130,
+                                         131, 132, 5 * 131 - 1, 5 * 131 + 1, 6 * 131 + 94};
+  for (const auto& mode : kModes) {
+    for (std::size_t groupLength : groupLengths) {
+      for (std::size_t databaseLength : databaseLengths) {
+        SCOPED_TRACE(::testing::Message() << modeName(mode) << ", dbgroup.cfg " << groupLength
+                                          << " bytes, database.cfg " << databaseLength);
+        const Bytes groups = prefix(kGroupStream, groupLength);
+        const Bytes databases = prefix(kDatabaseStream, databaseLength);
+        test::TempDir whole;
+        test::writeFile(whole / "dbgroup.cfg", prefix(groups, groupLength / 128 * 128));
+        test::writeFile(whole / "database.cfg", prefix(databases, databaseLength / 131 * 131));
+        auto expected = test::runProgram(whole.path(), mode);
+        ASSERT_EQ(expected.exitStatus, 0);
+
+        test::TempDir dir;
+        test::writeFile(dir / "dbgroup.cfg", groups);
+        test::writeFile(dir / "database.cfg", databases);
+        auto run = test::runProgram(dir.path(), mode);
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        EXPECT_EQ(test::maskDateAndTime(run.output), test::maskDateAndTime(expected.output));
+        EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+        Bytes expectedDatabases = test::readFile(whole / "database.cfg");
+        expectedDatabases.insert(
+            expectedDatabases.end(),
+            databases.begin() + static_cast<std::ptrdiff_t>(expectedDatabases.size()),
+            databases.end());
+        EXPECT_EQ(test::readFile(dir / "database.cfg"), expectedDatabases);
+      }
+    }
+  }
+}
+
+// ---- bytes of every value ---------------------------------------------------
+
+// Every byte value in the names, the host data and the group ids, in a host
+// directory whose own name is made of control bytes and bytes above 127.
+TEST(OddBytes, EveryByteValueIsCarriedThroughAndOnlyNumbersChange) {
+  test::TempDir top;
+  const std::string folder = "\x01\x02\x1b[7m\t\x7f\x80\x9b\xc3\xff host \r\n";
+  const fs::path dir = top / folder;
+  fs::create_directory(dir);
+
+  std::vector<Database> databases;
+  for (int n = 0; n < 8; ++n) {
+    std::string name;
+    for (int i = 0; i < 32; ++i) name += static_cast<char>(n * 32 + i);
+    databases.push_back({name, static_cast<std::uint8_t>(n % 2 == 0 ? 0 : 255), 0});
+  }
+  databases.push_back({"BLANK ID", 0x20, 0});  // a group id that is a blank
+  const Bytes groups = test::groupFile({{'M', 0}, {'\xff', 0x20}, {'M', 255}, {'\0', 0}});
+  const Bytes original = test::databaseFile(databases);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::int16_t> numbers;
+  } cases[] = {
+      // Group 0 first, then the zero group; group 0x20 has kind 0xFF and
+      // takes no part.
+      {{}, {2, 0, 3, 0, 4, 0, 5, 0, 0}},
+      {{"/N"}, {1, 0, 2, 0, 3, 0, 4, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(modeName(c.arguments));
+    test::writeFile(dir / "dbgroup.cfg", groups);
+    test::writeFile(dir / "database.cfg", original);
+    auto run = test::runProgram(dir, c.arguments);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    Bytes expected = original;
+    for (std::size_t n = 0; n < c.numbers.size(); ++n)
+      expected = test::withNumber(expected, n + 1, c.numbers[n]);
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), expected);
+    EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+    EXPECT_NE(run.output.find(".... All Done."), std::string::npos);
+  }
+  EXPECT_EQ(snapshot(top.path()).size(), 3u) << "nothing but the folder and its two files";
+}
+
+// ---- something else in a host file's place ----------------------------------
+
+struct Stand {
+  const char* what;
+  void (*make)(const fs::path& place);
+};
+
+const Stand kStands[] = {
+    {"a directory", [](const fs::path& place) { fs::create_directory(place); }},
+    {"a directory with a file in it",
+     [](const fs::path& place) {
+       fs::create_directory(place);
+       test::writeFile(place / "inside", {1, 2, 3});
+     }},
+    {"a link to a missing target",
+     [](const fs::path& place) { fs::create_symlink("missing-target", place); }},
+    {"a link into a missing directory",
+     [](const fs::path& place) { fs::create_symlink("nowhere/target.cfg", place); }},
+    {"a link to itself",
+     [](const fs::path& place) { fs::create_symlink(place.filename(), place); }},
+    {"a link to a directory",
+     [](const fs::path& place) {
+       fs::create_directory(place.parent_path() / "folder");
+       fs::create_symlink("folder", place);
+     }},
+    {"a read-only file",
+     [](const fs::path& place) {
+       test::writeFile(place, test::databaseFile({{"RO", 1, 0}}));
+       ::chmod(place.c_str(), 0444);
+     }},
+};
+
+TEST(InPlaceOfAHostFile, EndsWithPathFileAccessErrorAndChangesNothing) {
+  const Bytes groups = test::groupFile({{'M', 1}});
+  const Bytes databases = test::databaseFile({{"ONE", 1, 0}, {"TWO", 1, 3}});
+  for (const char* name : {"dbgroup.cfg", "database.cfg"}) {
+    for (const Stand& stand : kStands) {
+      for (const auto& mode : kModes) {
+        SCOPED_TRACE(::testing::Message()
+                     << name << " is " << stand.what << ", " << modeName(mode));
+        test::TempDir dir;
+        test::writeFile(dir / "dbgroup.cfg", groups);
+        test::writeFile(dir / "database.cfg", databases);
+        fs::remove(dir / name);
+        stand.make(dir / name);
+        auto before = snapshot(dir.path());
+
+        auto run = test::runProgram(dir.path(), mode);
+        EXPECT_EQ(run.exitStatus, 75);
+        EXPECT_TRUE(
+            run.output.ends_with("\r\nPath/File access error in module FORM1    at address "
+                                 "1B3E:" +
+                                 std::string(name[1] == 'b' ? "0052" : "0071") + "\r\n"))
+            << run.output;
+        EXPECT_EQ(run.output.find(".... All Done."), std::string::npos);
+        EXPECT_TRUE(run.errors.empty()) << run.errors;
+        EXPECT_EQ(snapshot(dir.path()), before);
+      }
+    }
+  }
+}
+
+// ---- a read-only file system -------------------------------------------------
+
+// A small file system of its own, made read-only once the host files are in
+// it. Needs the right to mount; skipped where that is not given.
+class ReadOnlyFileSystem {
+ public:
+  explicit ReadOnlyFileSystem(const fs::path& at) : at_(at) {
+    fs::create_directory(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~ReadOnlyFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  ReadOnlyFileSystem(const ReadOnlyFileSystem&) = delete;
+  ReadOnlyFileSystem& operator=(const ReadOnlyFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  bool makeReadOnly() {
+    return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST(ReadOnlyFileSystemRun, EndsWithPermissionDeniedAndCreatesNothing) {
+  const Bytes groups = test::groupFile({{'M', 1}});
+  const Bytes databases = test::databaseFile({{"ONE", 1, 0}});
+  struct Case {
+    const char* what;
+    bool withFiles;
+    const char* location;  // the first opening that writes or creates
+  } cases[] = {
+      {"host files present", true, "0052"},
+      {"host files missing", false, "0052"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& mode : kModes) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", " << modeName(mode));
+      test::TempDir top;
+      ReadOnlyFileSystem readOnly(top / "ro");
+      if (!readOnly.mounted())
+        GTEST_SKIP() << "cannot mount a file system here: " << readOnly.why();
+      if (c.withFiles) {
+        test::writeFile(top / "ro" / "dbgroup.cfg", groups);
+        test::writeFile(top / "ro" / "database.cfg", databases);
+      }
+      if (!readOnly.makeReadOnly())
+        GTEST_SKIP() << "cannot make it read-only: " << std::strerror(errno);
+      auto before = snapshot(top / "ro");
+
+      auto run = test::runProgram(top / "ro", mode);
+      EXPECT_EQ(run.exitStatus, 70);
+      EXPECT_TRUE(run.output.ends_with(
+          std::string("\r\nPermission denied in module FORM1    at address 1B3E:") + c.location +
+          "\r\n"))
+          << run.output;
+      EXPECT_EQ(snapshot(top / "ro"), before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qwk
