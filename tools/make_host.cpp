@@ -1,9 +1,16 @@
 // Writes a host directory for trying the program out or for measuring it:
 //   make_host DIR                 a small sample host with names of our own
-//   make_host DIR GROUPS DATABASES   a large host: GROUPS numbered groups and
-//                                 DATABASES databases spread over them
-// Every host data byte holds a pattern, so a changed byte would show.
+//   make_host DIR GROUPS DATABASES   a large host to measure on: GROUPS
+//                                 numbered groups and DATABASES databases
+// In a large host every group is numbered (kind "M", identifiers 1 to 254
+// and then over again) and database d belongs to group d mod GROUPS. Three
+// databases in four already hold a number (1 to 8192, repeating) and are
+// kept; every fourth has none and is given one. So a run both keeps and
+// writes, and a series can grow well past 32767 databases before the
+// numbers run out. Every host data byte holds a pattern, so a changed byte
+// would show.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -70,13 +77,30 @@ void sample(Bytes& groups, Bytes& databases) {
   for (const auto& database : sampleDatabases) appendDatabase(databases, database, index++);
 }
 
-void large(Bytes& groups, Bytes& databases, std::size_t groupCount, std::size_t databaseCount) {
-  for (std::size_t g = 0; g < groupCount; ++g)
-    appendGroup(groups, {'M', static_cast<unsigned char>(g % 254 + 1)});
-  for (std::size_t d = 0; d < databaseCount; ++d) {
-    auto group = static_cast<unsigned char>(d % groupCount % 254 + 1);
-    appendDatabase(databases, {"Database " + std::to_string(d + 1), group, 0}, d);
-  }
+constexpr long kHighestKept = 8192;
+constexpr long kHighestNumber = 32767;
+
+unsigned char largeGroupId(std::size_t index) { return static_cast<unsigned char>(index % 254 + 1); }
+
+std::int16_t largeNumber(std::size_t d) {
+  return d % 4 == 0 ? 0 : static_cast<std::int16_t>(d % kHighestKept + 1);
+}
+
+bool large(Bytes& groups, Bytes& databases, std::size_t groupCount, std::size_t databaseCount) {
+  // Databases that share a group identifier are visited once per such
+  // group, but only the first visit numbers them: the numbers handed out
+  // are the databases without one.
+  long unnumbered = static_cast<long>((databaseCount + 3) / 4);
+  long highest = databaseCount > 1
+                     ? std::min<long>(static_cast<long>(databaseCount) - 1, kHighestKept)
+                     : 1;
+  if (groupCount == 0 || highest + unnumbered > kHighestNumber) return false;
+  for (std::size_t g = 0; g < groupCount; ++g) appendGroup(groups, {'M', largeGroupId(g)});
+  for (std::size_t d = 0; d < databaseCount; ++d)
+    appendDatabase(databases,
+                   {"Database " + std::to_string(d + 1), largeGroupId(d % groupCount), largeNumber(d)},
+                   d);
+  return true;
 }
 
 }  // namespace
@@ -92,8 +116,10 @@ int main(int argc, char** argv) {
   Bytes databases;
   if (argc == 2) {
     sample(groups, databases);
-  } else {
-    large(groups, databases, std::stoul(argv[2]), std::stoul(argv[3]));
+  } else if (!large(groups, databases, std::stoul(argv[2]), std::stoul(argv[3]))) {
+    std::cerr << "make_host: " << argv[2] << " groups and " << argv[3]
+              << " databases do not make a host that can be numbered\n";
+    return 2;
   }
   write(directory / "dbgroup.cfg", groups);
   write(directory / "database.cfg", databases);
