@@ -172,7 +172,19 @@ void TerminalView::bell() {
 
 void TerminalView::writeStream(std::string_view bytes) {
   auto& stream = impl_->stream;
-  stream += bytes;
+  if (impl_->terminal.stdoutIsConsole()) {
+    // Plain lines on a terminal that cannot be drawn on: still shown as
+    // the code page's characters, never as controls from the data.
+    const bool utf8 = impl_->terminal.codes().utf8;
+    for (char byte : bytes) {
+      auto code = static_cast<std::uint8_t>(byte);
+      if (code == '\r' || code == '\n') stream += byte;
+      else if (utf8) stream += cp437Utf8(code);
+      else stream += cp437Ascii(code);
+    }
+  } else {
+    stream += bytes;
+  }
   if (stream.size() >= kStreamBlock && bytes.find('\n') != std::string_view::npos) {
     auto end = stream.rfind('\n') + 1;
     impl_->terminal.writeStdout(std::string_view(stream).substr(0, end));

@@ -166,6 +166,8 @@ void onTerminate(int signal) {
   raiseWithDefault(signal);
 }
 
+void onContinue(int);
+
 // SIGTSTP: the terminal as it was found while the process is stopped.
 void onStop(int signal) {
   int savedErrno = errno;
@@ -178,8 +180,12 @@ void onStop(int signal) {
     giveBackModes(*state, state->found);
   }
   raiseWithDefault(signal);
-  // Continued.
+  // Continued; or never stopped: the system discards the stop of a process
+  // group that no job-control shell looks after (an orphaned one), and then
+  // no SIGCONT comes to take the run's modes back up.
   setAction(SIGTSTP, onStop);
+  sigset_t pending;
+  if (::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) != 1) onContinue(SIGCONT);
   errno = savedErrno;
 }
 

@@ -40,13 +40,14 @@ class RecordingTerminal final : public platform::Terminal {
  public:
   TokenCodes tokens;
   bool display = true;
+  bool stdoutConsole = false;
   bool redrawRequested = false;
   std::vector<std::string> frames;
   std::vector<std::string> stdoutWrites;
   std::string restore;
   int bells = 0;
 
-  bool stdoutIsConsole() override { return true; }
+  bool stdoutIsConsole() override { return stdoutConsole; }
   bool stdinIsConsole() override { return true; }
   bool hasDisplay() override { return display; }
   platform::DisplayGeometry geometry() override { return {}; }
@@ -434,6 +435,20 @@ TEST_F(TerminalViewTest, RedirectedOutputGoesOutInWholeLinesOfAtLeastFourKilobyt
   ASSERT_EQ(terminal.stdoutWrites.size(), writes + 1);
   EXPECT_EQ(terminal.stdoutWrites.back(), "tail\r\n");
   console.reset();
+}
+
+TEST_F(TerminalViewTest, PlainLinesOnATerminalShowDataBytesAsGlyphs) {
+  // A terminal that cannot be drawn on gets the plain lines, but a byte
+  // from a name still never acts as a control there.
+  terminal.display = false;
+  terminal.stdoutConsole = true;
+  start(true);
+  console->printText(std::string("A\x1b[2J\x07\xb0", 7));
+  console->endLine();
+  view->refresh();
+  std::string out;
+  for (const auto& write : terminal.stdoutWrites) out += write;
+  EXPECT_EQ(out, "A\u2190[2J\u2022\u2591\r\n");
 }
 
 }  // namespace

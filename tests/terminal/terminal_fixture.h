@@ -1,0 +1,525 @@
+#pragma once
+// What the terminal tests share: the built program started in tmux in a host
+// directory, with its process id and the pane's terminal device at hand; the
+// screen a run should leave, built cell by cell from the program's layout
+// (not from its code), and compared with what tmux shows; and the hosts.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "console/maker_lines.h"
+#include "support/host_files.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+
+namespace qwk::test {
+
+#define START_OR_SKIP(run) \
+  if (!(run).started()) GTEST_SKIP() << "tmux did not start"
+
+inline constexpr int kRows = 25;
+inline constexpr int kColumns = 80;
+
+// ---- attributes as a terminal shows them -----------------------------------
+
+// The PC's colours 0-7 (blue, green, red from bit 0) as the terminal's
+// colour numbers (red, green, blue from bit 0).
+inline int terminalColour(int pcColour) {
+  static constexpr std::array<int, 8> kTerminal = {
+      0,  // black
+      4,  // blue
+      2,  // green
+      6,  // cyan
+      1,  // red
+      5,  // magenta
+      3,  // brown: the terminal's yellow
+      7,  // light grey: the terminal's white
+  };
+  return kTerminal[static_cast<std::size_t>(pcColour & 7)];
+}
+
+// A terminal type and what the program can do on it.
+struct TerminalProfile {
+  std::string term;
+  int colours = 8;               // 0: none, 8: bright shown bold, 16 or more
+  bool bottomRightDrawn = true;  // false where writing the last cell scrolls
+};
+
+inline void PrintTo(const TerminalProfile& profile, std::ostream* out) {
+  *out << "TERM=" << profile.term;
+}
+
+inline std::string profileName(const TerminalProfile& profile) {
+  std::string name;
+  for (char c : profile.term) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+inline const TerminalProfile kXterm256{"xterm-256color", 256, true};
+inline const TerminalProfile kXterm{"xterm", 8, true};
+
+// What a cell in attribute `attribute` looks like on a terminal of
+// `colours` colours.
+struct ShownPen {
+  int foreground = kDefaultColour;
+  int background = kDefaultColour;
+  bool bold = false;
+  bool blink = false;
+  friend bool operator==(const ShownPen&, const ShownPen&) = default;
+};
+
+inline ShownPen shownPen(std::optional<std::uint8_t> attribute, int colours) {
+  ShownPen pen;
+  if (!attribute) return pen;  // the terminal's own colours
+  int foreground = *attribute & 0x0F;
+  bool bright = (foreground & 8) != 0;
+  pen.blink = (*attribute & 0x80) != 0;
+  if (colours == 0) {
+    pen.bold = bright;
+    return pen;
+  }
+  pen.foreground = terminalColour(foreground) + (bright && colours >= 16 ? 8 : 0);
+  pen.bold = bright && colours < 16;
+  pen.background = terminalColour(*attribute >> 4);
+  return pen;
+}
+
+inline ShownPen penOf(const TerminalCell& cell) {
+  return ShownPen{cell.foreground, cell.background, cell.bold, cell.blink};
+}
+
+inline std::string describe(const ShownPen& pen) {
+  std::ostringstream out;
+  out << "fg " << pen.foreground << " bg " << pen.background << (pen.bold ? " bold" : "")
+      << (pen.blink ? " blink" : "");
+  return out.str();
+}
+
+// ---- the screen a run should leave ----------------------------------------------
+
+struct ExpectedCell {
+  std::string glyph = " ";                         // UTF-8
+  std::optional<std::uint8_t> attribute = 0x07;    // none: the terminal's colours
+};
+
+inline std::size_t utf8Length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+inline std::string repeated(std::string_view glyph, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += glyph;
+  return text;
+}
+
+class ExpectedScreen {
+ public:
+  // Light grey blanks on black everywhere: the program's cleared screen.
+  ExpectedScreen() = default;
+
+  // One cell per UTF-8 character, from (row, column) to the right.
+  void put(int row, int column, std::string_view glyphs, std::optional<std::uint8_t> attribute) {
+    for (std::size_t i = 0; i < glyphs.size();) {
+      std::size_t length = utf8Length(static_cast<unsigned char>(glyphs[i]));
+      if (column > kColumns) throw std::out_of_range("expected text runs past column 80");
+      cell(row, column++) = ExpectedCell{std::string(glyphs.substr(i, length)), attribute};
+      i += length;
+    }
+  }
+  ExpectedCell& cell(int row, int column) {
+    return cells_.at(static_cast<std::size_t>(row - 1)).at(static_cast<std::size_t>(column - 1));
+  }
+  const ExpectedCell& cell(int row, int column) const {
+    return cells_.at(static_cast<std::size_t>(row - 1)).at(static_cast<std::size_t>(column - 1));
+  }
+
+ private:
+  std::array<std::array<ExpectedCell, kColumns>, kRows> cells_{};
+};
+
+inline std::string screenDump(const TerminalScreen& screen) {
+  std::string dump;
+  for (std::size_t row = 0; row < screen.rows.size(); ++row) {
+    std::string number = std::to_string(row + 1);
+    if (number.size() < 2) number.insert(0, " ");
+    dump += number + "|" + screen.text(static_cast<int>(row + 1)) + "|\n";
+  }
+  return dump;
+}
+
+// Every cell, characters and colours; rows from `firstRow` to `lastRow`.
+inline ::testing::AssertionResult screenMatches(const TerminalScreen& screen,
+                                                const ExpectedScreen& expected,
+                                                const TerminalProfile& profile, int firstRow = 1,
+                                                int lastRow = kRows) {
+  if (screen.rows.size() != static_cast<std::size_t>(kRows))
+    return ::testing::AssertionFailure() << "the pane has " << screen.rows.size() << " rows";
+  std::vector<std::string> mismatches;
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      const ExpectedCell& want = expected.cell(row, column);
+      const TerminalCell& got = screen.at(row, column);
+      ShownPen wantPen = shownPen(want.attribute, profile.colours);
+      // Where writing the last cell would scroll, the program leaves it as
+      // the terminal's clearing left it.
+      if (row == kRows && column == kColumns && !profile.bottomRightDrawn) wantPen = ShownPen{};
+      if (got.text == want.glyph && penOf(got) == wantPen && !got.reverse) continue;
+      std::ostringstream line;
+      line << "row " << row << " column " << column << ": expected '" << want.glyph << "' "
+           << describe(wantPen) << ", got '" << got.text << "' " << describe(penOf(got))
+           << (got.reverse ? " reverse" : "");
+      mismatches.push_back(line.str());
+    }
+  }
+  if (mismatches.empty()) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  failure << mismatches.size() << " cells differ:\n";
+  for (std::size_t i = 0; i < mismatches.size() && i < 24; ++i) failure << "  " << mismatches[i] << "\n";
+  failure << "screen:\n" << screenDump(screen);
+  return failure;
+}
+
+// ---- the banner ------------------------------------------------------------------
+
+inline constexpr std::string_view kTitle = "Norv QWK Assignment Utility 1.00d2";
+inline const std::string kShade = "\u2591";  // code 176
+inline const std::string kRule = "\u2500";   // code 196
+
+// The contact bar's 77 columns: three fields, each between five blanks and
+// followed by a light shade.
+inline std::string contactBar() {
+  std::string bar;
+  for (auto field : {console::maker::kBarName, console::maker::kBarFirst, console::maker::kBarSecond})
+    bar += "     " + std::string(field) + "     " + kShade;
+  return bar;
+}
+
+inline std::string addressLine(const console::maker::AddressLine& address) {
+  std::string label(address.label);
+  label.resize(11, ' ');
+  return label + "- " + std::string(address.address);
+}
+
+// The banner on a cleared screen, with the date and time the run showed.
+inline ExpectedScreen bannerScreen(const std::string& date, const std::string& time) {
+  ExpectedScreen screen;
+  screen.put(1, 1, kTitle, 0x0E);
+  screen.put(1, 68, date, 0x03);
+  screen.put(2, 1, std::string(34, '='), 0x0E);
+  screen.put(2, 68, time, 0x03);
+  screen.put(4, 1, console::maker::kNotice, 0x05);
+  screen.put(6, 1, contactBar(), 0x1F);
+  int row = 8;
+  for (const auto& address : console::maker::kAddresses) screen.put(row++, 1, addressLine(address), 0x05);
+  screen.put(12, 1, repeated(kRule, 77), 0x0C);
+  return screen;
+}
+
+// The date (row 1) and time (row 2) from column 68, checked against the
+// test's own clock read before and after the run.
+struct BannerClock {
+  std::string date;
+  std::string time;
+};
+
+inline std::string localDate(std::time_t when) {
+  std::tm parts{};
+  ::localtime_r(&when, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%Y", &parts);
+  return text;
+}
+
+inline int localSecondOfDay(std::time_t when) {
+  std::tm parts{};
+  ::localtime_r(&when, &parts);
+  return parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec;
+}
+
+inline std::string cellsText(const TerminalScreen& screen, int row, int column, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += screen.at(row, column + i).text;
+  return text;
+}
+
+inline BannerClock readBannerClock(const TerminalScreen& screen, std::time_t before,
+                                   std::time_t after) {
+  BannerClock clock{cellsText(screen, 1, 68, 10), cellsText(screen, 2, 68, 8)};
+  EXPECT_TRUE(clock.date == localDate(before) || clock.date == localDate(after))
+      << "date on row 1: '" << clock.date << "'";
+  const auto& t = clock.time;
+  bool shaped = t.size() == 8 && t[2] == ':' && t[5] == ':';
+  for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u}) shaped = shaped && t[i] >= '0' && t[i] <= '9';
+  EXPECT_TRUE(shaped) << "time on row 2: '" << t << "'";
+  if (shaped) {
+    int second = std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 +
+                 std::stoi(t.substr(6, 2));
+    int first = localSecondOfDay(before);
+    int last = localSecondOfDay(after) + 1;  // rounded to the nearest second
+    if (first <= last) {  // not across midnight
+      EXPECT_TRUE(second >= first && second <= last)
+          << "time on row 2: " << t << ", the run was between seconds " << first << " and " << last;
+    }
+  }
+  return clock;
+}
+
+// ---- the program in a terminal ------------------------------------------------------
+
+inline std::string shellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+template <typename Ready>
+bool eventually(Ready ready, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+struct RunOptions {
+  TerminalProfile profile = kXterm256;
+  std::vector<std::string> arguments;
+  std::string environment;      // assignments for the program alone, e.g. "LC_ALL=C"
+  bool readLineAfter = false;   // the shell reads a line after the run and shows it in [ ]
+  // The program runs as a job of a job-control shell, as from an
+  // interactive one, so that Ctrl-Z stops it. While it is stopped the shell
+  // writes "STOPPED>" and waits for continueJob(), then brings it back with
+  // fg. Without job control the pane's processes form an orphaned process
+  // group, whose stops the system discards.
+  bool jobControl = false;
+};
+
+// The program run in an 80 by 25 pane in the host directory, and after it
+// the shell's own output: "PROMPT>" where the shell goes on, then (with
+// readLineAfter) the line it reads, in brackets. The session's exit status
+// is the program's.
+class ProgramInTerminal {
+ public:
+  ProgramInTerminal(const std::filesystem::path& host, const RunOptions& options = {})
+      : session_(command(options), sessionOptions(host, options.profile)) {}
+
+  bool started() const { return session_.started(); }
+  TmuxSession& session() { return session_; }
+
+  // The program's process id, once it has started.
+  pid_t pid() {
+    auto file = scratch_ / "pid";
+    std::string text;
+    eventually([&] {
+      std::ifstream in(file);
+      return static_cast<bool>(std::getline(in, text)) && !text.empty();
+    });
+    return text.empty() ? -1 : static_cast<pid_t>(std::stol(text));
+  }
+
+  // The process state letter from /proc (R, S, T, ...); 0 once it is gone.
+  char processState() {
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '\0' : stat[end + 2];
+  }
+
+  // The pane's terminal device.
+  std::string ttyPath() {
+    auto file = scratch_ / "tty";
+    std::string path;
+    eventually([&] {
+      std::ifstream in(file);
+      return static_cast<bool>(std::getline(in, path)) && !path.empty();
+    });
+    return path;
+  }
+
+  // The pane's terminal modes now, in the form of `stty -g`.
+  std::string ttyModes() {
+    std::string command = "stty -g -F " + shellQuote(ttyPath()) + " 2>/dev/null";
+    std::string modes;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) modes += buffer;
+      ::pclose(pipe);
+    }
+    while (!modes.empty() && (modes.back() == '\n' || modes.back() == ' ')) modes.pop_back();
+    return modes;
+  }
+
+  // The pane's local mode flags now (ECHO, ICANON, ...).
+  tcflag_t localFlags() {
+    int fd = ::open(ttyPath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios modes{};
+    bool read = fd >= 0 && ::tcgetattr(fd, &modes) == 0;
+    if (fd >= 0) ::close(fd);
+    return read ? modes.c_lflag : tcflag_t{0};
+  }
+
+  // Bytes written to the pane's terminal as if by another program.
+  void writeToTerminal(std::string_view bytes) {
+    int fd = ::open(ttyPath().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+
+  // Lets the job-control shell bring the stopped program back.
+  void continueJob() { std::ofstream(scratch_ / "continue").put('\n'); }
+
+  // Waits until the program reads the key of its key wait: the terminal is
+  // then out of canonical mode. False if the program ends first.
+  bool waitUntilReadingKey() {
+    bool reading = false;
+    eventually([&] {
+      tcflag_t flags = localFlags();
+      reading = flags != 0 && (flags & (ICANON | ISIG)) == 0;
+      return reading || session_.waitForExit(std::chrono::milliseconds(0)).has_value();
+    });
+    return reading;
+  }
+
+ private:
+  std::string command(const RunOptions& options) const {
+    std::string program = shellQuote(QWK_PROGRAM);
+    for (const auto& argument : options.arguments) program += " " + shellQuote(argument);
+    // The program runs under the id the wrapper shell wrote down.
+    std::string run = options.environment + (options.environment.empty() ? "" : " ") +
+                      "sh -c 'echo $$ >\"$0\"; exec \"$@\"' " +
+                      shellQuote((scratch_ / "pid").string()) + " " + program + "\n";
+    std::string text = "tty >" + shellQuote((scratch_ / "tty").string()) + "\n";
+    if (options.jobControl) {
+      auto job = scratch_ / "job.sh";
+      auto resume = shellQuote((scratch_ / "continue").string());
+      // The shell's own notices go nowhere; the program's errors still go
+      // to the terminal.
+      run.insert(run.size() - 1, " 2>&3 3>&-");
+      std::ofstream(job) << run << "status=$?\n"
+                         << "while [ $status -eq 148 ]; do\n"  // stopped: 128 + SIGTSTP
+                         << "  printf 'STOPPED>'\n"
+                         << "  while [ ! -e " << resume << " ]; do sleep 0.02; done\n"
+                         << "  rm -f " << resume << "\n"
+                         << "  fg >/dev/null\n"
+                         << "  status=$?\n"
+                         << "done\n"
+                         << "exit $status\n";
+      text += "sh -m " + shellQuote(job.string()) + " 3>&2 2>/dev/null\n";
+    } else {
+      text += run;
+    }
+    text += "status=$?\n";
+    text += "printf 'PROMPT>'\n";
+    if (options.readLineAfter) text += "IFS= read -r line; printf '[%s]' \"$line\"\n";
+    text += "exit $status";
+    return text;
+  }
+
+  static TmuxOptions sessionOptions(const std::filesystem::path& host, const TerminalProfile& profile) {
+    TmuxOptions options;
+    options.term = profile.term;
+    options.directory = host.string();
+    return options;
+  }
+
+  TempDir scratch_;  // before the session, which writes into it
+  TmuxSession session_;
+};
+
+// Where a text of one-cell characters stands on the screen: row and
+// column, or nothing.
+inline std::optional<std::pair<int, int>> findText(const TerminalScreen& screen,
+                                                  std::string_view text) {
+  int width = static_cast<int>(text.size());
+  for (int row = 1; row <= static_cast<int>(screen.rows.size()); ++row)
+    for (int column = 1; column + width - 1 <= screen.columns; ++column)
+      if (cellsText(screen, row, column, width) == text) return std::pair{row, column};
+  return std::nullopt;
+}
+
+inline std::optional<std::pair<int, int>> findPrompt(const TerminalScreen& screen) {
+  return findText(screen, "PROMPT>");
+}
+
+// ---- hosts -------------------------------------------------------------------------
+
+inline void writeHost(const std::filesystem::path& directory, const std::vector<Group>& groups,
+                      const std::vector<Database>& databases) {
+  writeFile(directory / "dbgroup.cfg", groupFile(groups));
+  writeFile(directory / "database.cfg", databaseFile(databases));
+}
+
+// A host whose pass lasts a while: 64 numbered groups and 20,000 databases,
+// database n (from 1) named "Database n" in group (n - 1) mod 64 + 1.
+inline constexpr int kLargeGroups = 64;
+inline constexpr int kLargeDatabases = 20000;
+
+inline std::vector<Group> largeGroups() {
+  std::vector<Group> groups;
+  for (int id = 1; id <= kLargeGroups; ++id) groups.push_back({'M', static_cast<std::uint8_t>(id)});
+  return groups;
+}
+
+inline std::vector<Database> largeDatabases() {
+  std::vector<Database> databases;
+  for (int n = 1; n <= kLargeDatabases; ++n)
+    databases.push_back({"Database " + std::to_string(n),
+                         static_cast<std::uint8_t>((n - 1) % kLargeGroups + 1), 0});
+  return databases;
+}
+
+// The numbers a renumbering gives the large host: group by group, and
+// within a group in the order of the file.
+inline std::vector<std::int16_t> largeHostRenumbered() {
+  std::vector<std::int16_t> numbers(kLargeDatabases);
+  std::int16_t next = 1;
+  for (int group = 1; group <= kLargeGroups; ++group)
+    for (int n = group; n <= kLargeDatabases; n += kLargeGroups) numbers[static_cast<std::size_t>(n - 1)] = next++;
+  return numbers;
+}
+
+// The last outcome of renumbering the large host: its last group's last
+// database gets the last number.
+inline std::string largeHostLastOutcome() {
+  return "Assigning Database 19968 to QWK number 20000 " + std::string(20, ' ');
+}
+
+// Whether database.cfg holds exactly the numbers of a renumbering.
+inline ::testing::AssertionResult largeHostIsRenumbered(const std::filesystem::path& host) {
+  auto file = readFile(host / "database.cfg");
+  if (file.size() != static_cast<std::size_t>(kLargeDatabases) * 131)
+    return ::testing::AssertionFailure() << "database.cfg has " << file.size() << " bytes";
+  auto numbers = largeHostRenumbered();
+  for (std::size_t n = 1; n <= numbers.size(); ++n)
+    if (numberOf(file, n) != numbers[n - 1])
+      return ::testing::AssertionFailure() << "record " << n << " holds " << numberOf(file, n)
+                                           << ", not " << numbers[n - 1];
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace qwk::test

@@ -1,0 +1,247 @@
+// The terminal is left as it was found, however the run ends: a normal end,
+// a failure, SIGTERM and SIGHUP in the middle of a long pass. While the run
+// goes on, typed keys are not echoed and wait for the shell, Ctrl-C does
+// nothing, and a stop (Ctrl-Z) hands the terminal back until the run is
+// continued and draws its screen again.
+
+#include <signal.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "terminal_fixture.h"
+
+namespace qwk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeLargeHost(const fs::path& directory) {
+  writeHost(directory, largeGroups(), largeDatabases());
+}
+
+// The final screen of renumbering the large host.
+ExpectedScreen largeHostFinalScreen(const TerminalScreen& screen, int promptRow = 18) {
+  ExpectedScreen expected = bannerScreen(cellsText(screen, 1, 68, 10), cellsText(screen, 2, 68, 8));
+  expected.put(14, 1, largeHostLastOutcome(), 0x0F);
+  expected.put(17, 1, ".... All Done.", 0x04);
+  expected.put(promptRow, 1, "PROMPT>", std::nullopt);
+  return expected;
+}
+
+// Waits until the pass is under way and its progress shows.
+::testing::AssertionResult passUnderWay(ProgramInTerminal& run) {
+  if (run.session().waitForText("Assigning Database")) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no progress line:\n" << screenDump(run.session().screen());
+}
+
+// ---- every way out ------------------------------------------------------------
+
+struct Ending {
+  std::string name;
+  bool largeHost;  // else a small one with a read-only dbgroup.cfg when `failing`
+  bool failing;
+  std::vector<std::string> arguments;
+  std::function<void(ProgramInTerminal&)> end;  // brings the run to its end
+  int status;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+std::vector<Ending> endings() {
+  auto signalDuringPass = [](int signal) {
+    return [signal](ProgramInTerminal& run) {
+      ASSERT_TRUE(passUnderWay(run));
+      run.session().signalCommand(signal);
+    };
+  };
+  return {
+      {"NormalEnd", true, false, {"/N"}, [](ProgramInTerminal&) {}, 0},
+      {"Failure", false, true, {}, [](ProgramInTerminal& run) {
+         ASSERT_TRUE(run.session().waitForText("Hit any key to return to system"));
+         ASSERT_TRUE(run.waitUntilReadingKey());
+         run.session().sendKeys({"Space"});
+       }, 75},
+      {"Sigterm", true, false, {"/N"}, signalDuringPass(SIGTERM), 128 + SIGTERM},
+      {"Sighup", true, false, {"/N"}, signalDuringPass(SIGHUP), 128 + SIGHUP},
+  };
+}
+
+class EndingTest : public ::testing::TestWithParam<std::tuple<Ending, TerminalProfile>> {};
+
+TEST_P(EndingTest, LeavesTheTerminalAsItWasFound) {
+  const auto& [ending, profile] = GetParam();
+  TempDir host;
+  if (ending.largeHost) {
+    writeLargeHost(host.path());
+  } else {
+    writeHost(host.path(), {{'M', 1}}, {{"General", 1, 0}});
+    fs::permissions(host / "dbgroup.cfg", fs::perms::owner_read);
+  }
+  ProgramInTerminal run(host.path(), {profile, ending.arguments, "", false});
+  START_OR_SKIP(run);
+  ending.end(run);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), ending.status)
+      << screenDump(run.session().screen());
+
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+  EXPECT_FALSE(run.session().alternateScreen());
+  auto screen = run.session().screen();
+  // The banner still stands, and the shell writes in its own colours where
+  // the cursor, visible again, was left.
+  ExpectedScreen banner = bannerScreen(cellsText(screen, 1, 68, 10), cellsText(screen, 2, 68, 8));
+  EXPECT_TRUE(screenMatches(screen, banner, profile, 1, 12));
+  auto prompt = findPrompt(screen);
+  ASSERT_TRUE(prompt.has_value()) << screenDump(screen);
+  for (int column = prompt->second; column < prompt->second + 7; ++column)
+    EXPECT_EQ(penOf(screen.at(prompt->first, column)), ShownPen{}) << "column " << column;
+  EXPECT_EQ(run.session().cursor(), (TerminalCursor{prompt->first, prompt->second + 7, true}));
+  if (ending.status == 0) {
+    EXPECT_TRUE(screenMatches(screen, largeHostFinalScreen(screen), profile));
+    EXPECT_TRUE(largeHostIsRenumbered(host.path()));
+  }
+  if (ending.status >= 128) {
+    // Ended in the pass, on the progress rows.
+    EXPECT_GE(prompt->first, 14);
+    EXPECT_LE(prompt->first, 15);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
+                         ::testing::Combine(::testing::ValuesIn(endings()),
+                                            ::testing::Values(kXterm256, kXterm)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + "_" +
+                                  profileName(std::get<1>(info.param));
+                         });
+
+// ---- while the run goes on ----------------------------------------------------------
+
+// Keys typed during the run are not echoed on the drawing, and the whole
+// line waits for the shell that reads after the run.
+TEST(RunningTerminalTest, TypedKeysAreNotEchoedAndReachTheShellAfterwards) {
+  TempDir host;
+  writeLargeHost(host.path());
+  RunOptions options;
+  options.arguments = {"/N"};
+  options.readLineAfter = true;
+  ProgramInTerminal run(host.path(), options);
+  START_OR_SKIP(run);
+  ASSERT_TRUE(passUnderWay(run));
+  tcflag_t during = run.localFlags();
+  EXPECT_EQ(during & ECHO, 0u) << "echo is on during the run";
+  EXPECT_NE(during & ICANON, 0u) << "typed keys wait as whole lines";
+  EXPECT_FALSE(run.session().cursor().visible);
+  run.session().typeText("typed ahead");
+  run.session().sendKeys({"Enter"});
+  ASSERT_FALSE(run.session().waitForText("PROMPT>", std::chrono::milliseconds(0)))
+      << "the run ended before the keys could be typed";
+
+  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0) << screenDump(run.session().screen());
+  auto screen = run.session().screen();
+  // The shell read the line without echoing it again: it shows only in
+  // the brackets, right after the prompt.
+  ExpectedScreen expected = largeHostFinalScreen(screen);
+  expected.put(18, 8, "[typed ahead]", std::nullopt);
+  EXPECT_TRUE(screenMatches(screen, expected, kXterm256));
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+  EXPECT_TRUE(largeHostIsRenumbered(host.path()));
+}
+
+// Ctrl-C during the run does nothing: the run completes, every database
+// numbered, and no ^C shows.
+TEST(RunningTerminalTest, CtrlCDoesNotStopTheRun) {
+  TempDir host;
+  writeLargeHost(host.path());
+  RunOptions options;
+  options.arguments = {"/N"};
+  ProgramInTerminal run(host.path(), options);
+  START_OR_SKIP(run);
+  ASSERT_TRUE(passUnderWay(run));
+  run.session().sendKeys({"C-c"});
+  ASSERT_FALSE(run.session().waitForText("PROMPT>", std::chrono::milliseconds(0)))
+      << "the run ended before Ctrl-C could be typed";
+  run.session().sendKeys({"C-c"});
+
+  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0) << screenDump(run.session().screen());
+  auto screen = run.session().screen();
+  EXPECT_TRUE(screenMatches(screen, largeHostFinalScreen(screen), kXterm256));
+  EXPECT_EQ(run.session().cursor(), (TerminalCursor{18, 8, true}));
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+  EXPECT_TRUE(largeHostIsRenumbered(host.path()));
+}
+
+// Ctrl-Z under a job-control shell stops the run and hands the terminal
+// back as it was found: modes, cursor, colours. What the shell writes
+// meanwhile is drawn over when the run continues, and the run ends as it
+// would have.
+TEST(RunningTerminalTest, StopHandsTheTerminalBackAndContinueRedraws) {
+  TempDir host;
+  writeLargeHost(host.path());
+  RunOptions options;
+  options.arguments = {"/N"};
+  options.jobControl = true;
+  ProgramInTerminal run(host.path(), options);
+  START_OR_SKIP(run);
+  ASSERT_TRUE(passUnderWay(run));
+  ASSERT_NE(run.ttyModes(), run.session().modesBefore()) << "the run's modes are its own";
+  run.session().sendKeys({"C-z"});
+  ASSERT_TRUE(run.session().waitForText("STOPPED>")) << screenDump(run.session().screen());
+  ASSERT_EQ(run.processState(), 'T');
+
+  EXPECT_EQ(run.ttyModes(), run.session().modesBefore());
+  EXPECT_TRUE(run.session().cursor().visible);
+  // The shell's prompt comes out in the terminal's own colours, at the
+  // console's cursor on the progress rows.
+  auto stopped = run.session().screen();
+  auto prompt = findText(stopped, "STOPPED>");
+  ASSERT_TRUE(prompt.has_value());
+  EXPECT_TRUE(prompt->first == 14 || prompt->first == 15) << screenDump(stopped);
+  for (int column = prompt->second; column < prompt->second + 8; ++column)
+    EXPECT_EQ(penOf(stopped.at(prompt->first, column)), ShownPen{}) << screenDump(stopped);
+  // Something the user runs meanwhile clears the screen.
+  run.writeToTerminal("\x1b[H\x1b[2Jthe shell was here");
+  ASSERT_TRUE(run.session().waitForText("the shell was here"));
+
+  run.continueJob();
+  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0) << screenDump(run.session().screen());
+  auto screen = run.session().screen();
+  EXPECT_TRUE(screenMatches(screen, largeHostFinalScreen(screen), kXterm256));
+  EXPECT_EQ(run.session().cursor(), (TerminalCursor{18, 8, true}));
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+  EXPECT_TRUE(largeHostIsRenumbered(host.path()));
+}
+
+// With no job-control shell above it (the program started straight from a
+// script or a terminal multiplexer) the system discards the stop: the run
+// goes on as it was, with echo off and the cursor hidden, and keys typed
+// after the Ctrl-Z do not show either.
+TEST(RunningTerminalTest, StopThatTheSystemDiscardsLeavesTheRunAsItWas) {
+  TempDir host;
+  writeLargeHost(host.path());
+  RunOptions options;
+  options.arguments = {"/N"};
+  ProgramInTerminal run(host.path(), options);
+  START_OR_SKIP(run);
+  ASSERT_TRUE(passUnderWay(run));
+  auto during = run.ttyModes();
+  run.session().sendKeys({"C-z"});
+  run.session().typeText("not echoed");
+  ASSERT_FALSE(run.session().waitForText("PROMPT>", std::chrono::milliseconds(0)))
+      << "the run ended before Ctrl-Z could be typed";
+  EXPECT_NE(run.processState(), 'T');
+  EXPECT_EQ(run.ttyModes(), during);
+
+  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0) << screenDump(run.session().screen());
+  auto screen = run.session().screen();
+  EXPECT_TRUE(screenMatches(screen, largeHostFinalScreen(screen), kXterm256));
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+  EXPECT_TRUE(largeHostIsRenumbered(host.path()));
+}
+
+}  // namespace
+}  // namespace qwk::test
