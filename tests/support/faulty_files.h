@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/files-posix.h"
+#include "platform/host_file_system.h"
 
 namespace qwk::test {
 
@@ -68,7 +68,7 @@ class FaultyFileSystem final : public platform::FileSystem {
     return rule_ ? rule_(request, count_) : std::nullopt;
   }
 
-  platform::PosixFileSystem real_;
+  platform::HostFileSystem real_;
   Rule rule_;
   std::size_t count_ = 0;
 };

@@ -1,7 +1,11 @@
 #include "support/temp_dir.h"
 
+#ifdef _WIN32
+#include <random>
+#else
 #include <stdlib.h>
 #include <sys/stat.h>
+#endif
 
 #include <system_error>
 #include <vector>
@@ -9,6 +13,33 @@
 namespace qwk::test {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+TempDir::TempDir() {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto name = "qwktest-" + std::to_string(random() % 1'000'000'000);
+    auto candidate = fs::temp_directory_path() / name;
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::system_error(std::make_error_code(std::errc::file_exists), "temporary directory");
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Read-only entries from a test must not keep the directory alive.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored))
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+#else
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "qwktest-XXXXXX").string();
@@ -27,6 +58,8 @@ TempDir::~TempDir() {
   ::chmod(path_.c_str(), 0700);
   fs::remove_all(path_, ignored);
 }
+
+#endif
 
 ChangeDirectory::ChangeDirectory(const fs::path& directory) : previous_(fs::current_path()) {
   fs::current_path(directory);

@@ -8,7 +8,7 @@
 
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
-#include "platform/files-posix.h"
+#include "platform/host_file_system.h"
 #include "support/host_files.h"
 #include "support/temp_dir.h"
 
@@ -34,7 +34,7 @@ PassRun runPass(Mode mode, const test::Bytes& groups, const test::Bytes& databas
   test::ChangeDirectory here(dir.path());
   test::writeFile(dir / "dbgroup.cfg", groups);
   test::writeFile(dir / "database.cfg", databases);
-  platform::PosixFileSystem files;
+  platform::HostFileSystem files;
   recordfile::RecordFile groupFile(files);
   recordfile::RecordFile databaseFile(files);
   groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);

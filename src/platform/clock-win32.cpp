@@ -1,0 +1,31 @@
+#include "platform/clock-win32.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace qwk::platform {
+
+LocalTime Win32Clock::now() {
+  SYSTEMTIME local{};
+  ::GetLocalTime(&local);
+  LocalTime time;
+  time.year = local.wYear;
+  time.month = local.wMonth;
+  time.day = local.wDay;
+  time.hours = local.wHour;
+  time.minutes = local.wMinute;
+  time.seconds = local.wSecond < 60 ? local.wSecond : 59;
+  time.hundredths = local.wMilliseconds / 10;
+  return time;
+}
+
+std::int64_t Win32Clock::monotonicMilliseconds() {
+  return static_cast<std::int64_t>(::GetTickCount64());
+}
+
+}  // namespace qwk::platform

@@ -1,0 +1,212 @@
+// File services on Windows, which still has what DOS had: a sharing mode at
+// every open, enforced by the system, and a read-only attribute. Files are
+// opened for reading and writing with the sharing mode deny-none; each
+// record moves in one ReadFile or WriteFile at an explicit offset. Names are
+// UTF-8 here and UTF-16 for the system.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/files-win32.h"
+
+namespace qwk::platform {
+
+namespace {
+
+FileFailure fromError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: return FileFailure::fileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return FileFailure::pathNotFound;
+    case ERROR_ACCESS_DENIED: return FileFailure::accessDenied;
+    case ERROR_SHARING_VIOLATION: return FileFailure::sharingViolation;
+    case ERROR_LOCK_VIOLATION: return FileFailure::lockViolation;
+    case ERROR_TOO_MANY_OPEN_FILES: return FileFailure::noFreeHandle;
+    case ERROR_CANNOT_MAKE: return FileFailure::noDirectoryEntry;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: return FileFailure::badName;
+    case ERROR_NEGATIVE_SEEK: return FileFailure::badPosition;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FileFailure::diskFull;
+    case ERROR_WRITE_PROTECT: return FileFailure::writeProtected;
+    case ERROR_BAD_UNIT: return FileFailure::unknownUnit;
+    case ERROR_NOT_READY:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+    case ERROR_DEV_NOT_EXIST: return FileFailure::notReady;
+    case ERROR_NOT_DOS_DISK:
+    case ERROR_UNRECOGNIZED_MEDIA: return FileFailure::unknownMedia;
+    case ERROR_WRITE_FAULT: return FileFailure::writeFault;
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE: return FileFailure::ioError;
+    default: return FileFailure::other;
+  }
+}
+
+FileFailure lastFailure() { return fromError(::GetLastError()); }
+
+// UTF-8 to UTF-16; nothing for bytes that are not UTF-8.
+bool widen(const std::string& text, std::wstring& wide) {
+  wide.clear();
+  if (text.empty()) return true;
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  int size = static_cast<int>(text.size());
+  int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  wide.resize(static_cast<std::size_t>(length));
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
+                               length) == length;
+}
+
+std::string narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int size = static_cast<int>(wide.size());
+  int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+HANDLE toHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+FileHandle fromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+// One request moves at most what a DWORD counts; records are far smaller.
+DWORD transferSize(std::size_t size) {
+  return size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+}
+
+}  // namespace
+
+bool Win32FileSystem::sharingModesAvailable() { return true; }
+
+std::optional<std::string> Win32FileSystem::currentDirectory() {
+  DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  while (needed > 0) {
+    std::wstring buffer(needed, L'\0');
+    DWORD length = ::GetCurrentDirectoryW(needed, buffer.data());
+    if (length == 0) break;
+    if (length < needed) {
+      buffer.resize(length);
+      std::string directory = narrow(buffer);
+      if (directory.empty()) break;
+      return directory;
+    }
+    needed = length;  // it grew meanwhile
+  }
+  return std::nullopt;
+}
+
+OpenResult Win32FileSystem::openShared(const std::string& path) {
+  std::wstring name;
+  if (!widen(path, name) || name.empty()) return {-1, FileFailure::badName};
+  HANDLE file =
+      ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {-1, lastFailure()};
+  // The read-only attribute forbids writing even where the system lets a
+  // privileged account open such a file for writing (wine run as root).
+  BY_HANDLE_FILE_INFORMATION information{};
+  FileFailure refusal = FileFailure::none;
+  if (!::GetFileInformationByHandle(file, &information))
+    refusal = lastFailure();
+  else if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+    refusal = FileFailure::accessDenied;
+  if (refusal != FileFailure::none) {
+    ::CloseHandle(file);
+    return {-1, refusal};
+  }
+  return {fromHandle(file), FileFailure::none};
+}
+
+FileFailure Win32FileSystem::createEmpty(const std::string& path) {
+  std::wstring name;
+  if (!widen(path, name) || name.empty()) return FileFailure::badName;
+  // Never through an existing name.
+  HANDLE file =
+      ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    // A volume with no room left cannot take a new directory entry either.
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+      return FileFailure::noDirectoryEntry;
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return FileFailure::other;
+    return fromError(error);
+  }
+  ::CloseHandle(file);
+  return FileFailure::none;
+}
+
+LengthResult Win32FileSystem::length(FileHandle handle) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(toHandle(handle), &size)) return {0, lastFailure()};
+  return {static_cast<std::uint64_t>(size.QuadPart), FileFailure::none};
+}
+
+TransferResult Win32FileSystem::readAt(FileHandle handle, std::uint64_t offset,
+                                       std::span<std::byte> buffer) {
+  if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
+  OVERLAPPED position = at(offset);
+  DWORD count = 0;
+  if (!::ReadFile(toHandle(handle), buffer.data(), transferSize(buffer.size()), &count,
+                  &position)) {
+    DWORD error = ::GetLastError();
+    // A read that starts at or past the end of the file: nothing to read.
+    if (error == ERROR_HANDLE_EOF) return {0, FileFailure::none};
+    return {0, fromError(error)};
+  }
+  return {count, FileFailure::none};
+}
+
+TransferResult Win32FileSystem::writeAt(FileHandle handle, std::uint64_t offset,
+                                        std::span<const std::byte> buffer) {
+  if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
+  OVERLAPPED position = at(offset);
+  DWORD count = 0;
+  if (!::WriteFile(toHandle(handle), buffer.data(), transferSize(buffer.size()), &count, &position))
+    return {count, lastFailure()};
+  return {count, FileFailure::none};
+}
+
+FileFailure Win32FileSystem::close(FileHandle handle) {
+  if (!::CloseHandle(toHandle(handle))) return lastFailure();
+  return FileFailure::none;
+}
+
+char pathSeparator() { return '\\'; }
+
+// Absolute for the completion: a drive ("C:\x", also the drive-relative
+// "C:x", which the system completes from that drive's own directory), a
+// root of the current drive ("\x") and a UNC name ("\\server\share").
+bool isAbsolutePath(const std::string& name) {
+  if (name.empty()) return false;
+  if (name.front() == '\\' || name.front() == '/') return true;
+  auto letter = static_cast<unsigned char>(name.front());
+  bool driveLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  return name.size() >= 2 && driveLetter && name[1] == ':';
+}
+
+}  // namespace qwk::platform

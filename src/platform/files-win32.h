@@ -1,0 +1,22 @@
+#pragma once
+// The Windows file services.
+
+#include "platform/file_system.h"
+
+namespace qwk::platform {
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  bool sharingModesAvailable() override;
+  std::optional<std::string> currentDirectory() override;
+  OpenResult openShared(const std::string& path) override;
+  FileFailure createEmpty(const std::string& path) override;
+  LengthResult length(FileHandle handle) override;
+  TransferResult readAt(FileHandle handle, std::uint64_t offset,
+                        std::span<std::byte> buffer) override;
+  TransferResult writeAt(FileHandle handle, std::uint64_t offset,
+                         std::span<const std::byte> buffer) override;
+  FileFailure close(FileHandle handle) override;
+};
+
+}  // namespace qwk::platform

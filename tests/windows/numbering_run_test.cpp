@@ -1,0 +1,209 @@
+// The built .exe run end to end in temporary host directories, without a
+// console: the bytes it leaves in the host files, its exit status and its
+// report, beside other programs that hold the same files open.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace qwk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+// Another program's handle on a host file for the length of a scope.
+class Held {
+ public:
+  Held(const fs::path& path, DWORD access, DWORD shareMode)
+      : handle_(::CreateFileW(path.c_str(), access, shareMode, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Held() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+  Bytes readAll() const {
+    LARGE_INTEGER size{};
+    ::GetFileSizeEx(handle_, &size);
+    Bytes bytes(static_cast<std::size_t>(size.QuadPart));
+    OVERLAPPED start{};
+    DWORD count = 0;
+    if (!bytes.empty() &&
+        !::ReadFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &count, &start))
+      count = 0;
+    bytes.resize(count);
+    return bytes;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+struct Host {
+  Bytes groups;
+  Bytes databases;
+};
+
+// Groups 2 and 1 numbered (2 first), a group of another kind, the group of
+// databases that get 0, and a partial record at the end of database.cfg.
+Host sampleHost() {
+  Host host;
+  host.groups = test::groupFile({{'M', 2}, {'x', 1}, {'M', 255}, {'M', 1}});
+  host.databases = test::databaseFile({{"ALPHA", 1, 0},
+                                       {"BETA", 2, 12},
+                                       {"GAMMA", 3, 0},
+                                       {"ZEROED", 255, 3},
+                                       {"DELTA", 2, -4},
+                                       {"EPSILON", 1, 0}});
+  host.databases.resize(host.databases.size() + 77, 0x5A);
+  return host;
+}
+
+void writeHost(const test::TempDir& dir, const Host& host) {
+  test::writeFile(dir / "dbgroup.cfg", host.groups);
+  test::writeFile(dir / "database.cfg", host.databases);
+}
+
+TEST(WindowsRun, CreatesMissingHostFilesAndEndsNormally) {
+  test::TempDir dir;
+  auto run = test::runProgram(dir.path());
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(run.errors.empty()) << run.errors;
+  for (const char* name : {"dbgroup.cfg", "database.cfg"}) {
+    ASSERT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(fs::file_size(dir / name), 0u) << name;
+  }
+  EXPECT_NE(run.output.find(".... All Done.\r\n"), std::string::npos);
+}
+
+TEST(WindowsRun, WritesTheNumbersByteForByte) {
+  test::TempDir dir;
+  Host host = sampleHost();
+  writeHost(dir, host);
+
+  auto run = test::runProgram(dir.path());
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  auto assigned = test::withNumber(host.databases, 5, 13);  // DELTA: group 2 comes first
+  assigned = test::withNumber(assigned, 4, 0);
+  assigned = test::withNumber(assigned, 1, 14);
+  assigned = test::withNumber(assigned, 6, 15);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), assigned);
+  EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), host.groups);
+
+  ASSERT_EQ(test::runProgram(dir.path(), {"/n"}).exitStatus, 0);
+  auto renumbered = test::withNumber(assigned, 2, 1);
+  renumbered = test::withNumber(renumbered, 5, 2);
+  renumbered = test::withNumber(renumbered, 1, 3);
+  renumbered = test::withNumber(renumbered, 6, 4);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), renumbered);
+}
+
+TEST(WindowsRun, TheCommandLineChoosesThePass) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool renumbers;
+  } cases[] = {
+      {{}, false},         {{"/N"}, true}, {{"x/Ny"}, true},        {{"-N"}, false},
+      {{"/", "N"}, false}, {{""}, false},  {{"a b", "/new"}, true},
+  };
+  auto groups = test::groupFile({{'M', 1}});
+  auto databases = test::databaseFile({{"HELD", 1, 5}, {"FRESH", 1, 0}});
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir / "dbgroup.cfg", groups);
+    test::writeFile(dir / "database.cfg", databases);
+    auto run = test::runProgram(dir.path(), c.arguments);
+    std::string what = c.arguments.empty() ? "(none)" : c.arguments.front();
+    EXPECT_EQ(run.exitStatus, 0) << what;
+    auto expected = c.renumbers ? test::withNumber(test::withNumber(databases, 1, 1), 2, 2)
+                                : test::withNumber(databases, 2, 6);
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), expected) << what;
+  }
+}
+
+TEST(WindowsRun, AReadOnlyGroupFileEndsTheRunBeforeEitherPass) {
+  for (const char* argument : {"", "/N"}) {
+    test::TempDir dir;
+    Host host = sampleHost();
+    writeHost(dir, host);
+    ASSERT_TRUE(::SetFileAttributesW((dir / "dbgroup.cfg").c_str(), FILE_ATTRIBUTE_READONLY));
+    auto run = test::runProgram(dir.path(), {argument});
+    EXPECT_EQ(run.exitStatus, 75) << argument;
+    EXPECT_NE(run.output.find("\r\nPath/File access error in module FORM1    at address "),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
+  }
+}
+
+// A host program that holds a file in a mode forbidding others to write it
+// makes the open fail with "Permission denied"; nothing is written.
+TEST(WindowsRun, AFileHeldExclusivelyEndsTheRunWithPermissionDenied) {
+  struct Case {
+    const char* name;
+    DWORD shareMode;
+  } cases[] = {
+      {"dbgroup.cfg", 0},
+      {"database.cfg", 0},
+      {"database.cfg", FILE_SHARE_READ},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " share mode " + std::to_string(c.shareMode));
+    test::TempDir dir;
+    Host host = sampleHost();
+    writeHost(dir, host);
+    test::ProgramRun run;
+    {
+      Held held(dir / c.name, GENERIC_READ, c.shareMode);
+      ASSERT_TRUE(held.valid());
+      run = test::runProgram(dir.path());
+    }
+    EXPECT_EQ(run.exitStatus, 70);
+    EXPECT_NE(run.output.find("\r\nPermission denied in module FORM1    at address "),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Assigning"), std::string::npos);
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
+  }
+}
+
+// The board keeps both files open for reading and writing, shared
+// deny-none: the run goes ahead, and the board's own handle reads the new
+// numbers.
+TEST(WindowsRun, RunsBesideAHostHoldingTheFilesSharedDenyNone) {
+  test::TempDir dir;
+  Host host = sampleHost();
+  writeHost(dir, host);
+  const DWORD both = GENERIC_READ | GENERIC_WRITE;
+  const DWORD denyNone = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  Held groups(dir / "dbgroup.cfg", both, denyNone);
+  Held databases(dir / "database.cfg", both, denyNone);
+  ASSERT_TRUE(groups.valid() && databases.valid());
+  auto run = test::runProgram(dir.path(), {"/N"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  Bytes seen = databases.readAll();
+  ASSERT_EQ(seen.size(), host.databases.size());
+  EXPECT_EQ(test::numberOf(seen, 2), 1);
+  EXPECT_EQ(test::numberOf(seen, 5), 2);
+  EXPECT_EQ(test::numberOf(seen, 1), 3);
+  EXPECT_EQ(test::numberOf(seen, 6), 4);
+  EXPECT_EQ(test::numberOf(seen, 4), 0);
+}
+
+}  // namespace
+}  // namespace qwk

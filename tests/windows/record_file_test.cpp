@@ -1,0 +1,302 @@
+// RecordFile on the Windows file services, on real files in temporary
+// directories: the sharing modes and the read-only attribute as the system
+// enforces them, records at their offsets, and names beyond ASCII.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <numeric>
+#include <optional>
+
+#include "failure/fatal.h"
+#include "platform/files-win32.h"
+#include "recordfile/record_file.h"
+#include "support/host_files.h"
+#include "support/temp_dir.h"
+
+namespace qwk {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileFailure;
+using recordfile::RecordFile;
+using test::Bytes;
+
+// The error number a block raises, or 0.
+template <typename Block>
+int errorOf(Block&& block) {
+  try {
+    block();
+  } catch (const failure::FatalError& error) {
+    return error.errorNumber;
+  }
+  return 0;
+}
+
+Bytes counting(std::size_t length) {
+  Bytes bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251 + 1);
+  return bytes;
+}
+
+std::span<std::byte> asBytes(Bytes& bytes) { return std::as_writable_bytes(std::span(bytes)); }
+std::span<const std::byte> asBytes(const Bytes& bytes) { return std::as_bytes(std::span(bytes)); }
+
+// A handle of another "program" on a file, closed at the end of the scope.
+class Held {
+ public:
+  Held(const fs::path& path, DWORD access, DWORD shareMode)
+      : handle_(::CreateFileW(path.c_str(), access, shareMode, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Held() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+  // Reads `length` bytes at `offset` through this handle.
+  Bytes read(std::uint64_t offset, std::size_t length) const {
+    Bytes bytes(length);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = 0;
+    if (!::ReadFile(handle_, bytes.data(), static_cast<DWORD>(length), &count, &at)) count = 0;
+    bytes.resize(count);
+    return bytes;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class WindowsRecordFile : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::ChangeDirectory here{dir.path()};
+  platform::Win32FileSystem files;
+};
+
+TEST_F(WindowsRecordFile, CreatesAMissingFileEmptyWithNormalAttributes) {
+  RecordFile file(files);
+  file.open("dbgroup.cfg", 128);
+  EXPECT_EQ(file.recordCount(), 0u);
+  Bytes buffer(128, 0xEE);
+  file.get(1, asBytes(buffer));
+  EXPECT_EQ(buffer, Bytes(128, 0));
+  file.close();
+  ASSERT_TRUE(fs::exists(dir / "dbgroup.cfg"));
+  EXPECT_EQ(fs::file_size(dir / "dbgroup.cfg"), 0u);
+  DWORD attributes = ::GetFileAttributesW((dir / "dbgroup.cfg").c_str());
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            0u);
+}
+
+// Each way an open can be refused, with the error it ends the run with.
+TEST_F(WindowsRecordFile, OpenRefusalsGiveTheirErrorNumbers) {
+  struct Case {
+    const char* what;
+    std::function<std::optional<Held>(const fs::path&)> arrange;  // may hold the file
+    int error;
+  };
+  auto holdWith = [](DWORD access, DWORD shareMode) {
+    return [=](const fs::path& path) {
+      return std::optional<Held>(std::in_place, path, access, shareMode);
+    };
+  };
+  const Case cases[] = {
+      {"held by another handle with share mode 0", holdWith(GENERIC_READ, 0), 70},
+      {"held for reading, others may only read (deny write)",
+       holdWith(GENERIC_READ, FILE_SHARE_READ), 70},
+      {"held for writing, others may only write (deny read)",
+       holdWith(GENERIC_WRITE, FILE_SHARE_WRITE), 70},
+      {"held for reading and writing, shared deny-none",
+       holdWith(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE), 0},
+      {"the read-only attribute",
+       [](const fs::path& path) {
+         ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+         return std::optional<Held>();
+       },
+       75},
+      {"a directory in the file's place",
+       [](const fs::path& path) {
+         fs::remove(path);
+         fs::create_directory(path);
+         return std::optional<Held>();
+       },
+       75},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir host;
+    auto path = host / "database.cfg";
+    Bytes contents = counting(262);
+    test::writeFile(path, contents);
+    auto held = c.arrange(path);
+    if (held) {
+      ASSERT_TRUE(held->valid());
+    }
+    RecordFile file(files);
+    EXPECT_EQ(errorOf([&] { file.open(path.string(), 131); }), c.error);
+    EXPECT_EQ(file.isOpen(), c.error == 0);
+    file.close();
+    held.reset();
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (fs::is_regular_file(path)) {
+      EXPECT_EQ(test::readFile(path), contents);
+    }
+  }
+}
+
+TEST_F(WindowsRecordFile, AMissingDirectoryIsPathNotFoundAndCreatesNothing) {
+  RecordFile file(files);
+  EXPECT_EQ(errorOf([&] { file.open("absent\\database.cfg", 131); }), 76);
+  EXPECT_FALSE(fs::exists(dir / "absent"));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(WindowsRecordFile, RecordsLieAtTheirOffsetsAndReadAsZerosPastTheEnd) {
+  Bytes contents = counting(300);
+  test::writeFile(dir / "dbgroup.cfg", contents);
+  RecordFile file(files);
+  file.open("dbgroup.cfg", 128);
+  EXPECT_EQ(file.byteLength(), 300u);
+  EXPECT_EQ(file.recordCount(), 2u);
+
+  Bytes buffer(128, 0xEE);
+  file.get(3, asBytes(buffer));
+  Bytes expected(contents.begin() + 256, contents.end());
+  expected.resize(128, 0);
+  EXPECT_EQ(buffer, expected);
+  file.get(4, asBytes(buffer));
+  EXPECT_EQ(buffer, Bytes(128, 0));
+
+  Bytes record(128, 0x5A);
+  file.put(2, asBytes(record));
+  EXPECT_EQ(file.byteLength(), 300u);
+  file.close();
+  Bytes after = contents;
+  std::copy(record.begin(), record.end(), after.begin() + 128);
+  EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), after);
+}
+
+TEST_F(WindowsRecordFile, APutAfterTheLastRecordGrowsTheFileByOneRecord) {
+  test::writeFile(dir / "database.cfg", counting(262));
+  RecordFile file(files);
+  file.open("database.cfg", 131);
+  Bytes record(131, 0x33);
+  file.put(3, asBytes(record));
+  EXPECT_EQ(file.byteLength(), 393u);
+  EXPECT_EQ(file.recordCount(), 3u);
+}
+
+// The host keeps its files open while the program runs: a record written
+// is there for the host's own handle at once, before the file is closed.
+TEST_F(WindowsRecordFile, APutIsSeenAtOnceThroughTheHostsOwnHandle) {
+  test::writeFile(dir / "database.cfg", counting(262));
+  Held host(dir / "database.cfg", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(host.valid());
+  RecordFile file(files);
+  file.open("database.cfg", 131);
+  Bytes record(131, 0x42);
+  file.put(2, asBytes(record));
+  EXPECT_EQ(host.read(131, 131), record);
+  file.close();
+}
+
+TEST_F(WindowsRecordFile, GetAndPutOfRecordZeroAndAfterCloseAreRefused) {
+  RecordFile file(files);
+  Bytes buffer(131);
+  EXPECT_EQ(errorOf([&] { file.get(0, asBytes(buffer)); }), 63);
+  file.open("database.cfg", 131);
+  EXPECT_EQ(errorOf([&] { file.put(0, asBytes(std::as_const(buffer))); }), 63);
+  file.close();
+  file.close();
+  EXPECT_EQ(errorOf([&] { file.get(1, asBytes(buffer)); }), 52);
+}
+
+// The current directory and the names are UTF-8 in the program and UTF-16
+// for the system.
+TEST_F(WindowsRecordFile, WorksInADirectoryWhoseNameIsNotAscii) {
+  auto host = dir.path() / fs::path(u8"Zürich \u2603 \u00e6\u00f8\u00e5");
+  fs::create_directory(host);
+  test::ChangeDirectory inside(host);
+  Bytes contents = counting(131);
+  test::writeFile(host / "database.cfg", contents);
+  RecordFile file(files);
+  file.open("database.cfg", 131);
+  EXPECT_EQ(file.recordCount(), 1u);
+  Bytes buffer(131);
+  file.get(1, asBytes(buffer));
+  EXPECT_EQ(buffer, contents);
+  file.open("dbgroup.cfg", 128);
+  file.close();
+  EXPECT_TRUE(fs::exists(host / "dbgroup.cfg"));
+}
+
+TEST(WindowsFileSystem, CreationNeverReplacesAFile) {
+  test::TempDir dir;
+  platform::Win32FileSystem files;
+  Bytes contents = counting(10);
+  test::writeFile(dir / "database.cfg", contents);
+  EXPECT_NE(files.createEmpty((dir / "database.cfg").string()), FileFailure::none);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), contents);
+  EXPECT_EQ(files.createEmpty((dir / "absent" / "database.cfg").string()),
+            FileFailure::pathNotFound);
+}
+
+TEST(WindowsFileSystem, TheReasonsOfARefusedOpen) {
+  test::TempDir dir;
+  platform::Win32FileSystem files;
+  test::writeFile(dir / "held.cfg", counting(10));
+  Held held(dir / "held.cfg", GENERIC_READ, 0);
+  ASSERT_TRUE(held.valid());
+  struct Case {
+    fs::path path;
+    FileFailure failure;
+  } cases[] = {
+      {dir / "missing.cfg", FileFailure::fileNotFound},
+      {dir / "absent" / "missing.cfg", FileFailure::pathNotFound},
+      {dir / "held.cfg", FileFailure::sharingViolation},
+      {dir.path(), FileFailure::accessDenied},
+  };
+  for (const auto& c : cases) {
+    auto opened = files.openShared(c.path.string());
+    EXPECT_EQ(opened.failure, c.failure) << c.path.string();
+    if (opened.failure == FileFailure::none) files.close(opened.handle);
+  }
+}
+
+TEST(WindowsPaths, DrivesRootsAndUncNamesAreAbsolute) {
+  EXPECT_EQ(platform::pathSeparator(), '\\');
+  struct Case {
+    const char* name;
+    bool absolute;
+  } cases[] = {
+      {"C:\\BBS\\database.cfg", true},
+      {"c:/bbs/database.cfg", true},
+      {"D:database.cfg", true},
+      {"\\\\server\\share\\x.cfg", true},
+      {"\\BBS\\x.cfg", true},
+      {"/bbs/x.cfg", true},
+      {"database.cfg", false},
+      {".\\database.cfg", false},
+      {"1:x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::isAbsolutePath(c.name), c.absolute) << c.name;
+}
+
+}  // namespace
+}  // namespace qwk
