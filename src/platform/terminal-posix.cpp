@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ansi_codes.h"
 #include "platform/terminal-posix.h"
 
 // term.h defines a macro for every capability name (bell, columns, lines,
@@ -216,35 +217,6 @@ void onContinue(int) {
 
 // ---- control sequences ----------------------------------------------------
 
-std::string decimal(int value) { return std::to_string(value); }
-
-// ECMA-48, for a terminal type that terminfo does not know.
-class AnsiCodes final : public TerminalCodes {
- public:
-  AnsiCodes() {
-    clear = "\x1b[H\x1b[2J";
-    resetColours = "\x1b[0m";
-    bold = "\x1b[1m";
-    blink = "\x1b[5m";
-    hideCursor = "\x1b[?25l";
-    showCursor = "\x1b[?25h";
-    colours = 8;
-    // Unknown: assume the worst.
-    bottomRightScrolls = true;
-  }
-  std::string moveTo(int row, int column) const override {
-    return "\x1b[" + decimal(row) + ";" + decimal(column) + "H";
-  }
-  std::string foreground(int colour) const override { return colourCode(3, colour); }
-  std::string background(int colour) const override { return colourCode(4, colour); }
-
- private:
-  std::string colourCode(int base, int colour) const {
-    if (colour < 0 || colour >= 8) return {};
-    return "\x1b[" + decimal(base) + decimal(colour) + "m";
-  }
-};
-
 // Padding ($<5>, $<2*/>) is a delay for real terminals of old; the bytes go
 // out without it.
 std::string withoutPadding(const char* text) {
@@ -313,7 +285,7 @@ class TerminfoCodes final : public TerminalCodes {
 // Loads the terminal type's codes; empty when it cannot be drawn on.
 std::unique_ptr<TerminalCodes> loadCodes(const char* term, int fd) {
   int error = 0;
-  if (::setupterm(term, fd, &error) != kTerminfoOk) return std::make_unique<AnsiCodes>();
+  if (::setupterm(term, fd, &error) != kTerminfoOk) return std::make_unique<AnsiCodes>(8, true);
   auto codes = std::make_unique<TerminfoCodes>();
   // Everything is copied out; no terminfo state is kept.
   ::del_curterm(cur_term);
@@ -380,7 +352,7 @@ PosixTerminal::PosixTerminal() : state_(std::make_unique<State>()) {
       state.ownsDisplayFd = false;
     }
   }
-  if (state.codes == nullptr) state.codes = std::make_unique<AnsiCodes>();
+  if (state.codes == nullptr) state.codes = std::make_unique<AnsiCodes>(8, true);
   state.codes->utf8 = localeIsUtf8();
 
   const std::string& hide = state.codes->hideCursor;

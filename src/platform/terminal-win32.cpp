@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ansi_codes.h"
 #include "platform/terminal-win32.h"
 
 namespace qwk::platform {
@@ -30,35 +31,6 @@ constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr WORD kPlainAttribute = 0x07;  // light grey on black
 constexpr DWORD kDefaultCursorSize = 25;
-
-// The sequences the view is given, all of them plain ANSI, so that the
-// reader below knows every one it can meet.
-class CellCodes final : public TerminalCodes {
- public:
-  CellCodes() {
-    clear = "\x1b[H\x1b[2J";
-    resetColours = "\x1b[0m";
-    bold = "\x1b[1m";
-    blink = "\x1b[5m";
-    hideCursor = "\x1b[?25l";
-    showCursor = "\x1b[?25h";
-    colours = 16;
-    utf8 = true;
-    bottomRightScrolls = false;
-  }
-  std::string moveTo(int row, int column) const override {
-    return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-  }
-  std::string foreground(int colour) const override { return colourCode(30, 90, colour); }
-  std::string background(int colour) const override { return colourCode(40, 100, colour); }
-
- private:
-  static std::string colourCode(int base, int brightBase, int colour) {
-    if (colour < 0 || colour >= 16) return {};
-    int code = colour < 8 ? base + colour : brightBase + colour - 8;
-    return "\x1b[" + std::to_string(code) + "m";
-  }
-};
 
 // ANSI numbers its colours red-green-blue from bit 0, the PC blue-green-red;
 // the swap is its own inverse.
@@ -106,7 +78,13 @@ struct Win32Terminal::State {
   SHORT clearBottom = 0;
   CONSOLE_CURSOR_INFO foundCursor{kDefaultCursorSize, TRUE};
   WORD foundAttributes = kPlainAttribute;
-  CellCodes codes;
+  // Plain ANSI, 16 colours, read back below; the console's cells are
+  // Unicode and its last cell never scrolls.
+  AnsiCodes codes = [] {
+    AnsiCodes ansi(16, false);
+    ansi.utf8 = true;
+    return ansi;
+  }();
 
   // Where the reader of the frames stands, and the pen it draws with.
   int row = 1;

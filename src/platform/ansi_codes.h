@@ -1,0 +1,21 @@
+#pragma once
+// Plain ECMA-48 (ANSI) control sequences: for a terminal type terminfo does
+// not know, and for the Windows console, which is given these and turns
+// them into cell writes.
+
+#include <string>
+
+#include "platform/terminal.h"
+
+namespace qwk::platform {
+
+class AnsiCodes final : public TerminalCodes {
+ public:
+  // `colourCount` 8 or 16; colours 8-15 as SGR 90-97 and 100-107.
+  AnsiCodes(int colourCount, bool bottomRightCellScrolls);
+  std::string moveTo(int row, int column) const override;
+  std::string foreground(int colour) const override;
+  std::string background(int colour) const override;
+};
+
+}  // namespace qwk::platform
