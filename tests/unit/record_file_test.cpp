@@ -19,6 +19,7 @@
 #include "platform/files-posix.h"
 #include "support/faulty_files.h"
 #include "support/host_files.h"
+#include "support/record_bytes.h"
 #include "support/temp_dir.h"
 
 namespace qwk {
@@ -29,24 +30,9 @@ using platform::FileFailure;
 using recordfile::RecordFile;
 using test::Bytes;
 
-// The error number a block raises, or 0.
-template <typename Block>
-int errorOf(Block&& block) {
-  try {
-    block();
-  } catch (const failure::FatalError& error) {
-    return error.errorNumber;
-  }
-  return 0;
-}
-
-Bytes counting(std::size_t length) {
-  Bytes bytes(length);
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251 + 1);
-  return bytes;
-}
-
-std::span<std::byte> asBytes(Bytes& bytes) { return std::as_writable_bytes(std::span(bytes)); }
+using test::asBytes;
+using test::counting;
+using test::errorOf;
 
 class RecordFileTest : public ::testing::Test {
  protected:

@@ -17,42 +17,15 @@
 #include "support/host_files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "windows/held_handle.h"
 
 namespace qwk {
 namespace {
 
+using test::Held;
+
 namespace fs = std::filesystem;
 using test::Bytes;
-
-// Another program's handle on a host file for the length of a scope.
-class Held {
- public:
-  Held(const fs::path& path, DWORD access, DWORD shareMode)
-      : handle_(::CreateFileW(path.c_str(), access, shareMode, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~Held() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-  Bytes readAll() const {
-    LARGE_INTEGER size{};
-    ::GetFileSizeEx(handle_, &size);
-    Bytes bytes(static_cast<std::size_t>(size.QuadPart));
-    OVERLAPPED start{};
-    DWORD count = 0;
-    if (!bytes.empty() &&
-        !::ReadFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &count, &start))
-      count = 0;
-    bytes.resize(count);
-    return bytes;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 struct Host {
   Bytes groups;

@@ -21,65 +21,23 @@
 #include "platform/files-win32.h"
 #include "recordfile/record_file.h"
 #include "support/host_files.h"
+#include "support/record_bytes.h"
 #include "support/temp_dir.h"
+#include "windows/held_handle.h"
 
 namespace qwk {
 namespace {
+
+using test::Held;
 
 namespace fs = std::filesystem;
 using platform::FileFailure;
 using recordfile::RecordFile;
 using test::Bytes;
 
-// The error number a block raises, or 0.
-template <typename Block>
-int errorOf(Block&& block) {
-  try {
-    block();
-  } catch (const failure::FatalError& error) {
-    return error.errorNumber;
-  }
-  return 0;
-}
-
-Bytes counting(std::size_t length) {
-  Bytes bytes(length);
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251 + 1);
-  return bytes;
-}
-
-std::span<std::byte> asBytes(Bytes& bytes) { return std::as_writable_bytes(std::span(bytes)); }
-std::span<const std::byte> asBytes(const Bytes& bytes) { return std::as_bytes(std::span(bytes)); }
-
-// A handle of another "program" on a file, closed at the end of the scope.
-class Held {
- public:
-  Held(const fs::path& path, DWORD access, DWORD shareMode)
-      : handle_(::CreateFileW(path.c_str(), access, shareMode, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~Held() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
-  // Reads `length` bytes at `offset` through this handle.
-  Bytes read(std::uint64_t offset, std::size_t length) const {
-    Bytes bytes(length);
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD count = 0;
-    if (!::ReadFile(handle_, bytes.data(), static_cast<DWORD>(length), &count, &at)) count = 0;
-    bytes.resize(count);
-    return bytes;
-  }
-
- private:
-  HANDLE handle_;
-};
+using test::asBytes;
+using test::counting;
+using test::errorOf;
 
 class WindowsRecordFile : public ::testing::Test {
  protected:
