@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/host_file_system.h"
+#include "platform/host_services.h"
 
 namespace qwk::test {
 

@@ -32,6 +32,16 @@ ExpectedScreen largeHostFinalScreen(const TerminalScreen& screen, int promptRow 
   return expected;
 }
 
+// The run of /N on the large host ends normally, its final screen drawn
+// whole, the terminal's modes as found and every database renumbered.
+void expectRenumberingCompleted(ProgramInTerminal& run, const fs::path& host) {
+  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0) << screenDump(run.session().screen());
+  auto screen = run.session().screen();
+  EXPECT_TRUE(screenMatches(screen, largeHostFinalScreen(screen), kXterm256));
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+  EXPECT_TRUE(largeHostIsRenumbered(host));
+}
+
 // Waits until the pass is under way and its progress shows.
 ::testing::AssertionResult passUnderWay(ProgramInTerminal& run) {
   if (run.session().waitForText("Assigning Database")) return ::testing::AssertionSuccess();
@@ -167,12 +177,8 @@ TEST(RunningTerminalTest, CtrlCDoesNotStopTheRun) {
       << "the run ended before Ctrl-C could be typed";
   run.session().sendKeys({"C-c"});
 
-  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0) << screenDump(run.session().screen());
-  auto screen = run.session().screen();
-  EXPECT_TRUE(screenMatches(screen, largeHostFinalScreen(screen), kXterm256));
+  expectRenumberingCompleted(run, host.path());
   EXPECT_EQ(run.session().cursor(), (TerminalCursor{18, 8, true}));
-  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
-  EXPECT_TRUE(largeHostIsRenumbered(host.path()));
 }
 
 // Ctrl-Z under a job-control shell stops the run and hands the terminal
@@ -208,12 +214,8 @@ TEST(RunningTerminalTest, StopHandsTheTerminalBackAndContinueRedraws) {
   ASSERT_TRUE(run.session().waitForText("the shell was here"));
 
   run.continueJob();
-  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0) << screenDump(run.session().screen());
-  auto screen = run.session().screen();
-  EXPECT_TRUE(screenMatches(screen, largeHostFinalScreen(screen), kXterm256));
+  expectRenumberingCompleted(run, host.path());
   EXPECT_EQ(run.session().cursor(), (TerminalCursor{18, 8, true}));
-  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
-  EXPECT_TRUE(largeHostIsRenumbered(host.path()));
 }
 
 // With no job-control shell above it (the program started straight from a
@@ -236,11 +238,7 @@ TEST(RunningTerminalTest, StopThatTheSystemDiscardsLeavesTheRunAsItWas) {
   EXPECT_NE(run.processState(), 'T');
   EXPECT_EQ(run.ttyModes(), during);
 
-  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0) << screenDump(run.session().screen());
-  auto screen = run.session().screen();
-  EXPECT_TRUE(screenMatches(screen, largeHostFinalScreen(screen), kXterm256));
-  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
-  EXPECT_TRUE(largeHostIsRenumbered(host.path()));
+  expectRenumberingCompleted(run, host.path());
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include "platform/host_services.h"
+#include "platform/platform.h"
+
+namespace qwk::platform {
+
+namespace {
+
+class HostPlatform final : public Platform {
+ public:
+  // Today's systems offer what DOS 3.0 and later offered: files shared with
+  // an access and a sharing mode.
+  SystemVersion version() override { return {5, 0}; }
+  FileSystem& files() override { return files_; }
+  Terminal& terminal() override { return terminal_; }
+  Clock& clock() override { return clock_; }
+  RunSettings& settings() override { return settings_; }
+
+ private:
+  HostFileSystem files_;
+  HostTerminal terminal_;
+  HostClock clock_;
+  HostRunSettings settings_{terminal_};
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makeHostPlatform() { return std::make_unique<HostPlatform>(); }
+
+}  // namespace qwk::platform
