@@ -56,12 +56,12 @@ qwk_windows_test_binary(qwk_unit_tests
   unit/numbering_test.cpp
   unit/progress_display_test.cpp
   unit/terminal_view_test.cpp)
-gtest_discover_tests(qwk_unit_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+gtest_discover_tests(qwk_unit_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 90)
 
 # The Windows file services, and the .exe run end to end, without a console.
 file(GLOB QWK_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/*_test.cpp)
-qwk_windows_test_binary(qwk_windows_tests e2e/log_test.cpp ${QWK_WINDOWS_TESTS})
-gtest_discover_tests(qwk_windows_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+qwk_windows_test_binary(qwk_windows_tests e2e/log_test.cpp e2e/numbering_run_test.cpp ${QWK_WINDOWS_TESTS})
+gtest_discover_tests(qwk_windows_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 90)
 
 # The drawing on a real console, which the tests share with the program and
 # read back cell by cell. Under wine a console exists only on a terminal, so
@@ -70,7 +70,7 @@ file(GLOB QWK_CONSOLE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window
 if(QWK_CONSOLE_TESTS)
   qwk_windows_test_binary(qwk_windows_console_tests ${QWK_CONSOLE_TESTS})
   if(NOT CMAKE_CROSSCOMPILING)
-    gtest_discover_tests(qwk_windows_console_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(qwk_windows_console_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 90)
   else()
     find_program(QWK_SCRIPT script)
     if(QWK_SCRIPT AND CMAKE_CROSSCOMPILING_EMULATOR)

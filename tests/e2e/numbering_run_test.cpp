@@ -1,8 +1,6 @@
 // The built program run in temporary host directories: what it leaves in
 // the host files, and its exit status.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,7 +36,7 @@ TEST(NumberingRun, TheCommandLineChoosesThePass) {
       {{}, false},           {{"/N"}, true},       {{"/n"}, true},
       {{"/NOW"}, true},      {{"x/Ny"}, true},     {{"-N"}, false},
       {{"N"}, false},        {{"/", "N"}, false},  {{"a", "/new"}, true},
-      {{"/"}, false},
+      {{"/"}, false},        {{""}, false},        {{"a b", "/new"}, true},
   };
   auto groups = test::groupFile({{'M', 1}});
   auto databases = test::databaseFile({{"HELD", 1, 5}, {"FRESH", 1, 0}});
@@ -97,7 +95,10 @@ TEST(NumberingRun, AReadOnlyGroupFileEndsTheRunBeforeEitherPass) {
     auto databases = test::databaseFile({{"ONE", 1, 0}});
     test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
     test::writeFile(dir / "database.cfg", databases);
-    ::chmod((dir / "dbgroup.cfg").c_str(), 0444);
+    // No write permission: the read-only attribute where the system has one.
+    fs::permissions(dir / "dbgroup.cfg",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     auto run = test::runProgram(dir.path(), {argument});
     EXPECT_EQ(run.exitStatus, 75);
     EXPECT_NE(run.output.find("\r\nPath/File access error in module FORM1    at address "),

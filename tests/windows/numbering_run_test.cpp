@@ -52,18 +52,6 @@ void writeHost(const test::TempDir& dir, const Host& host) {
   test::writeFile(dir / "database.cfg", host.databases);
 }
 
-TEST(WindowsRun, CreatesMissingHostFilesAndEndsNormally) {
-  test::TempDir dir;
-  auto run = test::runProgram(dir.path());
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_TRUE(run.errors.empty()) << run.errors;
-  for (const char* name : {"dbgroup.cfg", "database.cfg"}) {
-    ASSERT_TRUE(fs::exists(dir / name)) << name;
-    EXPECT_EQ(fs::file_size(dir / name), 0u) << name;
-  }
-  EXPECT_NE(run.output.find(".... All Done.\r\n"), std::string::npos);
-}
-
 TEST(WindowsRun, WritesTheNumbersByteForByte) {
   test::TempDir dir;
   Host host = sampleHost();
@@ -84,44 +72,6 @@ TEST(WindowsRun, WritesTheNumbersByteForByte) {
   renumbered = test::withNumber(renumbered, 1, 3);
   renumbered = test::withNumber(renumbered, 6, 4);
   EXPECT_EQ(test::readFile(dir / "database.cfg"), renumbered);
-}
-
-TEST(WindowsRun, TheCommandLineChoosesThePass) {
-  struct Case {
-    std::vector<std::string> arguments;
-    bool renumbers;
-  } cases[] = {
-      {{}, false},         {{"/N"}, true}, {{"x/Ny"}, true},        {{"-N"}, false},
-      {{"/", "N"}, false}, {{""}, false},  {{"a b", "/new"}, true},
-  };
-  auto groups = test::groupFile({{'M', 1}});
-  auto databases = test::databaseFile({{"HELD", 1, 5}, {"FRESH", 1, 0}});
-  for (const auto& c : cases) {
-    test::TempDir dir;
-    test::writeFile(dir / "dbgroup.cfg", groups);
-    test::writeFile(dir / "database.cfg", databases);
-    auto run = test::runProgram(dir.path(), c.arguments);
-    std::string what = c.arguments.empty() ? "(none)" : c.arguments.front();
-    EXPECT_EQ(run.exitStatus, 0) << what;
-    auto expected = c.renumbers ? test::withNumber(test::withNumber(databases, 1, 1), 2, 2)
-                                : test::withNumber(databases, 2, 6);
-    EXPECT_EQ(test::readFile(dir / "database.cfg"), expected) << what;
-  }
-}
-
-TEST(WindowsRun, AReadOnlyGroupFileEndsTheRunBeforeEitherPass) {
-  for (const char* argument : {"", "/N"}) {
-    test::TempDir dir;
-    Host host = sampleHost();
-    writeHost(dir, host);
-    ASSERT_TRUE(::SetFileAttributesW((dir / "dbgroup.cfg").c_str(), FILE_ATTRIBUTE_READONLY));
-    auto run = test::runProgram(dir.path(), {argument});
-    EXPECT_EQ(run.exitStatus, 75) << argument;
-    EXPECT_NE(run.output.find("\r\nPath/File access error in module FORM1    at address "),
-              std::string::npos)
-        << run.output;
-    EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
-  }
 }
 
 // A host program that holds a file in a mode forbidding others to write it
