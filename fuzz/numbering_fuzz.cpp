@@ -1,7 +1,6 @@
 // Both numbering passes over arbitrary host file contents, on files kept in
 // memory that check every request as it is made: no read outside a whole
-// record, no write but a whole member record that differs from the file in
-// its number alone, no file growing. Without a fault the result must be
+// record, no write but the two bytes of a member's number, no file growing. Without a fault the result must be
 // exactly that of a plain model of the rules; with a fault every record is
 // left as it was or as the model writes it.
 //
@@ -141,15 +140,13 @@ class MemoryFiles final : public qwk::platform::FileSystem {
   qwk::platform::TransferResult writeAt(qwk::platform::FileHandle handle, std::uint64_t offset,
                                         std::span<const std::byte> buffer) override {
     if (handle != 2) broken("wrote to the group file");
-    if (buffer.size() != kDatabase || offset % kDatabase != 0) broken("wrote a part of a record");
-    if (offset + kDatabase > databases_.size()) broken("wrote past the last whole record");
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
-    for (std::size_t i = 0; i < kDatabase; ++i)
-      if (i != kNumber && i != kNumber + 1 && bytes[i] != databases_[offset + i])
-        broken("wrote a byte outside the number");
-    if (!hasNumberedGroup(groups_, bytes[kMemberId]))
+    if (buffer.size() != 2 || offset % kDatabase != kNumber) broken("wrote more than a number");
+    const std::size_t record = offset - kNumber;
+    if (record + kDatabase > databases_.size()) broken("wrote past the last whole record");
+    if (!hasNumberedGroup(groups_, databases_[record + kMemberId]))
       broken("wrote a database of no numbered group");
-    std::size_t count = kDatabase;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    std::size_t count = buffer.size();
     if (auto failure = failing(true)) {
       if (!fault_.shortCount) return {0, *failure};
       count = *fault_.shortCount;
@@ -161,6 +158,7 @@ class MemoryFiles final : public qwk::platform::FileSystem {
     if (auto failure = failing()) return *failure;
     return FileFailure::none;
   }
+  bool namesSameFile(qwk::platform::FileHandle, const std::string&) override { return true; }
 
  private:
   Bytes& file(qwk::platform::FileHandle handle) {
@@ -183,8 +181,8 @@ class MemoryFiles final : public qwk::platform::FileSystem {
   bool fired_ = false;
 };
 
-// Short writes cut on either side of the number only: a cut between its two
-// bytes leaves half a number, which no single write can rule out.
+// Short writes store nothing of the number: a cut between its two bytes
+// leaves half a number, which no single write can rule out.
 Fault faultOf(std::uint8_t request, std::uint8_t how) {
   static const Fault kinds[] = {
       {0, FileFailure::ioError, std::nullopt},
@@ -193,8 +191,6 @@ Fault faultOf(std::uint8_t request, std::uint8_t how) {
       {0, FileFailure::lockViolation, std::nullopt},
       {0, FileFailure::writeProtected, std::nullopt},
       {0, FileFailure::none, 0},
-      {0, FileFailure::none, 93},
-      {0, FileFailure::none, 95},
   };
   Fault fault = kinds[how % std::size(kinds)];
   fault.request = request;

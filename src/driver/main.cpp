@@ -1,14 +1,27 @@
 // qwkassign: gives the message databases of the host's directory their QWK
 // conference numbers.
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "driver/call_sites.h"
 #include "driver/run.h"
+#include "failure/report.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto platform = qwk::platform::makeHostPlatform();
-  return qwk::driver::run(*platform, arguments);
+  // Before any file is opened: no host file may become a standard stream.
+  if (!qwk::platform::protectStandardStreams()) return 1;
+  try {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto platform = qwk::platform::makeHostPlatform();
+    return qwk::driver::run(*platform, arguments);
+  } catch (const std::bad_alloc&) {
+    // No memory even to set the platform up: nothing has been touched yet.
+    char buffer[80];
+    qwk::platform::writeStandardOutput(qwk::failure::reportInto(
+        buffer, qwk::failure::kOutOfMemory, qwk::driver::kStartUp));
+    return qwk::failure::kOutOfMemory;
+  }
 }

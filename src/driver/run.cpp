@@ -56,7 +56,12 @@ bool wantsRenumberAll(std::string_view commandTail) {
   return commandTail.find("/N") != std::string_view::npos;
 }
 
-int run(platform::Platform& platform, const std::vector<std::string>& arguments) {
+namespace {
+
+// The run itself, from the version check to the end of the run. `form1`
+// tells which step was under way if memory runs out on the way.
+int runSteps(platform::Platform& platform, const std::vector<std::string>& arguments,
+             Form1& form1) {
   auto& terminal = platform.terminal();
   switch (failure::checkSystemVersion(platform.version())) {
     case failure::StartUpVerdict::endSilently: return 1;
@@ -84,7 +89,6 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   // then is closed by the end of the run.
   recordfile::RecordFile groupFile(platform.files());
   recordfile::RecordFile databaseFile(platform.files());
-  Form1 form1;
   try {
     form1.call(kDrawBanner, [&] { console::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
@@ -105,11 +109,30 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     form1.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
     form1.call(kCloseGroupFile, [&] { groupFile.close(); });
   } catch (const failure::FatalError& error) {
-    ending.fail(error.errorNumber, form1.active());
+    ending.fail(error.errorNumber, form1.active(), error.detail);
   } catch (const std::bad_alloc&) {
     ending.fail(failure::kOutOfMemory, form1.active());
   }
   return ending.end();
+}
+
+}  // namespace
+
+int run(platform::Platform& platform, const std::vector<std::string>& arguments) {
+  Form1 form1;
+  try {
+    return runSteps(platform, arguments, form1);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out where the run cannot report through the console (while
+    // it is set up, or while it ends). The record files were closed on the
+    // way out; the terminal is handed back and the report written as it
+    // stands, from a buffer that needs no memory.
+    platform.settings().putBack();
+    char buffer[80];
+    platform.terminal().writeStdout(
+        failure::reportInto(buffer, failure::kOutOfMemory, form1.active()));
+    return failure::kOutOfMemory;
+  }
 }
 
 }  // namespace qwk::driver

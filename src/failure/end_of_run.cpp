@@ -5,11 +5,12 @@
 
 namespace qwk::failure {
 
-void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location) {
+void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::string detail) {
   if (firstFailure_ == 0) firstFailure_ = errorNumber;
   failureCode_ = errorNumber;
   location_ = location;
   writeReport(*console_, errorNumber, location);
+  if (!detail.empty()) details_.push_back(std::move(detail));
 }
 
 int RunEnding::end() {
@@ -20,12 +21,13 @@ int RunEnding::end() {
       recordfile::RecordFile::closeAll();
       break;
     } catch (const FatalError& error) {
-      fail(error.errorNumber, location_);
+      fail(error.errorNumber, location_, error.detail);
     }
   }
   if (failureCode_ != 0 && !stdinRedirected_ && !console_->stdoutRedirected()) waitForKey();
   view_->finish();
   platform_->settings().putBack();
+  for (const auto& detail : details_) platform_->writeError("qwkassign: " + detail + "\n");
   return firstFailure_;
 }
 

@@ -4,6 +4,8 @@
 // console and the process settings put back.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/terminal_view.h"
@@ -19,8 +21,9 @@ class RunEnding {
       : console_(&console), view_(&view), platform_(&platform),
         stdinRedirected_(stdinRedirected) {}
 
-  // Reports a failure at the given driver call.
-  void fail(std::uint8_t errorNumber, CodeLocation location);
+  // Reports a failure at the given driver call. Its detail, if any, goes to
+  // standard error once the run has ended and the terminal is as it was.
+  void fail(std::uint8_t errorNumber, CodeLocation location, std::string detail = {});
 
   // Ends the run and gives its exit status: 0 after a normal run, else the
   // error number of the first report.
@@ -36,6 +39,7 @@ class RunEnding {
   std::uint8_t firstFailure_ = 0;
   std::uint8_t failureCode_ = 0;
   CodeLocation location_{};
+  std::vector<std::string> details_;
 };
 
 }  // namespace qwk::failure

@@ -3,12 +3,16 @@
 // travels up to the driver, which writes the report and ends the run.
 
 #include <cstdint>
+#include <string>
 
 namespace qwk::failure {
 
-// A failure known only by its number, 1 to 255.
+// A failure known by its number, 1 to 255, which alone makes the report.
+// The detail, when there is one, says in plain words what happened, for a
+// line on standard error once the run has ended.
 struct FatalError {
   std::uint8_t errorNumber;
+  std::string detail;
 };
 
 // A failure of start-up, reported by its text alone.
@@ -19,6 +23,7 @@ struct StartUpError {
 };
 
 [[noreturn]] void raiseFatal(std::uint8_t errorNumber);
+[[noreturn]] void raiseFatal(std::uint8_t errorNumber, std::string detail);
 
 // Error numbers raised by the system.
 inline constexpr std::uint8_t kIllegalFunctionCall = 5;

@@ -37,6 +37,30 @@ console::Text reportText(StartUpFailure failure) {
   return text;
 }
 
+std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber,
+                            CodeLocation location) noexcept {
+  std::size_t used = 0;
+  auto append = [&](std::string_view piece) {
+    for (char c : piece)
+      if (used < buffer.size()) buffer[used++] = c;
+  };
+  auto appendHex4 = [&](std::uint16_t value) {
+    static constexpr std::string_view kDigits = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) append(kDigits.substr((value >> shift) & 0xF, 1));
+  };
+  append("\r\n");
+  append(MessageCatalogue::errorText(errorNumber));
+  append(MessageCatalogue::kIn);
+  append(MessageCatalogue::kModule);
+  append(kUnitNameField);
+  append(MessageCatalogue::kAtAddress);
+  appendHex4(location.segment);
+  append(":");
+  appendHex4(location.offset);
+  append("\r\n");
+  return {buffer.data(), used};
+}
+
 void writeReport(console::Console& console, std::uint8_t errorNumber, CodeLocation location) {
   console.directOutput(reportText(errorNumber, location));
 }

@@ -2,6 +2,8 @@
 // The fatal report: the text of a failure and where in the driver it struck.
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "console/console.h"
 #include "failure/fatal.h"
@@ -22,6 +24,11 @@ inline constexpr std::string_view kUnitNameField = "FORM1   ";
 console::Text reportText(std::uint8_t errorNumber, CodeLocation location);
 // CR LF, the start-up failure's text, CR LF.
 console::Text reportText(StartUpFailure failure);
+
+// The same report formatted into `buffer` without allocating, for when no
+// memory is left to build the text; gives the part of the buffer used.
+std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber,
+                            CodeLocation location) noexcept;
 
 // Written where the console's cursor stands, or into redirected output.
 void writeReport(console::Console& console, std::uint8_t errorNumber, CodeLocation location);

@@ -1,7 +1,7 @@
 #pragma once
 // The host's group and database records, as far as the numbering reads or
-// writes them. Records are moved whole as byte images; every byte not named
-// here is carried through unchanged.
+// writes them. Records are read whole as byte images; of a database record
+// only the QWK number is ever written back.
 
 #include <array>
 #include <cstddef>
@@ -25,6 +25,7 @@ inline constexpr std::size_t kDatabaseNameOffset = 40;
 inline constexpr std::size_t kDatabaseNameLength = 32;
 inline constexpr std::size_t kDatabaseGroupIdOffset = 74;
 inline constexpr std::size_t kQwkNumberOffset = 93;  // little-endian, unaligned
+inline constexpr std::size_t kQwkNumberLength = 2;
 
 std::uint8_t groupKind(const DatabaseGroupRecord& group);
 std::uint8_t groupId(const DatabaseGroupRecord& group);

@@ -1,6 +1,7 @@
 #include "numbering/passes.h"
 
 #include <limits>
+#include <span>
 
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
@@ -24,6 +25,21 @@ std::int16_t storedNumber(Counter number) {
   return static_cast<std::int16_t>(number);
 }
 
+// A record the file no longer holds whole: the host has shrunk the file
+// since the walk began. It is not a database any more; nothing of it is
+// shown or written, so the file is never made longer again.
+template <typename Record>
+bool readWhole(RecordFile& file, Counter n, Record& record) {
+  return file.get(recordNumber(n), record) == record.size();
+}
+
+// Only the two bytes of the number are written: whatever the host changes in
+// any other field of the record meanwhile stays as the host wrote it.
+void writeNumber(RecordFile& databaseFile, std::int32_t d, const DatabaseRecord& database) {
+  databaseFile.putField(d, kQwkNumberOffset,
+                        std::span(database).subspan(kQwkNumberOffset, kQwkNumberLength));
+}
+
 // Walks every member database of every numbered group; `decide` is given the
 // group, the database (in a buffer it may write back) and its record number.
 template <typename Decide>
@@ -32,14 +48,12 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide)
   DatabaseRecord database{};
   const Counter groupLimit = groupFile.recordCount();
   for (Counter g = 1; g <= groupLimit; ++g) {
-    groupFile.get(recordNumber(g), group);
-    if (!isNumberedGroup(group)) continue;
+    if (!readWhole(groupFile, g, group) || !isNumberedGroup(group)) continue;
     // The host may add databases while the run goes on: the limit is asked
     // for again for every group.
     const Counter databaseLimit = databaseFile.recordCount();
     for (Counter d = 1; d <= databaseLimit; ++d) {
-      databaseFile.get(recordNumber(d), database);
-      if (!isMemberDatabase(database, group)) continue;
+      if (!readWhole(databaseFile, d, database) || !isMemberDatabase(database, group)) continue;
       decide(group, database, recordNumber(d));
     }
   }
@@ -49,14 +63,14 @@ void zero(RecordFile& databaseFile, DatabaseRecord& database, std::int32_t d,
           const ShowOutcome& show) {
   setQwkNumber(database, 0);
   show({NumberingOutcome::Kind::zeroed, 0, displayName(database)});
-  databaseFile.put(d, database);
+  writeNumber(databaseFile, d, database);
 }
 
 void number(RecordFile& databaseFile, DatabaseRecord& database, std::int32_t d,
             Counter& nextNumber, const ShowOutcome& show) {
   std::int16_t given = storedNumber(nextNumber);
   setQwkNumber(database, given);
-  databaseFile.put(d, database);
+  writeNumber(databaseFile, d, database);
   show({NumberingOutcome::Kind::numbered, given, displayName(database)});
   ++nextNumber;
 }
@@ -77,7 +91,7 @@ std::int32_t findHighestNumber(RecordFile& databaseFile) {
   DatabaseRecord database{};
   const Counter limit = databaseFile.recordCount();
   for (Counter d = 1; d <= limit; ++d) {
-    databaseFile.get(recordNumber(d), database);
+    if (!readWhole(databaseFile, d, database)) continue;
     if (qwkNumber(database) > highest) highest = qwkNumber(database);
   }
   return highest;

@@ -72,6 +72,11 @@ class FileSystem {
                                  std::span<const std::byte> buffer) = 0;
   // The handle is given back whatever the result.
   virtual FileFailure close(FileHandle handle) = 0;
+  // Whether `path` still names the file open under `handle`: false once the
+  // file has been deleted or another file renamed over its name. When the
+  // name cannot be looked up for another reason the answer is true, since
+  // nothing says the file has gone.
+  virtual bool namesSameFile(FileHandle handle, const std::string& path) = 0;
 };
 
 // A path separator and the rules for absolute names on this system.

@@ -59,19 +59,28 @@ bool directoryExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Whether another process holds the file exclusively.
-bool heldExclusively(int fd) {
+// Whether another process holds the file exclusively: a write lock over the
+// whole file, whether taken to the end of the file or over every byte it has
+// now, or an exclusive flock.
+bool heldExclusively(int fd, off_t length) {
   struct flock probe {};
   probe.l_type = F_RDLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = 0;
   probe.l_len = 0;
   if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK && probe.l_start == 0 &&
-      probe.l_len == 0)
+      (probe.l_len == 0 || probe.l_len >= length))
     return true;
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
   ::flock(fd, LOCK_UN);
   return false;
+}
+
+// Only a regular file can hold records. A FIFO, a socket or a device in a
+// host file's place is refused like a directory, before it is opened, since
+// opening some devices already does something.
+bool isSpecialFile(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
 }
 
 }  // namespace
@@ -88,19 +97,28 @@ std::optional<std::string> PosixFileSystem::currentDirectory() {
 }
 
 OpenResult PosixFileSystem::openShared(const std::string& path) {
+  struct stat found {};
+  if (::stat(path.c_str(), &found) == 0 && isSpecialFile(found.st_mode))
+    return {-1, FileFailure::accessDenied};
   int fd;
-  do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking, so that a FIFO put there in the meantime cannot hold the
+  // opening up; it is refused below.
+  do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
     if (error == ENOENT && !directoryExists(parentOf(path))) return {-1, FileFailure::pathNotFound};
+    if (error == ENXIO) return {-1, FileFailure::accessDenied};  // a socket
     return {-1, fromErrno(error)};
   }
   struct stat info {};
   FileFailure refusal = FileFailure::none;
   if (::fstat(fd, &info) != 0) refusal = fromErrno(errno);
+  else if (!S_ISREG(info.st_mode)) refusal = FileFailure::accessDenied;
   else if ((info.st_mode & S_IWUSR) == 0) refusal = FileFailure::accessDenied;
-  else if (heldExclusively(fd)) refusal = FileFailure::sharingViolation;
+  else if (heldExclusively(fd, info.st_size)) refusal = FileFailure::sharingViolation;
+  else if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    refusal = fromErrno(errno);
   if (refusal != FileFailure::none) {
     ::close(fd);
     return {-1, refusal};
@@ -116,7 +134,13 @@ FileFailure PosixFileSystem::createEmpty(const std::string& path) {
   if (fd < 0) {
     int error = errno;
     if (error == ENOSPC || error == EDQUOT) return FileFailure::noDirectoryEntry;
-    if (error == EEXIST) return FileFailure::other;
+    // Someone else created it since it was found missing: it is opened like
+    // any existing file. A name that exists but leads nowhere (a dangling
+    // link) is refused.
+    if (error == EEXIST) {
+      struct stat info {};
+      return ::stat(path.c_str(), &info) == 0 ? FileFailure::none : FileFailure::accessDenied;
+    }
     return fromErrno(error);
   }
   ::close(fd);
@@ -155,6 +179,14 @@ FileFailure PosixFileSystem::close(FileHandle handle) {
   // On Linux the descriptor is released even when close reports EINTR.
   if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return fromErrno(errno);
   return FileFailure::none;
+}
+
+bool PosixFileSystem::namesSameFile(FileHandle handle, const std::string& path) {
+  struct stat open {};
+  struct stat named {};
+  if (::fstat(static_cast<int>(handle), &open) != 0) return true;
+  if (::stat(path.c_str(), &named) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 char pathSeparator() { return '/'; }

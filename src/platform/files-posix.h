@@ -17,6 +17,7 @@ class PosixFileSystem final : public FileSystem {
   TransferResult writeAt(FileHandle handle, std::uint64_t offset,
                          std::span<const std::byte> buffer) override;
   FileFailure close(FileHandle handle) override;
+  bool namesSameFile(FileHandle handle, const std::string& path) override;
 };
 
 }  // namespace qwk::platform

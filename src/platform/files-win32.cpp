@@ -132,6 +132,8 @@ OpenResult Win32FileSystem::openShared(const std::string& path) {
   FileFailure refusal = FileFailure::none;
   if (!::GetFileInformationByHandle(file, &information))
     refusal = lastFailure();
+  else if (::GetFileType(file) != FILE_TYPE_DISK)
+    refusal = FileFailure::accessDenied;  // a device or a pipe holds no records
   else if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
     refusal = FileFailure::accessDenied;
   if (refusal != FileFailure::none) {
@@ -153,7 +155,9 @@ FileFailure Win32FileSystem::createEmpty(const std::string& path) {
     // A volume with no room left cannot take a new directory entry either.
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
       return FileFailure::noDirectoryEntry;
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return FileFailure::other;
+    // Someone else created it since it was found missing: it is opened like
+    // any existing file.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return FileFailure::none;
     return fromError(error);
   }
   ::CloseHandle(file);
@@ -194,6 +198,27 @@ TransferResult Win32FileSystem::writeAt(FileHandle handle, std::uint64_t offset,
 FileFailure Win32FileSystem::close(FileHandle handle) {
   if (!::CloseHandle(toHandle(handle))) return lastFailure();
   return FileFailure::none;
+}
+
+// The same volume and file index: the name still leads to the open file.
+bool Win32FileSystem::namesSameFile(FileHandle handle, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION open{};
+  if (!::GetFileInformationByHandle(toHandle(handle), &open)) return true;
+  std::wstring name;
+  if (!widen(path, name) || name.empty()) return true;
+  HANDLE named = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION found{};
+  bool known = ::GetFileInformationByHandle(named, &found) != 0;
+  ::CloseHandle(named);
+  if (!known) return true;
+  return open.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+         open.nFileIndexHigh == found.nFileIndexHigh && open.nFileIndexLow == found.nFileIndexLow;
 }
 
 char pathSeparator() { return '\\'; }

@@ -14,6 +14,7 @@ class HostPlatform final : public Platform {
   Terminal& terminal() override { return terminal_; }
   Clock& clock() override { return clock_; }
   RunSettings& settings() override { return settings_; }
+  void writeError(std::string_view text) override { writeStandardError(text); }
 
  private:
   HostFileSystem files_;

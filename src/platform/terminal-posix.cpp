@@ -21,7 +21,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/ansi_codes.h"
 #include "platform/terminal-posix.h"
@@ -113,12 +115,51 @@ void giveBackModes(State& state, const termios& modes) {
     ::tcsetattr(state.displayFd, TCSANOW, &modes);
 }
 
+// The signals whose default action ends the process. Each restores the
+// terminal first and then ends the process by the same signal, the faults
+// of the program itself included. SIGINT and SIGQUIT do nothing during the
+// run, SIGPIPE and SIGXFSZ are ignored so that the write fails instead.
+constexpr int kTerminatingSignals[] = {
+    SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGSYS,  SIGTRAP, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+};
+constexpr std::size_t kFixedTerminating = std::size(kTerminatingSignals);
+
+// The real-time signals end the process too; how many there are is known
+// only at run time.
+int realTimeSignalCount() {
+#ifdef SIGRTMIN
+  return SIGRTMAX - SIGRTMIN + 1;
+#else
+  return 0;
+#endif
+}
+
+int realTimeSignal(int index) {
+#ifdef SIGRTMIN
+  return SIGRTMIN + index;
+#else
+  return index;
+#endif
+}
+
 // The signals whose handlers touch the terminal, and the ones that would
 // stop the process for touching it from the background.
 sigset_t handledSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGTTOU, SIGTTIN}) sigaddset(&set, signal);
+  for (int signal : kTerminatingSignals) sigaddset(&set, signal);
+  for (int i = 0; i < realTimeSignalCount(); ++i) sigaddset(&set, realTimeSignal(i));
+  for (int signal : {SIGTSTP, SIGCONT, SIGTTOU, SIGTTIN}) sigaddset(&set, signal);
   return set;
 }
 
@@ -143,7 +184,9 @@ void setAction(int signal, void (*handler)(int), struct sigaction* old = nullptr
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = handledSignals();
-  action.sa_flags = SA_RESTART;
+  // On the alternate stack, so that a fault from running out of stack can
+  // still hand the terminal back.
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
   ::sigaction(signal, &action, old);
 }
 
@@ -157,8 +200,9 @@ void raiseWithDefault(int signal) {
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
-// SIGTERM and SIGHUP: the terminal as it was found, then the ending the
-// signal asked for.
+// Every terminating signal: the terminal as it was found, then the ending
+// the signal asked for. A fault raised again this way ends the process as
+// the fault itself would have.
 void onTerminate(int signal) {
   if (State* state = activeState.load()) {
     writeRestore(*state);
@@ -437,14 +481,24 @@ struct PosixRunSettings::Saved {
   struct sigaction interrupt {};
   struct sigaction quit {};
   struct sigaction brokenPipe {};
-  struct sigaction terminate {};
-  struct sigaction hangUp {};
+  struct sigaction fileTooLarge {};
   struct sigaction stop {};
   struct sigaction resume {};
-  bool terminateHandled = false;
-  bool hangUpHandled = false;
   bool stopHandled = false;
+  // The terminating signals: the fixed ones, then the real-time ones.
+  std::vector<struct sigaction> terminating;
+  std::vector<bool> terminatingHandled;
+  stack_t alternateStack{};
+  bool alternateStackSet = false;
 };
+
+namespace {
+
+// Room for the handlers to run when the program's own stack is exhausted.
+constexpr std::size_t kAlternateStackSize = 64 * 1024;
+alignas(16) char alternateStackMemory[kAlternateStackSize];
+
+}  // namespace
 
 PosixRunSettings::PosixRunSettings(PosixTerminal& terminal)
     : terminal_(&terminal), saved_(std::make_unique<Saved>()) {}
@@ -485,8 +539,21 @@ void PosixRunSettings::takeOver() {
   }
 
   activeState.store(&state);
-  saved.terminateHandled = handleUnlessIgnored(SIGTERM, onTerminate, saved.terminate);
-  saved.hangUpHandled = handleUnlessIgnored(SIGHUP, onTerminate, saved.hangUp);
+  stack_t stack{};
+  stack.ss_sp = alternateStackMemory;
+  stack.ss_size = kAlternateStackSize;
+  saved.alternateStackSet = ::sigaltstack(&stack, &saved.alternateStack) == 0;
+  const std::size_t count = kFixedTerminating + static_cast<std::size_t>(realTimeSignalCount());
+  saved.terminating.assign(count, {});
+  saved.terminatingHandled.assign(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    int signal = i < kFixedTerminating ? kTerminatingSignals[i]
+                                       : realTimeSignal(static_cast<int>(i - kFixedTerminating));
+    saved.terminatingHandled[i] = handleUnlessIgnored(signal, onTerminate, saved.terminating[i]);
+  }
+  // A write past the file-size limit fails with EFBIG instead of ending the
+  // process: a record write then ends the run with its report.
+  setAction(SIGXFSZ, SIG_IGN, &saved.fileTooLarge);
   saved.stopHandled = handleUnlessIgnored(SIGTSTP, onStop, saved.stop);
   setAction(SIGCONT, onContinue, &saved.resume);
   takenOver_ = true;
@@ -508,8 +575,15 @@ void PosixRunSettings::putBack() {
 
   ::sigaction(SIGCONT, &saved.resume, nullptr);
   if (saved.stopHandled) ::sigaction(SIGTSTP, &saved.stop, nullptr);
-  if (saved.hangUpHandled) ::sigaction(SIGHUP, &saved.hangUp, nullptr);
-  if (saved.terminateHandled) ::sigaction(SIGTERM, &saved.terminate, nullptr);
+  ::sigaction(SIGXFSZ, &saved.fileTooLarge, nullptr);
+  for (std::size_t i = 0; i < saved.terminating.size(); ++i) {
+    if (!saved.terminatingHandled[i]) continue;
+    int signal = i < kFixedTerminating ? kTerminatingSignals[i]
+                                       : realTimeSignal(static_cast<int>(i - kFixedTerminating));
+    ::sigaction(signal, &saved.terminating[i], nullptr);
+  }
+  if (saved.alternateStackSet) ::sigaltstack(&saved.alternateStack, nullptr);
+  saved.alternateStackSet = false;
   activeState.store(nullptr);
   ::sigaction(SIGPIPE, &saved.brokenPipe, nullptr);
   ::sigaction(SIGQUIT, &saved.quit, nullptr);

@@ -69,10 +69,12 @@ void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
   }
   if (opened.failure != FileFailure::none) raiseRefusal(opened.failure);
 
+  name_ = std::string(name);
   path_ = std::move(path);
   recordLength_ = recordLength;
   handle_ = opened.handle;
   open_ = true;
+  written_ = false;
   nextOpen_ = openFiles;
   previousOpen_ = nullptr;
   if (openFiles) openFiles->previousOpen_ = this;
@@ -105,22 +107,34 @@ std::uint64_t RecordFile::offsetOf(std::int32_t recordNumber, std::size_t buffer
   return offset;
 }
 
-void RecordFile::get(std::int32_t recordNumber, std::span<std::byte> buffer) {
+std::size_t RecordFile::get(std::int32_t recordNumber, std::span<std::byte> buffer) {
   std::uint64_t offset = offsetOf(recordNumber, buffer.size());
   auto result = files_->readAt(handle_, offset, buffer);
   if (result.failure == FileFailure::badPosition) fail::raiseFatal(fail::kBadRecordNumber);
   if (result.failure != FileFailure::none) raiseRefusal(result.failure);
+  std::size_t count = std::min(result.count, buffer.size());
   // Past the end of the file a record reads as zero bytes.
-  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(std::min(result.count, buffer.size())),
-            buffer.end(), std::byte{0});
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), std::byte{0});
+  return count;
 }
 
 void RecordFile::put(std::int32_t recordNumber, std::span<const std::byte> buffer) {
-  std::uint64_t offset = offsetOf(recordNumber, buffer.size());
-  auto result = files_->writeAt(handle_, offset, buffer);
+  write(offsetOf(recordNumber, buffer.size()), buffer);
+}
+
+void RecordFile::putField(std::int32_t recordNumber, std::size_t fieldOffset,
+                          std::span<const std::byte> bytes) {
+  if (fieldOffset > recordLength_ || bytes.size() > recordLength_ - fieldOffset)
+    fail::raiseFatal(fail::kBadRecordLength);
+  write(offsetOf(recordNumber, recordLength_) + fieldOffset, bytes);
+}
+
+void RecordFile::write(std::uint64_t offset, std::span<const std::byte> bytes) {
+  written_ = true;
+  auto result = files_->writeAt(handle_, offset, bytes);
   if (result.failure == FileFailure::badPosition) fail::raiseFatal(fail::kBadRecordNumber);
   bool shortWrite = result.failure == FileFailure::diskFull ||
-                    (result.failure == FileFailure::none && result.count < buffer.size());
+                    (result.failure == FileFailure::none && result.count < bytes.size());
   if (shortWrite) {
     files_->close(handle_);
     release();
@@ -131,8 +145,15 @@ void RecordFile::put(std::int32_t recordNumber, std::span<const std::byte> buffe
 
 void RecordFile::close() {
   if (!open_) return;
+  // Checked while the file is still open, so that its identity is known.
+  bool gone = written_ && !files_->namesSameFile(handle_, path_);
   FileFailure failure = files_->close(handle_);
+  std::string name = name_;
   release();
+  if (gone)
+    fail::raiseFatal(fail::kFileNotFound,
+                     name + ": replaced or deleted during the run, so what the run wrote went to "
+                            "a file that is no longer there; run the program again");
   if (failure != FileFailure::none) raiseRefusal(failure);
 }
 
@@ -147,6 +168,7 @@ void RecordFile::release() {
   previousOpen_ = nextOpen_ = nullptr;
   handle_ = -1;
   open_ = false;
+  written_ = false;
 }
 
 }  // namespace qwk::recordfile

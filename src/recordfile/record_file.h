@@ -23,8 +23,16 @@ class RecordFile {
   void open(std::string_view name, std::uint16_t recordLength);
   std::uint32_t byteLength();
   std::uint32_t recordCount();
-  void get(std::int32_t recordNumber, std::span<std::byte> buffer);
+  // Reads a record and gives the number of bytes the file held of it. The
+  // rest of the buffer, past the end of the file, is filled with zero bytes.
+  std::size_t get(std::int32_t recordNumber, std::span<std::byte> buffer);
   void put(std::int32_t recordNumber, std::span<const std::byte> buffer);
+  // Writes `bytes` into a record at `fieldOffset` within it, in one transfer,
+  // leaving every other byte of the record as the file holds it.
+  void putField(std::int32_t recordNumber, std::size_t fieldOffset,
+                std::span<const std::byte> bytes);
+  // A file that was written is checked first: its name must still lead to
+  // it, or the writes went to a file that was deleted or replaced meanwhile.
   void close();
 
   // Closes every record file still open in the process.
@@ -36,13 +44,16 @@ class RecordFile {
 
  private:
   std::uint64_t offsetOf(std::int32_t recordNumber, std::size_t bufferSize) const;
+  void write(std::uint64_t offset, std::span<const std::byte> bytes);
   void release();  // forget the handle and leave the open list
 
   platform::FileSystem* files_;
+  std::string name_;  // as the caller gave it
   std::string path_;
   std::uint16_t recordLength_ = 0;
   platform::FileHandle handle_ = -1;
   bool open_ = false;
+  bool written_ = false;
   // The process-wide list of open record files.
   RecordFile* previousOpen_ = nullptr;
   RecordFile* nextOpen_ = nullptr;

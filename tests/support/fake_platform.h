@@ -79,12 +79,14 @@ class FakePlatform final : public platform::Platform {
   FakeTerminal term;
   FixedClock fixedClock;
   CountingSettings runSettings;
+  std::string errors;  // what went to standard error
 
   platform::SystemVersion version() override { return systemVersion; }
   platform::FileSystem& files() override { return fileSystem; }
   platform::Terminal& terminal() override { return term; }
   platform::Clock& clock() override { return fixedClock; }
   platform::RunSettings& settings() override { return runSettings; }
+  void writeError(std::string_view text) override { errors += text; }
 };
 
 }  // namespace qwk::test

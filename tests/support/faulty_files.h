@@ -61,6 +61,9 @@ class FaultyFileSystem final : public platform::FileSystem {
     auto result = real_.close(handle);  // the handle is given back regardless
     return fault ? fault->failure : result;
   }
+  bool namesSameFile(platform::FileHandle handle, const std::string& path) override {
+    return real_.namesSameFile(handle, path);
+  }
 
  private:
   std::optional<Fault> next(Request request) {

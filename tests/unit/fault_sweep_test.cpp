@@ -36,10 +36,9 @@ struct FaultKind {
   std::optional<std::size_t> shortCount;
 };
 
-// Cuts that leave the record wholly old (0, 1, 93: the number not reached)
-// or wholly new (95, 130: the number written). A cut between the number's
-// two bytes (94) would leave half a number; one write cannot rule that out,
-// whichever platform stores it.
+// A write carries the two bytes of a number only, so a write cut short either
+// stores nothing or, cut between the two bytes, half a number; one write
+// cannot rule the second out, whichever platform stores it.
 const FaultKind kKinds[] = {
     {"accessDenied", FileFailure::accessDenied, std::nullopt},
     {"ioError", FileFailure::ioError, std::nullopt},
@@ -48,10 +47,6 @@ const FaultKind kKinds[] = {
     {"sharingViolation", FileFailure::sharingViolation, std::nullopt},
     {"writeProtected", FileFailure::writeProtected, std::nullopt},
     {"short0", FileFailure::none, 0},
-    {"short1", FileFailure::none, 1},
-    {"short93", FileFailure::none, 93},
-    {"short95", FileFailure::none, 95},
-    {"short130", FileFailure::none, 130},
 };
 
 // The error a failure of that request must end the run with.
@@ -220,21 +215,8 @@ TEST_P(FaultSweep, EveryRequestFailingInTurnLosesNothing) {
 
       HostState after = readState(dir.path());
       expectWholeRecords(after, scenario);
-      // Exactly what was written before the failed request, and of a short
-      // write the bytes it stored.
+      // Exactly what was written before the failed request.
       HostState expected = beforeRequest[k];
-      if (kind.shortCount) {
-        const Bytes& complete = *beforeRequest[k + 1].databases;
-        Bytes& partial = *expected.databases;
-        for (std::size_t i = 0; i < partial.size(); ++i)
-          if (partial[i] != complete[i]) {
-            std::size_t start = i / kRecord * kRecord;
-            std::copy(complete.begin() + static_cast<std::ptrdiff_t>(start),
-                      complete.begin() + static_cast<std::ptrdiff_t>(start + *kind.shortCount),
-                      partial.begin() + static_cast<std::ptrdiff_t>(start));
-            break;
-          }
-      }
       EXPECT_EQ(after, expected);
     }
   }

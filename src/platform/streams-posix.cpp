@@ -1,0 +1,51 @@
+// The standard streams on POSIX systems. A descriptor from 0 to 2 that the
+// program was started without would be handed out by the next open(), so a
+// host file would become standard output and the log would be written into
+// it: such a descriptor is first opened on /dev/null.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace qwk::platform {
+
+bool protectStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the one that is missing.
+    int opened;
+    do opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      bool moved = ::dup2(opened, fd) == fd;
+      ::close(opened);
+      if (!moved) return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+void writeAll(int fd, std::string_view text) {
+  const char* data = text.data();
+  std::size_t size = text.size();
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+void writeStandardOutput(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+void writeStandardError(std::string_view text) { writeAll(STDERR_FILENO, text); }
+
+}  // namespace qwk::platform
