@@ -5,7 +5,10 @@
 // should not touch changes.
 
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,8 @@ void snapshotInto(const fs::path& dir, const fs::path& top,
     } else if (fs::is_directory(status)) {
       entries[name] = "directory";
       snapshotInto(entry.path(), top, entries);
+    } else if (!fs::is_regular_file(status)) {
+      entries[name] = "special " + std::to_string(static_cast<int>(status.type()));
     } else {
       Bytes bytes = test::readFile(entry.path());
       entries[name] = "file " + std::string(bytes.begin(), bytes.end());
@@ -190,6 +195,23 @@ const Stand kStands[] = {
        test::writeFile(place, test::databaseFile({{"RO", 1, 0}}));
        ::chmod(place.c_str(), 0444);
      }},
+    // Things that are not files of records at all, and must not be read as
+    // empty ones.
+    {"a FIFO", [](const fs::path& place) { ASSERT_EQ(::mkfifo(place.c_str(), 0666), 0); }},
+    {"a socket",
+     [](const fs::path& place) {
+       int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+       ASSERT_GE(fd, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       std::string path = place.string();
+       ASSERT_LT(path.size(), sizeof address.sun_path);
+       std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+       EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+       ::close(fd);
+     }},
+    {"a link to a character device",
+     [](const fs::path& place) { fs::create_symlink("/dev/null", place); }},
 };
 
 TEST(InPlaceOfAHostFile, EndsWithPathFileAccessErrorAndChangesNothing) {

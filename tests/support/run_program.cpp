@@ -10,10 +10,18 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
+#include <thread>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -149,6 +157,130 @@ ProgramRun runProgram(const std::filesystem::path& directory,
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.output = slurp(outPath);
   run.errors = slurp(errPath);
+  return run;
+}
+
+namespace {
+
+int statusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int waitFor(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  return statusOf(status);
+}
+
+}  // namespace
+
+ProgramRun runInShell(const std::filesystem::path& directory, const std::string& script) {
+  TempDir capture;
+  auto outPath = capture / "stdout";
+  auto errPath = capture / "stderr";
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (int fd : {in, out, err}) ::close(fd);
+    ::setsid();
+    ::setenv("QWK_PROGRAM", QWK_PROGRAM, 1);
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ProgramRun run;
+  run.exitStatus = waitFor(child);
+  run.output = slurp(outPath);
+  run.errors = slurp(errPath);
+  return run;
+}
+
+BlockedRun::BlockedRun(const std::filesystem::path& directory,
+                       const std::vector<std::string>& arguments)
+    : errors_(std::filesystem::temp_directory_path() /
+              ("qwk-blocked-" + std::to_string(::getpid()) + "-" +
+               std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
+  int ends[2];
+  if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    int err = ::open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(ends[1], 1);
+    ::dup2(err, 2);
+    ::close(ends[0]);
+    ::setsid();
+    std::vector<char*> argv;
+    std::string program = QWK_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (auto& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  pid_ = child;
+  pipe_ = ends[0];
+}
+
+BlockedRun::~BlockedRun() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    waitFor(pid_);
+  }
+  if (pipe_ >= 0) ::close(pipe_);
+  std::error_code ignored;
+  std::filesystem::remove(errors_, ignored);
+}
+
+bool BlockedRun::waitUntilBlocked() {
+  // Filled, and no longer filling: the run waits in a write. (A pipe holds
+  // as many writes as it has pages, so it is full well before 64 KiB.)
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int last = -1;
+  int steady = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int held = 0;
+    if (::ioctl(pipe_, FIONREAD, &held) != 0) return false;
+    steady = held == last ? steady + 1 : 0;
+    last = held;
+    if (held >= 16 * 1024 && steady >= 10) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+ProgramRun BlockedRun::finish() {
+  char buffer[65536];
+  for (;;) {
+    ssize_t count = ::read(pipe_, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    output_.append(buffer, static_cast<std::size_t>(count));
+  }
+  ProgramRun run;
+  if (pid_ > 0) run.exitStatus = waitFor(pid_);
+  pid_ = -1;
+  run.output = output_;
+  run.errors = slurp(errors_);
   return run;
 }
 

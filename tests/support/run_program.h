@@ -17,6 +17,36 @@ struct ProgramRun {
 ProgramRun runProgram(const std::filesystem::path& directory,
                       const std::vector<std::string>& arguments = {});
 
+#ifndef _WIN32
+// Runs `script` with /bin/sh in `directory`, in a session of its own, with
+// standard input from /dev/null and standard output and error into files
+// unless the script redirects them; "$QWK_PROGRAM" names the built program.
+// A run ended by a signal gives 128 plus the signal's number.
+ProgramRun runInShell(const std::filesystem::path& directory, const std::string& script);
+
+// The program with its standard output into a pipe that nobody reads until
+// finish(): once the pipe is full the run waits in the middle of its work,
+// for as long as the test likes, with a record of the host just read.
+class BlockedRun {
+ public:
+  BlockedRun(const std::filesystem::path& directory, const std::vector<std::string>& arguments);
+  ~BlockedRun();  // a run not finished is killed
+  BlockedRun(const BlockedRun&) = delete;
+  BlockedRun& operator=(const BlockedRun&) = delete;
+
+  // Whether the run is held up by the full pipe within the timeout.
+  bool waitUntilBlocked();
+  // Reads the rest of the output and waits for the end of the run.
+  ProgramRun finish();
+
+ private:
+  int pid_ = -1;
+  int pipe_ = -1;
+  std::string output_;
+  std::filesystem::path errors_;
+};
+#endif
+
 // The redirected log with the banner's date and time replaced by
 // "MM-DD-YYYY" and "HH:MM:SS", so it can be compared byte for byte.
 std::string maskDateAndTime(std::string log);

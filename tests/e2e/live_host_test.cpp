@@ -1,0 +1,211 @@
+// The built program on a host that does not hold still: standard streams
+// closed by the launcher, a database file that the host shrinks, rewrites,
+// replaces or deletes while the run waits in the middle of its work, and a
+// file-size limit. The host's data is never lost or garbled, and whatever
+// the run could not do ends in a report and a status that say so.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace qwk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+constexpr std::size_t kRecord = 131;
+constexpr std::size_t kNameOffset = 40;
+constexpr std::size_t kNameLength = 32;
+
+std::vector<test::Database> members(int count, std::uint8_t group, std::int16_t number = 0) {
+  std::vector<test::Database> databases;
+  for (int d = 0; d < count; ++d) databases.push_back({"DB" + std::to_string(d), group, number});
+  return databases;
+}
+
+// ---- standard streams the program was started without -----------------------
+
+TEST(ClosedStandardStreams, NeverReachTheHostFiles) {
+  const Bytes groups = test::groupFile({{'M', 1}, {'M', 255}});
+  std::vector<test::Database> databases = members(300, 1);
+  databases.push_back({"ZEROED", 255, 9});
+  const Bytes original = test::databaseFile(databases);
+
+  test::TempDir normal;
+  test::writeFile(normal / "dbgroup.cfg", groups);
+  test::writeFile(normal / "database.cfg", original);
+  ASSERT_EQ(test::runProgram(normal.path()).exitStatus, 0);
+  const Bytes numbered = test::readFile(normal / "database.cfg");
+  ASSERT_NE(numbered, original);
+
+  for (const char* closing : {">&-", "<&- >&-", "<&- >&- 2>&-", "2>&-", "<&-"}) {
+    SCOPED_TRACE(closing);
+    test::TempDir dir;
+    test::writeFile(dir / "dbgroup.cfg", groups);
+    test::writeFile(dir / "database.cfg", original);
+    auto run = test::runInShell(dir.path(), std::string("exec \"$QWK_PROGRAM\" ") + closing);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), numbered);
+  }
+}
+
+// ---- a host that changes its file while the run waits ------------------------
+
+// Every database a member of the group with identifier 0, which is also what
+// a record of zero bytes would claim to be, on twenty groups: the run walks
+// the file twenty times and writes a number into every record on the first
+// walk.
+class WaitingRun : public ::testing::Test {
+ protected:
+  static constexpr int kDatabases = 4000;
+  void SetUp() override {
+    std::vector<test::Group> groups(20, test::Group{'M', 0});
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile(groups));
+    original = test::databaseFile(members(kDatabases, 0));
+    test::writeFile(dir / "database.cfg", original);
+  }
+
+  // Each whole record as it was or with a number above 0, nothing else.
+  void expectOldOrNumbered(const Bytes& now) {
+    for (std::size_t at = 0; at + kRecord <= now.size(); at += kRecord) {
+      Bytes record(now.begin() + at, now.begin() + at + kRecord);
+      Bytes was(original.begin() + at, original.begin() + at + kRecord);
+      record[93] = record[94] = 0;
+      EXPECT_EQ(record, was) << "record " << at / kRecord + 1;
+    }
+  }
+
+  test::TempDir dir;
+  Bytes original;
+};
+
+TEST_F(WaitingRun, AShrunkFileIsNeverMadeLongerAgain) {
+  for (std::size_t length : {std::size_t{2500} * kRecord, std::size_t{2500} * kRecord + 77,
+                             std::size_t{0}}) {
+    SCOPED_TRACE(length);
+    test::writeFile(dir / "database.cfg", original);
+    test::BlockedRun run(dir.path(), {});
+    ASSERT_TRUE(run.waitUntilBlocked());
+    fs::resize_file(dir / "database.cfg", length);
+    auto ended = run.finish();
+    EXPECT_EQ(ended.exitStatus, 0) << ended.errors;
+
+    Bytes now = test::readFile(dir / "database.cfg");
+    ASSERT_EQ(now.size(), length) << "the file grew back";
+    expectOldOrNumbered(now);
+    // A partial record left by the host is not a database: not written.
+    std::size_t whole = length / kRecord * kRecord;
+    EXPECT_TRUE(std::equal(now.begin() + whole, now.end(), original.begin() + whole));
+  }
+}
+
+TEST_F(WaitingRun, TheHostsChangesToARecordJustReadAreKept) {
+  // Members of the zero group: each outcome is shown before its record is
+  // written, so the run waits between reading a record and writing it.
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 255}}));
+  std::vector<test::Database> zeroed = members(kDatabases, 255, 7);
+  test::writeFile(dir / "database.cfg", test::databaseFile(zeroed));
+
+  test::BlockedRun run(dir.path(), {});
+  ASSERT_TRUE(run.waitUntilBlocked());
+  // The host renames every database meanwhile, touching its name alone.
+  {
+    int fd = ::open((dir / "database.cfg").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (int d = 0; d < kDatabases; ++d) {
+      std::string name = "RENAMED" + std::to_string(d);
+      name.resize(kNameLength, ' ');
+      ASSERT_EQ(::pwrite(fd, name.data(), name.size(), d * kRecord + kNameOffset),
+                static_cast<ssize_t>(name.size()));
+    }
+    ::close(fd);
+  }
+  EXPECT_EQ(run.finish().exitStatus, 0);
+
+  Bytes now = test::readFile(dir / "database.cfg");
+  ASSERT_EQ(now.size(), std::size_t{kDatabases} * kRecord);
+  for (int d = 0; d < kDatabases; ++d) {
+    std::string name(now.begin() + d * kRecord + kNameOffset,
+                     now.begin() + d * kRecord + kNameOffset + 7);
+    EXPECT_EQ(name, "RENAMED") << "the host's change to database " << d + 1 << " was lost";
+    EXPECT_EQ(test::numberOf(now, static_cast<std::size_t>(d) + 1), 0);
+  }
+}
+
+TEST_F(WaitingRun, AFileReplacedOrDeletedDuringTheRunEndsInAFailure) {
+  struct Case {
+    const char* what;
+    void (*change)(const fs::path& file);
+  } cases[] = {
+      {"renamed over",
+       [](const fs::path& file) {
+         fs::copy_file(file, file.string() + ".new");
+         fs::rename(file.string() + ".new", file);
+       }},
+      {"deleted", [](const fs::path& file) { fs::remove(file); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::writeFile(dir / "database.cfg", original);
+    test::BlockedRun run(dir.path(), {});
+    ASSERT_TRUE(run.waitUntilBlocked());
+    c.change(dir / "database.cfg");
+    auto ended = run.finish();
+    EXPECT_EQ(ended.exitStatus, 53);
+    EXPECT_TRUE(ended.output.ends_with(
+        ".... All Done.\r\n\r\nFile not found in module FORM1    at address 1B3E:00C3\r\n"))
+        << ended.output.substr(ended.output.size() - 200);
+    EXPECT_NE(ended.errors.find("qwkassign: database.cfg: replaced or deleted during the run"),
+              std::string::npos)
+        << ended.errors;
+  }
+}
+
+// ---- a file-size limit ------------------------------------------------------------
+
+TEST(FileSizeLimit, ARecordBeyondItEndsInDiskFullAndALogBeyondItIsLetGo) {
+  // 200 databases (26,200 bytes) under a limit of 10,240 bytes: the numbers
+  // of the first 77 records lie below it.
+  {
+    test::TempDir dir;
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    const Bytes original = test::databaseFile(members(200, 1));
+    test::writeFile(dir / "database.cfg", original);
+    auto run = test::runInShell(dir.path(), "ulimit -f 20; exec \"$QWK_PROGRAM\"");
+    EXPECT_EQ(run.exitStatus, 61);
+    EXPECT_TRUE(run.output.ends_with("\r\nDisk full in module FORM1    at address 1B3E:00B2\r\n"))
+        << run.output;
+    Bytes now = test::readFile(dir / "database.cfg");
+    ASSERT_EQ(now.size(), original.size());
+    for (std::size_t d = 1; d <= 200; ++d) {
+      bool below = (d - 1) * kRecord + 94 < 10240;
+      EXPECT_EQ(test::numberOf(now, d), below ? static_cast<std::int16_t>(d + 1) : 0) << d;
+    }
+  }
+  // A log longer than the limit, of 2,000 databases that all keep their
+  // numbers: the run completes and changes nothing.
+  {
+    test::TempDir dir;
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    const Bytes original = test::databaseFile(members(2000, 1, 5));
+    test::writeFile(dir / "database.cfg", original);
+    auto run = test::runInShell(dir.path(), "ulimit -f 20; exec \"$QWK_PROGRAM\"");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output.size(), 10240u);
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), original);
+  }
+}
+
+}  // namespace
+}  // namespace qwk
