@@ -3,6 +3,7 @@
 // (through a faulty file system), a recorded terminal, a fixed clock, and a
 // system version of the test's choosing.
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class FakeTerminal final : public platform::Terminal {
   bool stdoutConsole = false;
   bool stdinConsole = false;
   bool display = false;
+  bool outOfMemoryAtGeometry = false;  // as if the system had no memory left
   platform::DisplayGeometry size{};
   std::string stdoutBytes;
   std::string displayBytes;
@@ -41,7 +43,10 @@ class FakeTerminal final : public platform::Terminal {
   bool stdoutIsConsole() override { return stdoutConsole; }
   bool stdinIsConsole() override { return stdinConsole; }
   bool hasDisplay() override { return display; }
-  platform::DisplayGeometry geometry() override { return size; }
+  platform::DisplayGeometry geometry() override {
+    if (outOfMemoryAtGeometry) throw std::bad_alloc();
+    return size;
+  }
   const platform::TerminalCodes& codes() override { return codes_; }
   void writeDisplay(std::string_view bytes) override { displayBytes += bytes; }
   void setRestoreSequence(std::string_view) override {}

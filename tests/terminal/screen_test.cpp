@@ -101,7 +101,7 @@ void checkFinalScreen(const ScreenCase& screenCase, const TerminalProfile& profi
   TempDir host;
   writeHost(host.path(), screenCase.groups, screenCase.databases);
   auto before = std::time(nullptr);
-  ProgramInTerminal run(host.path(), {profile, screenCase.arguments, "", false});
+  ProgramInTerminal run(host.path(), {profile, screenCase.arguments, "", false, false, "", ""});
   START_OR_SKIP(run);
   ASSERT_EQ(run.session().waitForExit(), 0);
   auto after = std::time(nullptr);
@@ -194,7 +194,7 @@ TEST(BannerColoursTest, AreTheTerminalsColourNumbers) {
   writeHost(host.path(), screenCase.groups, screenCase.databases);
   for (const auto& profile : {kXterm256, kXterm}) {
     SCOPED_TRACE(profile.term);
-    ProgramInTerminal run(host.path(), {profile, {}, "", false});
+    ProgramInTerminal run(host.path(), {profile, {}, "", false, false, "", ""});
     START_OR_SKIP(run);
     ASSERT_EQ(run.session().waitForExit(), 0);
     auto screen = run.session().screen();

@@ -316,6 +316,8 @@ struct RunOptions {
   // fg. Without job control the pane's processes form an orphaned process
   // group, whose stops the system discards.
   bool jobControl = false;
+  std::string redirections;     // for the program alone, e.g. ">&-"
+  std::string prelude;          // shell commands run just before it, e.g. "ulimit -f 20"
 };
 
 // The program run in an 80 by 25 pane in the host directory, and after it
@@ -409,11 +411,14 @@ class ProgramInTerminal {
   std::string command(const RunOptions& options) const {
     std::string program = shellQuote(QWK_PROGRAM);
     for (const auto& argument : options.arguments) program += " " + shellQuote(argument);
+    if (!options.redirections.empty()) program += " " + options.redirections;
     // The program runs under the id the wrapper shell wrote down.
-    std::string run = options.environment + (options.environment.empty() ? "" : " ") +
+    std::string run = (options.prelude.empty() ? "" : options.prelude + "; ") +
+                      options.environment + (options.environment.empty() ? "" : " ") +
                       "sh -c 'echo $$ >\"$0\"; exec \"$@\"' " +
                       shellQuote((scratch_ / "pid").string()) + " " + program + "\n";
-    std::string text = "tty >" + shellQuote((scratch_ / "tty").string()) + "\n";
+    // A run ended by a fault signal leaves no core file behind.
+    std::string text = "ulimit -c 0\ntty >" + shellQuote((scratch_ / "tty").string()) + "\n";
     if (options.jobControl) {
       auto job = scratch_ / "job.sh";
       auto resume = shellQuote((scratch_ / "continue").string());

@@ -80,6 +80,35 @@ std::vector<Ending> endings() {
   };
 }
 
+// Every other signal whose default action ends the process, sent in the
+// middle of the pass: the fault signals, as a fault of the program's own
+// would raise them, and a real-time one.
+std::vector<Ending> signalEndings() {
+  struct Named {
+    const char* name;
+    int signal;
+  } signals[] = {{"Sigusr1", SIGUSR1}, {"Sigusr2", SIGUSR2},     {"Sigalrm", SIGALRM},
+                 {"Sigvtalrm", SIGVTALRM}, {"Sigprof", SIGPROF}, {"Sigpwr", SIGPWR},
+                 {"Sigxcpu", SIGXCPU}, {"Sigpoll", SIGPOLL},     {"Sigsys", SIGSYS},
+                 {"Sigtrap", SIGTRAP}, {"Sigabrt", SIGABRT},     {"Sigsegv", SIGSEGV},
+                 {"Sigbus", SIGBUS},   {"Sigfpe", SIGFPE},       {"Sigill", SIGILL},
+                 {"Sigrtmin", SIGRTMIN}, {"Sigrtmax", SIGRTMAX}};
+  std::vector<Ending> endings;
+  for (const Named& named : signals) {
+    int signal = named.signal;
+    endings.push_back({named.name, true, false, {"/N"},
+                       // To the program alone: the shells around it would
+                       // end by most of these too.
+                       [signal](ProgramInTerminal& run) {
+                         ASSERT_TRUE(passUnderWay(run));
+                         ASSERT_GT(run.pid(), 0);
+                         ::kill(run.pid(), signal);
+                       },
+                       128 + signal});
+  }
+  return endings;
+}
+
 class EndingTest : public ::testing::TestWithParam<std::tuple<Ending, TerminalProfile>> {};
 
 TEST_P(EndingTest, LeavesTheTerminalAsItWasFound) {
@@ -91,7 +120,7 @@ TEST_P(EndingTest, LeavesTheTerminalAsItWasFound) {
     writeHost(host.path(), {{'M', 1}}, {{"General", 1, 0}});
     fs::permissions(host / "dbgroup.cfg", fs::perms::owner_read);
   }
-  ProgramInTerminal run(host.path(), {profile, ending.arguments, "", false});
+  ProgramInTerminal run(host.path(), {profile, ending.arguments, "", false, false, "", ""});
   START_OR_SKIP(run);
   ending.end(run);
   if (HasFatalFailure()) return;
@@ -128,6 +157,54 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
                            return std::get<0>(info.param).name + "_" +
                                   profileName(std::get<1>(info.param));
                          });
+INSTANTIATE_TEST_SUITE_P(Signals, EndingTest,
+                         ::testing::Combine(::testing::ValuesIn(signalEndings()),
+                                            ::testing::Values(kXterm256)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + "_" +
+                                  profileName(std::get<1>(info.param));
+                         });
+
+// ---- a hostile start ------------------------------------------------------------------
+
+// Started with standard output closed, the program runs as one whose output
+// is redirected, and no byte of its log reaches the host files or the
+// terminal, which takes no descriptor of the standard streams.
+TEST(HostileStartTest, AClosedStandardOutputLeavesTheHostFilesAsANormalRunDoes) {
+  TempDir host;
+  writeLargeHost(host.path());
+  RunOptions options;
+  options.arguments = {"/N"};
+  options.redirections = ">&-";
+  ProgramInTerminal run(host.path(), options);
+  START_OR_SKIP(run);
+  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0);
+  EXPECT_TRUE(largeHostIsRenumbered(host.path()));
+  EXPECT_EQ(readFile(host / "dbgroup.cfg"), groupFile(largeGroups()));
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+  EXPECT_EQ(screenDump(run.session().screen()).find("Assigning"), std::string::npos)
+      << "log text reached the terminal";
+}
+
+// A record write beyond the file-size limit ends the run with its report,
+// and the terminal is handed back as it was.
+TEST(HostileStartTest, AFileSizeLimitEndsInDiskFullWithTheTerminalRestored) {
+  TempDir host;
+  std::vector<Database> databases;
+  for (int d = 0; d < 200; ++d) databases.push_back({"DB" + std::to_string(d), 1, 0});
+  writeHost(host.path(), {{'M', 1}}, databases);
+  RunOptions options;
+  options.prelude = "ulimit -f 20";
+  ProgramInTerminal run(host.path(), options);
+  START_OR_SKIP(run);
+  ASSERT_TRUE(run.session().waitForText("Disk full in module FORM1    at address 1B3E:00B2"))
+      << screenDump(run.session().screen());
+  ASSERT_TRUE(run.waitUntilReadingKey());
+  run.session().sendKeys({"Space"});
+  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(30)), 61);
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+  EXPECT_TRUE(run.session().cursor().visible);
+}
 
 // ---- while the run goes on ----------------------------------------------------------
 

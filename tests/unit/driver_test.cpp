@@ -139,6 +139,30 @@ TEST_F(WholeRun, ANormalRunPutsBackWhatItChanged) {
   EXPECT_TRUE(fake.term.events.empty());
 }
 
+TEST_F(WholeRun, MemoryRunningOutOutsideTheStepsEndsInTheReport) {
+  fake.term.outOfMemoryAtGeometry = true;
+  EXPECT_EQ(driver::run(fake, {}), 7);
+  EXPECT_EQ(fake.term.stdoutBytes, "\r\nOut of memory in module FORM1    at address 1B3E:0000\r\n");
+  EXPECT_EQ(fake.runSettings.putBackCount, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "dbgroup.cfg"));
+}
+
+TEST_F(WholeRun, AFailuresDetailGoesToStandardErrorAfterTheRun) {
+  // The database file is deleted just before the run writes it.
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+  fake.fileSystem.setRule([&](test::Request request, std::size_t) {
+    if (request == test::Request::writeAt) std::filesystem::remove(dir / "database.cfg");
+    return std::optional<test::FaultyFileSystem::Fault>{};
+  });
+  EXPECT_EQ(driver::run(fake, {}), 53);
+  EXPECT_TRUE(fake.term.stdoutBytes.ends_with(
+      "\r\nFile not found in module FORM1    at address 1B3E:00C3\r\n"));
+  EXPECT_EQ(fake.errors,
+            "qwkassign: database.cfg: replaced or deleted during the run, so what the run wrote "
+            "went to a file that is no longer there; run the program again\n");
+}
+
 TEST_F(WholeRun, OnA40ColumnDisplayTheBannerEndsTheRun) {
   fake.term.size = {40, 25};
   fake.term.stdoutConsole = true;

@@ -150,8 +150,11 @@ TEST_F(RecordFileTest, OpeningFailuresOnRealFiles) {
   EXPECT_EQ(test::readFile(dir / "readonly.cfg"), counting(128));
 }
 
-// A child process holds the file exclusively while the test opens it.
-int openWhileHeld(const fs::path& path, bool useFlock) {
+// How another process holds a file.
+enum class Hold { flockExclusive, lockToTheEnd, lockOverTheLength, lockOverPart };
+
+// A child process holds the file while the test opens it.
+int openWhileHeld(const fs::path& path, Hold hold) {
   int ready[2];
   int release[2];
   EXPECT_EQ(::pipe(ready), 0);
@@ -160,12 +163,16 @@ int openWhileHeld(const fs::path& path, bool useFlock) {
   if (child == 0) {
     int fd = ::open(path.c_str(), O_RDWR);
     bool locked;
-    if (useFlock) {
+    if (hold == Hold::flockExclusive) {
       locked = ::flock(fd, LOCK_EX) == 0;
     } else {
       struct flock lock {};
       lock.l_type = F_WRLCK;
       lock.l_whence = SEEK_SET;
+      struct stat info {};
+      ::fstat(fd, &info);
+      if (hold == Hold::lockOverTheLength) lock.l_len = info.st_size;
+      if (hold == Hold::lockOverPart) lock.l_len = info.st_size - 1;
       locked = ::fcntl(fd, F_SETLK, &lock) == 0;
     }
     char byte = locked ? 'y' : 'n';
@@ -187,11 +194,78 @@ int openWhileHeld(const fs::path& path, bool useFlock) {
 
 TEST_F(RecordFileTest, AFileHeldExclusivelyIsPermissionDenied) {
   test::writeFile(dir / "held.cfg", counting(256));
-  EXPECT_EQ(openWhileHeld(dir / "held.cfg", false), 70);
-  EXPECT_EQ(openWhileHeld(dir / "held.cfg", true), 70);
+  EXPECT_EQ(openWhileHeld(dir / "held.cfg", Hold::lockToTheEnd), 70);
+  EXPECT_EQ(openWhileHeld(dir / "held.cfg", Hold::lockOverTheLength), 70);
+  EXPECT_EQ(openWhileHeld(dir / "held.cfg", Hold::flockExclusive), 70);
+  // A lock over some records only is the host at work, not a holder.
+  EXPECT_EQ(openWhileHeld(dir / "held.cfg", Hold::lockOverPart), 0);
   // Once released, it opens.
   RecordFile file(files);
   EXPECT_EQ(errorOf([&] { file.open("held.cfg", 128); }), 0);
+}
+
+TEST_F(RecordFileTest, AFileCreatedByAnotherProgramMeanwhileIsOpened) {
+  // Between the failed opening and the creation, the host creates the file.
+  test::FaultyFileSystem racing([&](test::Request request, std::size_t)
+                                    -> std::optional<test::FaultyFileSystem::Fault> {
+    if (request == test::Request::createEmpty) test::writeFile(dir / "late.cfg", counting(128));
+    return std::nullopt;
+  });
+  RecordFile file(racing);
+  EXPECT_EQ(errorOf([&] { file.open("late.cfg", 128); }), 0);
+  EXPECT_EQ(file.recordCount(), 1u);
+  file.close();
+  EXPECT_EQ(test::readFile(dir / "late.cfg"), counting(128));
+}
+
+TEST_F(RecordFileTest, AShortReadSaysHowMuchTheFileHeld) {
+  test::writeFile(dir / "f.dat", counting(300));
+  RecordFile file(files);
+  file.open("f.dat", 128);
+  Bytes record(128);
+  EXPECT_EQ(file.get(2, asBytes(record)), 128u);
+  EXPECT_EQ(file.get(3, asBytes(record)), 44u);
+  EXPECT_EQ(file.get(4, asBytes(record)), 0u);
+}
+
+TEST_F(RecordFileTest, PutFieldWritesThoseBytesAlone) {
+  test::writeFile(dir / "f.dat", counting(256));
+  RecordFile file(files);
+  file.open("f.dat", 128);
+  Bytes field = {0xAA, 0xBB};
+  file.putField(2, 93, asBytes(field));
+  Bytes expected = counting(256);
+  expected[128 + 93] = 0xAA;
+  expected[128 + 94] = 0xBB;
+  EXPECT_EQ(test::readFile(dir / "f.dat"), expected);
+  EXPECT_EQ(errorOf([&] { file.putField(1, 127, asBytes(field)); }), 59) << "past the record";
+  file.close();
+}
+
+TEST_F(RecordFileTest, AWrittenFileNoLongerUnderItsNameIsReportedAtClosing) {
+  for (bool replace : {false, true}) {
+    test::writeFile(dir / "f.dat", counting(256));
+    RecordFile file(files);
+    file.open("f.dat", 128);
+    Bytes field = {1, 2};
+    file.putField(1, 0, asBytes(field));
+    fs::remove(dir / "f.dat");
+    if (replace) test::writeFile(dir / "f.dat", counting(256));
+    try {
+      file.close();
+      ADD_FAILURE() << "closed without a word";
+    } catch (const failure::FatalError& error) {
+      EXPECT_EQ(error.errorNumber, 53);
+      EXPECT_NE(error.detail.find("f.dat: replaced or deleted"), std::string::npos);
+    }
+    EXPECT_FALSE(file.isOpen());
+  }
+  // A file only read may go: nothing was lost with it.
+  test::writeFile(dir / "f.dat", counting(256));
+  RecordFile file(files);
+  file.open("f.dat", 128);
+  fs::remove(dir / "f.dat");
+  EXPECT_EQ(errorOf([&] { file.close(); }), 0);
 }
 
 TEST_F(RecordFileTest, CloseAllClosesEveryOpenFile) {
