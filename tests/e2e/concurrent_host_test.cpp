@@ -1,7 +1,8 @@
 // The built program running on a large host while another process, as the
 // host's own programs would, keeps rewriting the databases that belong to no
-// numbered group and keeps appending new ones: none of its writes is lost,
-// and the program numbers exactly what it saw.
+// numbered group, keeps stamping a field of every member and keeps appending
+// new ones: none of its writes is lost, and the program numbers exactly what
+// it saw.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -35,6 +37,11 @@ constexpr std::uint8_t kNoGroup = 200;
 constexpr std::int16_t kHighestInUse = 1000;
 
 bool isOutsider(int d) { return d % 8 == 3; }
+
+// Where the host stamps each member with its round: a field of the host's own
+// that the program reads with the record and never writes.
+constexpr std::size_t kStampOffset = 120;
+constexpr std::size_t kStampLength = sizeof(int);
 
 // 32 numbered groups; every eighth database in none of them, one member
 // holding the highest number in use.
@@ -62,8 +69,8 @@ Bytes appendedRecord(int i) {
                               static_cast<std::uint8_t>(i * 3));
 }
 
-// The other process: a round rewrites every outsider and appends one
-// database. It says when its first round is done, and ends after the round
+// The other process: a round rewrites every outsider, stamps every member
+// and appends one database. It says when its first round is done, and ends after the round
 // in which it is told to stop (or the test goes away), giving the number of
 // rounds it finished.
 pid_t startHost(const fs::path& file, int& ready, int& stop) {
@@ -86,7 +93,11 @@ pid_t startHost(const fs::path& file, int& ready, int& stop) {
   for (;;) {
     ++round;
     for (int d = 0; d < kDatabases; ++d) {
-      if (!isOutsider(d)) continue;
+      if (!isOutsider(d)) {
+        off_t at = static_cast<off_t>(d) * kRecord + kStampOffset;
+        if (::pwrite(fd, &round, kStampLength, at) != kStampLength) ::_exit(2);
+        continue;
+      }
       Bytes record = outsiderRecord(round, d);
       if (::pwrite(fd, record.data(), kRecord, static_cast<off_t>(d) * kRecord) != kRecord)
         ::_exit(2);
@@ -175,14 +186,17 @@ TEST_P(ConcurrentHost, KeepsEveryWriteOfTheHostAndNumbersWhatItSaw) {
   auto log = numbersInLog(run.output);
 
   // The host's last round of rewrites, whole; the program's members as on a
-  // quiet host.
+  // quiet host, with the host's last stamp.
   for (std::size_t d = 0; d < kDatabases; ++d) {
     auto now = recordOf(after, d);
     if (isOutsider(static_cast<int>(d))) {
       ASSERT_TRUE(std::ranges::equal(now, outsiderRecord(rounds, static_cast<int>(d))))
           << "the host's write of database " << d << " is lost";
     } else {
-      ASSERT_TRUE(std::ranges::equal(now, recordOf(alone, d))) << "database " << d;
+      Bytes meant(recordOf(alone, d).begin(), recordOf(alone, d).end());
+      std::memcpy(meant.data() + kStampOffset, &rounds, kStampLength);
+      ASSERT_TRUE(std::ranges::equal(now, meant))
+          << "database " << d << ": the host's stamp is lost or the number is wrong";
     }
   }
 
