@@ -36,8 +36,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 if(NOT WIN32)
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # qwkassign_VERSION-RELEASE_ARCH.deb
-  # Packaged apart from the sources, so the package's own revision follows
-  # the version and its changelog is changelog.Debian.gz.
+  # A package revision of its own after the version (VERSION-1), as for
+  # software packaged apart from its sources: its changelog is then
+  # changelog.Debian.gz (a native package's would be changelog.gz).
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
