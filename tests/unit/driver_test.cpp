@@ -148,6 +148,9 @@ TEST_F(WholeRun, MemoryRunningOutOutsideTheStepsEndsInTheReport) {
 }
 
 TEST_F(WholeRun, AFailuresDetailGoesToStandardErrorAfterTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to delete a file the run holds open";
+#endif
   // The database file is deleted just before the run writes it.
   test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
   test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));

@@ -208,7 +208,9 @@ TEST(WindowsFileSystem, CreationNeverReplacesAFile) {
   platform::Win32FileSystem files;
   Bytes contents = counting(10);
   test::writeFile(dir / "database.cfg", contents);
-  EXPECT_NE(files.createEmpty((dir / "database.cfg").string()), FileFailure::none);
+  // A file that exists by now (another program created it meanwhile) is
+  // left as it is, to be opened.
+  EXPECT_EQ(files.createEmpty((dir / "database.cfg").string()), FileFailure::none);
   EXPECT_EQ(test::readFile(dir / "database.cfg"), contents);
   EXPECT_EQ(files.createEmpty((dir / "absent" / "database.cfg").string()),
             FileFailure::pathNotFound);
