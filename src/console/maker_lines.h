@@ -5,13 +5,16 @@
 #include <array>
 #include <string_view>
 
+#include "qwk/version.h"
+
 namespace qwk::console::maker {
 
 inline constexpr std::string_view kNotice =
-    "qwkassign 1.0.0 - free software under the MIT licence";
+    "qwkassign " QWK_VERSION " - free software under the MIT licence";
 
 // The contact bar's three fields: 16, 14 and 14 columns.
-inline constexpr std::string_view kBarName = "qwkassign 1.0.0 ";
+inline constexpr std::string_view kBarName = "qwkassign " QWK_VERSION " ";
+static_assert(kBarName.size() == 16, "the version no longer fits the contact bar's first field");
 inline constexpr std::string_view kBarFirst = "Open source   ";
 inline constexpr std::string_view kBarSecond = "MIT licence   ";
 

@@ -1,16 +1,19 @@
 #include "driver/run.h"
 
 #include <new>
+#include <optional>
 
 #include "console/console.h"
 #include "console/progress_display.h"
 #include "console/terminal_view.h"
 #include "driver/call_sites.h"
+#include "driver/options.h"
 #include "failure/end_of_run.h"
 #include "failure/fatal.h"
 #include "failure/start_up.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
+#include "platform/preview_files.h"
 #include "recordfile/record_file.h"
 
 namespace qwk::driver {
@@ -19,6 +22,9 @@ namespace {
 
 constexpr std::string_view kGroupFileName = "dbgroup.cfg";
 constexpr std::string_view kDatabaseFileName = "database.cfg";
+
+// The exit status of a command line the program does not understand.
+constexpr int kBadOptionStatus = 2;
 
 // The driver's steps, each remembered as the active call while it runs.
 class Form1 {
@@ -60,8 +66,15 @@ namespace {
 
 // The run itself, from the version check to the end of the run. `form1`
 // tells which step was under way if memory runs out on the way.
-int runSteps(platform::Platform& platform, const std::vector<std::string>& arguments,
-             Form1& form1) {
+// What a preview saw: the outcomes the real run would have had.
+struct PreviewCounts {
+  long numbered = 0;
+  long kept = 0;
+  long zeroed = 0;
+};
+
+int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
+             PreviewCounts& counts, platform::PreviewFileSystem* preview) {
   auto& terminal = platform.terminal();
   switch (failure::checkSystemVersion(platform.version())) {
     case failure::StartUpVerdict::endSilently: return 1;
@@ -87,8 +100,9 @@ int runSteps(platform::Platform& platform, const std::vector<std::string>& argum
 
   // Owned by the driver until its closing steps; whatever is still open
   // then is closed by the end of the run.
-  recordfile::RecordFile groupFile(platform.files());
-  recordfile::RecordFile databaseFile(platform.files());
+  platform::FileSystem& files = preview ? *preview : platform.files();
+  recordfile::RecordFile groupFile(files);
+  recordfile::RecordFile databaseFile(files);
   try {
     form1.call(kDrawBanner, [&] { console::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
@@ -99,9 +113,14 @@ int runSteps(platform::Platform& platform, const std::vector<std::string>& argum
     form1.call(kOpenDatabaseFile,
                [&] { databaseFile.open(kDatabaseFileName, numbering::kDatabaseRecordLength); });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
+      switch (outcome.kind) {
+        case numbering::NumberingOutcome::Kind::numbered: ++counts.numbered; break;
+        case numbering::NumberingOutcome::Kind::kept: ++counts.kept; break;
+        case numbering::NumberingOutcome::Kind::zeroed: ++counts.zeroed; break;
+      }
       console::showOutcome(console, outcome);
     };
-    if (wantsRenumberAll(commandTail(arguments)))
+    if (wantsRenumberAll(commandTail(options.rest)))
       form1.call(kRenumberAll, [&] { numbering::renumberAll(groupFile, databaseFile, show); });
     else
       form1.call(kAssignMissing, [&] { numbering::assignMissing(groupFile, databaseFile, show); });
@@ -118,10 +137,61 @@ int runSteps(platform::Platform& platform, const std::vector<std::string>& argum
 
 }  // namespace
 
+namespace {
+
+// An argument shown back in a message: no byte of it may act as a control
+// on the terminal.
+std::string printable(std::string_view text) {
+  std::string shown;
+  for (char c : text) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  return shown;
+}
+
+std::string plural(long count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// The preview's last line, on every path: that nothing was written, and
+// what the real run would have done.
+std::string previewLine(const PreviewCounts& counts, const platform::PreviewFileSystem& preview) {
+  std::string line = "Preview only, nothing was written: a real run would number " +
+                     plural(counts.numbered, "database", "databases") + ", keep " +
+                     std::to_string(counts.kept) + " and give 0 to " +
+                     std::to_string(counts.zeroed);
+  std::string created;
+  for (const auto& path : preview.wouldCreate()) {
+    auto slash = path.find_last_of("/\\");
+    created += (created.empty() ? "" : " and ") +
+               printable(slash == std::string::npos ? path : path.substr(slash + 1));
+  }
+  if (!created.empty()) line += ", and would create " + created + " empty";
+  return line + ".\r\n";
+}
+
+}  // namespace
+
 int run(platform::Platform& platform, const std::vector<std::string>& arguments) {
+  const Options options = parseOptions(arguments);
+  switch (options.action) {
+    case Action::help: platform.terminal().writeStdout(usageText()); return 0;
+    case Action::version: platform.terminal().writeStdout(versionText()); return 0;
+    case Action::badOption:
+      platform.writeError("qwkassign: unknown option '" + printable(options.badOption) +
+                          "'; qwkassign --help lists the options\n");
+      return kBadOptionStatus;
+    case Action::list:
+      platform.writeError("qwkassign: --list is not available yet\n");
+      return kBadOptionStatus;
+    case Action::number: break;
+  }
+
+  std::optional<platform::PreviewFileSystem> preview;
+  if (options.dryRun) preview.emplace(platform.files());
   Form1 form1;
+  PreviewCounts counts;
+  int status;
   try {
-    return runSteps(platform, arguments, form1);
+    status = runSteps(platform, options, form1, counts, preview ? &*preview : nullptr);
   } catch (const std::bad_alloc&) {
     // Memory ran out where the run cannot report through the console (while
     // it is set up, or while it ends). The record files were closed on the
@@ -133,6 +203,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
         failure::reportInto(buffer, failure::kOutOfMemory, form1.active()));
     return failure::kOutOfMemory;
   }
+  if (preview) platform.terminal().writeStdout(previewLine(counts, *preview));
+  return status;
 }
 
 }  // namespace qwk::driver

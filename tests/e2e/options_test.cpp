@@ -1,0 +1,240 @@
+// The options beyond the DOS command line, with the built program: help,
+// version and a mistyped option touch nothing at all; a preview goes
+// through the run exactly as the real one and writes nothing.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace qwk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+// Every entry of a directory with its bytes and modification time.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    Bytes bytes = entry.is_regular_file() ? test::readFile(entry.path()) : Bytes{};
+    entries[entry.path().filename().string()] =
+        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + " " +
+        std::to_string(info.st_mode) + " " + std::string(bytes.begin(), bytes.end());
+  }
+  return entries;
+}
+
+void writeSmallHost(const fs::path& dir) {
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 255}}));
+  test::writeFile(dir / "database.cfg",
+                  test::databaseFile({{"ONE", 1, 0}, {"TWO", 1, 4}, {"NIL", 255, 3}}));
+}
+
+TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* output;  // the start of standard output
+    const char* errors;  // the whole of standard error
+  } cases[] = {
+      {{"--help"}, 0, "Usage: qwkassign [/N] [--dry-run]\n", ""},
+      {{"-h"}, 0, "Usage: qwkassign", ""},
+      {{"-?"}, 0, "Usage: qwkassign", ""},
+      {{"/?"}, 0, "Usage: qwkassign", ""},
+      {{"/N", "--help", "--bogus"}, 0, "Usage: qwkassign", ""},
+      {{"--version"}, 0, "qwkassign 1.0.0\nFree software under the MIT licence.\n", ""},
+      {{"--dryrun"}, 2, "",
+       "qwkassign: unknown option '--dryrun'; qwkassign --help lists the options\n"},
+      {{"/N", "--new\x1b[2J"}, 2, "",
+       "qwkassign: unknown option '--new?[2J'; qwkassign --help lists the options\n"},
+      {{"--"}, 2, "", "qwkassign: unknown option '--'; qwkassign --help lists the options\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool host : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.arguments.back() << (host ? " in a host" : " in an empty directory"));
+      test::TempDir dir;
+      if (host) writeSmallHost(dir.path());
+      auto before = snapshot(dir.path());
+      auto run = test::runProgram(dir.path(), c.arguments);
+      EXPECT_EQ(run.exitStatus, c.status);
+      EXPECT_TRUE(run.output.starts_with(c.output)) << run.output;
+      if (c.status != 0) {
+        EXPECT_EQ(run.output, "");
+      }
+      EXPECT_EQ(run.errors, c.errors);
+      EXPECT_EQ(snapshot(dir.path()), before);
+    }
+  }
+  EXPECT_EQ(test::runProgram(fs::temp_directory_path(), {"--version"}).output.size(),
+            std::string("qwkassign 1.0.0\nFree software under the MIT licence.\n").size());
+}
+
+// ---- the preview -------------------------------------------------------------
+
+struct Host {
+  const char* what;
+  std::vector<std::string> arguments;
+  void (*make)(const fs::path& dir);
+};
+
+// A child process holds a file with an exclusive flock for as long as the
+// object lives.
+class HeldFile {
+ public:
+  explicit HeldFile(const fs::path& path) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      int fd = ::open(path.c_str(), O_RDWR);
+      char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &byte, 1);
+      (void)!::read(release_[0], &byte, 1);
+      ::_exit(0);
+    }
+    char byte = 0;
+    held_ = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~HeldFile() {
+    if (child_ > 0) {
+      (void)!::write(release_[1], "x", 1);
+      ::waitpid(child_, nullptr, 0);
+    }
+    ::close(release_[0]);
+    ::close(release_[1]);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  pid_t child_ = -1;
+  int release_[2] = {-1, -1};
+  bool held_ = false;
+};
+
+const Host kHosts[] = {
+    {"a small host", {}, writeSmallHost},
+    {"a small host renumbered", {"/N"}, writeSmallHost},
+    {"two numbered groups sharing an identifier", {},
+     [](const fs::path& dir) {
+       // Every member of group 1 is visited twice: the second walk must see
+       // the numbers the first one gave.
+       test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'x', 2}, {'M', 1}}));
+       test::writeFile(dir / "database.cfg",
+                       test::databaseFile({{"A", 1, 0}, {"B", 2, 0}, {"C", 1, 0}}));
+     }},
+    {"the same, renumbered", {"/N"},
+     [](const fs::path& dir) {
+       test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 1}}));
+       test::writeFile(dir / "database.cfg", test::databaseFile({{"A", 1, 0}, {"C", 1, 9}}));
+     }},
+    {"Overflow", {},
+     [](const fs::path& dir) {
+       test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+       test::writeFile(dir / "database.cfg",
+                       test::databaseFile({{"TOP", 1, 32766}, {"NEXT", 1, 0}, {"OVER", 1, 0}}));
+     }},
+    {"no database file", {},
+     [](const fs::path& dir) {
+       test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+     }},
+    {"no host files", {"/N"}, [](const fs::path&) {}},
+    {"a read-only group file", {},
+     [](const fs::path& dir) {
+       writeSmallHost(dir);
+       fs::permissions(dir / "dbgroup.cfg", fs::perms::owner_read);
+     }},
+    {"a directory in the database file's place", {},
+     [](const fs::path& dir) {
+       test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+       fs::create_directory(dir / "database.cfg");
+     }},
+};
+
+TEST(Preview, ShowsTheRealRunsLogAndWritesNothing) {
+  for (const Host& host : kHosts) {
+    SCOPED_TRACE(host.what);
+    test::TempDir real;
+    test::TempDir preview;
+    host.make(real.path());
+    host.make(preview.path());
+    auto before = snapshot(preview.path());
+
+    auto realRun = test::runProgram(real.path(), host.arguments);
+    std::vector<std::string> arguments = host.arguments;
+    arguments.insert(arguments.begin(), "--dry-run");
+    auto previewRun = test::runProgram(preview.path(), arguments);
+
+    EXPECT_EQ(previewRun.exitStatus, realRun.exitStatus);
+    std::string previewLog = test::maskDateAndTime(previewRun.output);
+    std::string realLog = test::maskDateAndTime(realRun.output);
+    ASSERT_TRUE(previewLog.starts_with(realLog)) << previewLog;
+    std::string closing = previewLog.substr(realLog.size());
+    EXPECT_TRUE(closing.starts_with("Preview only, nothing was written: a real run would number "))
+        << closing;
+    EXPECT_TRUE(closing.ends_with(".\r\n")) << closing;
+    EXPECT_EQ(std::count(closing.begin(), closing.end(), '\n'), 1) << closing;
+    EXPECT_EQ(snapshot(preview.path()), before);
+  }
+}
+
+TEST(Preview, ItsClosingLineCountsWhatTheRealRunWouldDo) {
+  struct Case {
+    std::vector<std::string> arguments;
+    void (*make)(const fs::path& dir);
+    const char* closing;
+  } cases[] = {
+      {{"--dry-run"}, writeSmallHost,
+       "Preview only, nothing was written: a real run would number 1 database, keep 1 and give 0 "
+       "to 1.\r\n"},
+      {{"/n", "--dry-run"}, writeSmallHost,
+       "Preview only, nothing was written: a real run would number 2 databases, keep 0 and give 0 "
+       "to 1.\r\n"},
+      {{"--dry-run"}, [](const fs::path&) {},
+       "Preview only, nothing was written: a real run would number 0 databases, keep 0 and give 0 "
+       "to 0, and would create dbgroup.cfg and database.cfg empty.\r\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    c.make(dir.path());
+    auto run = test::runProgram(dir.path(), c.arguments);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.output.ends_with(c.closing)) << run.output;
+  }
+}
+
+TEST(Preview, MeetsAFileHeldByAnotherProgramAsTheRealRunDoes) {
+  test::TempDir dir;
+  writeSmallHost(dir.path());
+  HeldFile held(dir / "database.cfg");
+  ASSERT_TRUE(held.held());
+  auto before = snapshot(dir.path());
+  auto run = test::runProgram(dir.path(), {"--dry-run"});
+  EXPECT_EQ(run.exitStatus, 70);
+  EXPECT_NE(run.output.find("\r\nPermission denied in module FORM1    at address 1B3E:0071\r\n"
+                            "Preview only, nothing was written"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+}  // namespace
+}  // namespace qwk
