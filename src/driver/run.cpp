@@ -10,6 +10,7 @@
 #include "driver/options.h"
 #include "failure/end_of_run.h"
 #include "failure/fatal.h"
+#include "failure/messages.h"
 #include "failure/start_up.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
@@ -66,6 +67,18 @@ namespace {
 
 // The run itself, from the version check to the end of the run. `form1`
 // tells which step was under way if memory runs out on the way.
+// The words for a failure that names no file: the step that was under way.
+std::string whileDoing(failure::CodeLocation step, std::uint8_t errorNumber) {
+  std::string_view doing = "starting";
+  if (step.offset == kDrawBanner.offset) doing = "drawing the banner";
+  else if (step.offset == kSetProgressColours.offset) doing = "setting the colours";
+  else if (step.offset == kShowClosing.offset) doing = "showing the closing message";
+  else if (step.offset == kRenumberAll.offset || step.offset == kAssignMissing.offset)
+    doing = "numbering";
+  std::string text(failure::MessageCatalogue::errorText(errorNumber));
+  return text + " while " + std::string(doing);
+}
+
 // What a preview saw: the outcomes the real run would have had.
 struct PreviewCounts {
   long numbered = 0;
@@ -128,9 +141,11 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
     form1.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
     form1.call(kCloseGroupFile, [&] { groupFile.close(); });
   } catch (const failure::FatalError& error) {
-    ending.fail(error.errorNumber, form1.active(), error.detail);
+    ending.fail(error.errorNumber, form1.active(),
+                error.detail.empty() ? whileDoing(form1.active(), error.errorNumber) : error.detail);
   } catch (const std::bad_alloc&) {
-    ending.fail(failure::kOutOfMemory, form1.active());
+    ending.fail(failure::kOutOfMemory, form1.active(),
+                whileDoing(form1.active(), failure::kOutOfMemory));
   }
   return ending.end();
 }

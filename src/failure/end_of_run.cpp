@@ -1,6 +1,8 @@
 #include "failure/end_of_run.h"
 
 #include "failure/messages.h"
+
+#include <string>
 #include "recordfile/record_file.h"
 
 namespace qwk::failure {
@@ -10,7 +12,8 @@ void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::strin
   failureCode_ = errorNumber;
   location_ = location;
   writeReport(*console_, errorNumber, location);
-  if (!detail.empty()) details_.push_back(std::move(detail));
+  if (detail.empty()) detail = std::string(MessageCatalogue::errorText(errorNumber));
+  details_.push_back("qwkassign: " + detail + " [error " + std::to_string(errorNumber) + "]\n");
 }
 
 int RunEnding::end() {
@@ -27,7 +30,9 @@ int RunEnding::end() {
   if (failureCode_ != 0 && !stdinRedirected_ && !console_->stdoutRedirected()) waitForKey();
   view_->finish();
   platform_->settings().putBack();
-  for (const auto& detail : details_) platform_->writeError("qwkassign: " + detail + "\n");
+  // Once the terminal is as it was: one line for each report, saying which
+  // file and why.
+  for (const auto& line : details_) platform_->writeError(line);
   return firstFailure_;
 }
 

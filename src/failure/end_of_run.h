@@ -21,8 +21,9 @@ class RunEnding {
       : console_(&console), view_(&view), platform_(&platform),
         stdinRedirected_(stdinRedirected) {}
 
-  // Reports a failure at the given driver call. Its detail, if any, goes to
-  // standard error once the run has ended and the terminal is as it was.
+  // Reports a failure at the given driver call. Its detail (the report's
+  // text when there is none) goes to standard error once the run has ended
+  // and the terminal is as it was.
   void fail(std::uint8_t errorNumber, CodeLocation location, std::string detail = {});
 
   // Ends the run and gives its exit status: 0 after a normal run, else the
@@ -39,7 +40,7 @@ class RunEnding {
   std::uint8_t firstFailure_ = 0;
   std::uint8_t failureCode_ = 0;
   CodeLocation location_{};
-  std::vector<std::string> details_;
+  std::vector<std::string> details_;  // the lines for standard error
 };
 
 }  // namespace qwk::failure

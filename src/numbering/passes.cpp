@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <span>
+#include <string>
 
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
@@ -19,9 +20,10 @@ std::int32_t recordNumber(Counter counter) { return static_cast<std::int32_t>(co
 
 // The number as stored in the 16-bit field; a number that does not fit ends
 // the run before anything happens to the database.
-std::int16_t storedNumber(Counter number) {
+std::int16_t storedNumber(Counter number, const RecordFile& file, std::int32_t d) {
   if (number > std::numeric_limits<std::int16_t>::max())
-    failure::raiseFatal(failure::kOverflow);
+    failure::raiseFatal(failure::kOverflow, file.name() + ": record " + std::to_string(d) +
+                                                ": a QWK number above 32767 is needed");
   return static_cast<std::int16_t>(number);
 }
 
@@ -68,7 +70,7 @@ void zero(RecordFile& databaseFile, DatabaseRecord& database, std::int32_t d,
 
 void number(RecordFile& databaseFile, DatabaseRecord& database, std::int32_t d,
             Counter& nextNumber, const ShowOutcome& show) {
-  std::int16_t given = storedNumber(nextNumber);
+  std::int16_t given = storedNumber(nextNumber, databaseFile, d);
   setQwkNumber(database, given);
   writeNumber(databaseFile, d, database);
   show({NumberingOutcome::Kind::numbered, given, displayName(database)});

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace qwk::platform {
 
@@ -77,7 +78,15 @@ class FileSystem {
   // name cannot be looked up for another reason the answer is true, since
   // nothing says the file has gone.
   virtual bool namesSameFile(FileHandle handle, const std::string& path) = 0;
+
+  // The system's own words for the last request that failed, for a person
+  // to read ("the file is read-only (no owner-write permission)"); empty
+  // when the implementation has none beyond the failure's kind.
+  virtual std::string lastFailureReason() { return {}; }
 };
+
+// A plain description of a kind of failure, when the system gave no more.
+std::string_view describe(FileFailure failure);
 
 // A path separator and the rules for absolute names on this system.
 char pathSeparator();

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <climits>
 #include <vector>
 
@@ -83,7 +85,26 @@ bool isSpecialFile(mode_t mode) {
   return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
 }
 
+std::string_view kindOfSpecialFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a directory";
+  return "not a regular file";
+}
+
 }  // namespace
+
+FileFailure PosixFileSystem::failed(FileFailure failure, std::string reason) {
+  reason_ = std::move(reason);
+  return failure;
+}
+
+FileFailure PosixFileSystem::failedBySystem() {
+  int error = errno;
+  return failed(fromErrno(error), std::strerror(error));
+}
 
 bool PosixFileSystem::sharingModesAvailable() { return true; }
 
@@ -99,7 +120,8 @@ std::optional<std::string> PosixFileSystem::currentDirectory() {
 OpenResult PosixFileSystem::openShared(const std::string& path) {
   struct stat found {};
   if (::stat(path.c_str(), &found) == 0 && isSpecialFile(found.st_mode))
-    return {-1, FileFailure::accessDenied};
+    return {-1, failed(FileFailure::accessDenied,
+                       std::string(kindOfSpecialFile(found.st_mode)) + ", not a file of records")};
   int fd;
   // Non-blocking, so that a FIFO put there in the meantime cannot hold the
   // opening up; it is refused below.
@@ -107,18 +129,27 @@ OpenResult PosixFileSystem::openShared(const std::string& path) {
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
-    if (error == ENOENT && !directoryExists(parentOf(path))) return {-1, FileFailure::pathNotFound};
-    if (error == ENXIO) return {-1, FileFailure::accessDenied};  // a socket
-    return {-1, fromErrno(error)};
+    if (error == ENOENT && !directoryExists(parentOf(path)))
+      return {-1, failed(FileFailure::pathNotFound, "its directory does not exist")};
+    if (error == ENXIO) return {-1, failed(FileFailure::accessDenied, "a socket, not a file of records")};
+    if (error == EISDIR) return {-1, failed(FileFailure::accessDenied, "a directory, not a file")};
+    errno = error;
+    return {-1, failedBySystem()};
   }
   struct stat info {};
   FileFailure refusal = FileFailure::none;
-  if (::fstat(fd, &info) != 0) refusal = fromErrno(errno);
-  else if (!S_ISREG(info.st_mode)) refusal = FileFailure::accessDenied;
-  else if ((info.st_mode & S_IWUSR) == 0) refusal = FileFailure::accessDenied;
-  else if (heldExclusively(fd, info.st_size)) refusal = FileFailure::sharingViolation;
+  if (::fstat(fd, &info) != 0)
+    refusal = failedBySystem();
+  else if (!S_ISREG(info.st_mode))
+    refusal = failed(FileFailure::accessDenied,
+                     std::string(kindOfSpecialFile(info.st_mode)) + ", not a file of records");
+  else if ((info.st_mode & S_IWUSR) == 0)
+    refusal = failed(FileFailure::accessDenied, "the file is read-only (no owner-write permission)");
+  else if (heldExclusively(fd, info.st_size))
+    refusal = failed(FileFailure::sharingViolation,
+                     "another program holds it exclusively (a lock over the whole file)");
   else if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    refusal = fromErrno(errno);
+    refusal = failedBySystem();
   if (refusal != FileFailure::none) {
     ::close(fd);
     return {-1, refusal};
@@ -133,15 +164,18 @@ FileFailure PosixFileSystem::createEmpty(const std::string& path) {
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
-    if (error == ENOSPC || error == EDQUOT) return FileFailure::noDirectoryEntry;
+    if (error == ENOSPC || error == EDQUOT)
+      return failed(FileFailure::noDirectoryEntry, std::strerror(error));
     // Someone else created it since it was found missing: it is opened like
     // any existing file. A name that exists but leads nowhere (a dangling
     // link) is refused.
     if (error == EEXIST) {
       struct stat info {};
-      return ::stat(path.c_str(), &info) == 0 ? FileFailure::none : FileFailure::accessDenied;
+      if (::stat(path.c_str(), &info) == 0) return FileFailure::none;
+      return failed(FileFailure::accessDenied, "a symbolic link that leads nowhere");
     }
-    return fromErrno(error);
+    errno = error;
+    return failedBySystem();
   }
   ::close(fd);
   return FileFailure::none;
@@ -149,7 +183,7 @@ FileFailure PosixFileSystem::createEmpty(const std::string& path) {
 
 LengthResult PosixFileSystem::length(FileHandle handle) {
   struct stat info {};
-  if (::fstat(static_cast<int>(handle), &info) != 0) return {0, fromErrno(errno)};
+  if (::fstat(static_cast<int>(handle), &info) != 0) return {0, failedBySystem()};
   return {static_cast<std::uint64_t>(info.st_size), FileFailure::none};
 }
 
@@ -160,7 +194,7 @@ TransferResult PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset,
   do count = ::pread(static_cast<int>(handle), buffer.data(), buffer.size(),
                      static_cast<off_t>(offset));
   while (count < 0 && errno == EINTR);
-  if (count < 0) return {0, fromErrno(errno)};
+  if (count < 0) return {0, failedBySystem()};
   return {static_cast<std::size_t>(count), FileFailure::none};
 }
 
@@ -171,13 +205,13 @@ TransferResult PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   do count = ::pwrite(static_cast<int>(handle), buffer.data(), buffer.size(),
                       static_cast<off_t>(offset));
   while (count < 0 && errno == EINTR);
-  if (count < 0) return {0, fromErrno(errno)};
+  if (count < 0) return {0, failedBySystem()};
   return {static_cast<std::size_t>(count), FileFailure::none};
 }
 
 FileFailure PosixFileSystem::close(FileHandle handle) {
   // On Linux the descriptor is released even when close reports EINTR.
-  if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return fromErrno(errno);
+  if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return failedBySystem();
   return FileFailure::none;
 }
 

@@ -57,7 +57,20 @@ FileFailure fromError(DWORD error) {
   }
 }
 
-FileFailure lastFailure() { return fromError(::GetLastError()); }
+// The system's message for an error code, on one line.
+std::string messageOf(DWORD error) {
+  char* text = nullptr;
+  DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 && text != nullptr ? std::string(text, length)
+                                                      : "system error " + std::to_string(error);
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  return message;
+}
 
 // UTF-8 to UTF-16; nothing for bytes that are not UTF-8.
 bool widen(const std::string& text, std::wstring& wide) {
@@ -100,6 +113,16 @@ DWORD transferSize(std::size_t size) {
 
 }  // namespace
 
+FileFailure Win32FileSystem::failed(FileFailure failure, std::string reason) {
+  reason_ = std::move(reason);
+  return failure;
+}
+
+FileFailure Win32FileSystem::failedBySystem() {
+  DWORD error = ::GetLastError();
+  return failed(fromError(error), messageOf(error));
+}
+
 bool Win32FileSystem::sharingModesAvailable() { return true; }
 
 std::optional<std::string> Win32FileSystem::currentDirectory() {
@@ -121,21 +144,22 @@ std::optional<std::string> Win32FileSystem::currentDirectory() {
 
 OpenResult Win32FileSystem::openShared(const std::string& path) {
   std::wstring name;
-  if (!widen(path, name) || name.empty()) return {-1, FileFailure::badName};
+  if (!widen(path, name) || name.empty())
+    return {-1, failed(FileFailure::badName, "the name is not valid UTF-8")};
   HANDLE file =
       ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {-1, lastFailure()};
+  if (file == INVALID_HANDLE_VALUE) return {-1, failedBySystem()};
   // The read-only attribute forbids writing even where the system lets a
   // privileged account open such a file for writing (wine run as root).
   BY_HANDLE_FILE_INFORMATION information{};
   FileFailure refusal = FileFailure::none;
   if (!::GetFileInformationByHandle(file, &information))
-    refusal = lastFailure();
+    refusal = failedBySystem();
   else if (::GetFileType(file) != FILE_TYPE_DISK)
-    refusal = FileFailure::accessDenied;  // a device or a pipe holds no records
+    refusal = failed(FileFailure::accessDenied, "a device or a pipe, not a file of records");
   else if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-    refusal = FileFailure::accessDenied;
+    refusal = failed(FileFailure::accessDenied, "the file is read-only (its read-only attribute)");
   if (refusal != FileFailure::none) {
     ::CloseHandle(file);
     return {-1, refusal};
@@ -145,7 +169,8 @@ OpenResult Win32FileSystem::openShared(const std::string& path) {
 
 FileFailure Win32FileSystem::createEmpty(const std::string& path) {
   std::wstring name;
-  if (!widen(path, name) || name.empty()) return FileFailure::badName;
+  if (!widen(path, name) || name.empty())
+    return failed(FileFailure::badName, "the name is not valid UTF-8");
   // Never through an existing name.
   HANDLE file =
       ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -154,11 +179,11 @@ FileFailure Win32FileSystem::createEmpty(const std::string& path) {
     DWORD error = ::GetLastError();
     // A volume with no room left cannot take a new directory entry either.
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
-      return FileFailure::noDirectoryEntry;
+      return failed(FileFailure::noDirectoryEntry, messageOf(error));
     // Someone else created it since it was found missing: it is opened like
     // any existing file.
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return FileFailure::none;
-    return fromError(error);
+    return failed(fromError(error), messageOf(error));
   }
   ::CloseHandle(file);
   return FileFailure::none;
@@ -166,7 +191,7 @@ FileFailure Win32FileSystem::createEmpty(const std::string& path) {
 
 LengthResult Win32FileSystem::length(FileHandle handle) {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(toHandle(handle), &size)) return {0, lastFailure()};
+  if (!::GetFileSizeEx(toHandle(handle), &size)) return {0, failedBySystem()};
   return {static_cast<std::uint64_t>(size.QuadPart), FileFailure::none};
 }
 
@@ -180,7 +205,7 @@ TransferResult Win32FileSystem::readAt(FileHandle handle, std::uint64_t offset,
     DWORD error = ::GetLastError();
     // A read that starts at or past the end of the file: nothing to read.
     if (error == ERROR_HANDLE_EOF) return {0, FileFailure::none};
-    return {0, fromError(error)};
+    return {0, failed(fromError(error), messageOf(error))};
   }
   return {count, FileFailure::none};
 }
@@ -191,12 +216,12 @@ TransferResult Win32FileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   OVERLAPPED position = at(offset);
   DWORD count = 0;
   if (!::WriteFile(toHandle(handle), buffer.data(), transferSize(buffer.size()), &count, &position))
-    return {count, lastFailure()};
+    return {count, failedBySystem()};
   return {count, FileFailure::none};
 }
 
 FileFailure Win32FileSystem::close(FileHandle handle) {
-  if (!::CloseHandle(toHandle(handle))) return lastFailure();
+  if (!::CloseHandle(toHandle(handle))) return failedBySystem();
   return FileFailure::none;
 }
 

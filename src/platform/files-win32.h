@@ -18,6 +18,13 @@ class Win32FileSystem final : public FileSystem {
                          std::span<const std::byte> buffer) override;
   FileFailure close(FileHandle handle) override;
   bool namesSameFile(FileHandle handle, const std::string& path) override;
+  std::string lastFailureReason() override { return reason_; }
+
+ private:
+  FileFailure failed(FileFailure failure, std::string reason);
+  FileFailure failedBySystem();  // from the system's last error
+
+  std::string reason_;
 };
 
 }  // namespace qwk::platform

@@ -33,6 +33,7 @@ class PreviewFileSystem final : public FileSystem {
                          std::span<const std::byte> buffer) override;
   FileFailure close(FileHandle handle) override;
   bool namesSameFile(FileHandle handle, const std::string& path) override;
+  std::string lastFailureReason() override { return real_->lastFailureReason(); }
 
  private:
   // What the run wrote to one open file: byte offset to byte.

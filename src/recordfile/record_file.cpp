@@ -19,9 +19,14 @@ constexpr std::size_t kLongestPath = 4095;
 
 // A refusal of a file function that is not a device error: a sharing or lock
 // violation is "Permission denied", everything else "Path/File access error".
-[[noreturn]] void raiseRefusal(FileFailure failure) {
-  if (auto number = fail::deviceErrorNumber(failure)) fail::raiseFatal(*number);
-  fail::raiseFatal(fail::kPathFileAccessError);
+// The detail says which file, what was being done and why.
+[[noreturn]] void raiseRefusal(FileFailure failure, std::string detail) {
+  if (auto number = fail::deviceErrorNumber(failure)) fail::raiseFatal(*number, std::move(detail));
+  fail::raiseFatal(fail::kPathFileAccessError, std::move(detail));
+}
+
+std::string recordText(std::int32_t recordNumber) {
+  return "record " + std::to_string(recordNumber);
 }
 
 bool isValidName(std::string_view name) {
@@ -32,6 +37,11 @@ bool isValidName(std::string_view name) {
 
 RecordFile::RecordFile(platform::FileSystem& files) : files_(&files) {}
 
+std::string RecordFile::why(FileFailure failure) const {
+  std::string reason = files_->lastFailureReason();
+  return reason.empty() ? std::string(platform::describe(failure)) : reason;
+}
+
 RecordFile::~RecordFile() {
   if (open_) {
     files_->close(handle_);
@@ -41,33 +51,45 @@ RecordFile::~RecordFile() {
 
 void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
   close();  // an open file is given back before another is opened
-  if (!files_->sharingModesAvailable()) fail::raiseFatal(fail::kAdvancedFeatureUnavailable);
+  const std::string given(name);
+  if (!files_->sharingModesAvailable())
+    fail::raiseFatal(fail::kAdvancedFeatureUnavailable,
+                     given + ": cannot open: this system cannot share files between programs");
 
-  if (name.empty()) fail::raiseFatal(fail::kBadFileNameOrNumber);
-  if (!isValidName(name)) fail::raiseFatal(fail::kBadFileName);
+  if (name.empty()) fail::raiseFatal(fail::kBadFileNameOrNumber, "a file without a name");
+  if (!isValidName(name)) fail::raiseFatal(fail::kBadFileName, given + ": not a valid file name");
   std::string path(name);
   if (!platform::isAbsolutePath(path)) {
     auto directory = files_->currentDirectory();
-    if (!directory) fail::raiseFatal(fail::kDeviceUnavailable);
+    if (!directory)
+      fail::raiseFatal(fail::kDeviceUnavailable,
+                       given + ": cannot open: the current directory cannot be found");
     if (!directory->empty() && directory->back() != platform::pathSeparator())
       directory->push_back(platform::pathSeparator());
     path = *directory + path;
   }
-  if (path.size() > kLongestPath) fail::raiseFatal(fail::kBadFileName);
+  if (path.size() > kLongestPath)
+    fail::raiseFatal(fail::kBadFileName, given + ": the path is too long");
 
+  const std::string opening = given + ": cannot open for writing: ";
   auto opened = files_->openShared(path);
-  if (opened.failure == FileFailure::pathNotFound) fail::raiseFatal(fail::kPathNotFound);
+  if (opened.failure == FileFailure::pathNotFound)
+    fail::raiseFatal(fail::kPathNotFound, opening + why(opened.failure));
   if (opened.failure == FileFailure::fileNotFound) {
+    const std::string creating = given + ": missing, and cannot be created: ";
     switch (FileFailure created = files_->createEmpty(path)) {
       case FileFailure::none: break;
-      case FileFailure::noDirectoryEntry: fail::raiseFatal(fail::kTooManyFiles);
-      case FileFailure::fileNotFound: fail::raiseFatal(fail::kFileNotFound);
-      default: raiseRefusal(created);
+      case FileFailure::noDirectoryEntry:
+        fail::raiseFatal(fail::kTooManyFiles, creating + why(created));
+      case FileFailure::fileNotFound: fail::raiseFatal(fail::kFileNotFound, creating + why(created));
+      default: raiseRefusal(created, creating + why(created));
     }
     opened = files_->openShared(path);
-    if (opened.failure == FileFailure::fileNotFound) fail::raiseFatal(fail::kFileNotFound);
+    if (opened.failure == FileFailure::fileNotFound)
+      fail::raiseFatal(fail::kFileNotFound,
+                       given + ": created, and then not found: " + why(opened.failure));
   }
-  if (opened.failure != FileFailure::none) raiseRefusal(opened.failure);
+  if (opened.failure != FileFailure::none) raiseRefusal(opened.failure, opening + why(opened.failure));
 
   name_ = std::string(name);
   path_ = std::move(path);
@@ -85,8 +107,10 @@ std::uint32_t RecordFile::byteLength() {
   if (!open_) fail::raiseFatal(fail::kBadFileNameOrNumber);
   auto result = files_->length(handle_);
   if (result.failure != FileFailure::none) {
-    if (auto number = fail::deviceErrorNumber(result.failure)) fail::raiseFatal(*number);
-    fail::raiseFatal(fail::kBadRecordNumber);
+    std::string detail = name_ + ": cannot find its length: " + why(result.failure);
+    if (auto number = fail::deviceErrorNumber(result.failure))
+      fail::raiseFatal(*number, std::move(detail));
+    fail::raiseFatal(fail::kBadRecordNumber, std::move(detail));
   }
   // Offsets are 32-bit: whatever lies beyond 4 GiB cannot be addressed.
   return static_cast<std::uint32_t>(
@@ -110,8 +134,12 @@ std::uint64_t RecordFile::offsetOf(std::int32_t recordNumber, std::size_t buffer
 std::size_t RecordFile::get(std::int32_t recordNumber, std::span<std::byte> buffer) {
   std::uint64_t offset = offsetOf(recordNumber, buffer.size());
   auto result = files_->readAt(handle_, offset, buffer);
-  if (result.failure == FileFailure::badPosition) fail::raiseFatal(fail::kBadRecordNumber);
-  if (result.failure != FileFailure::none) raiseRefusal(result.failure);
+  if (result.failure == FileFailure::badPosition)
+    fail::raiseFatal(fail::kBadRecordNumber,
+                     name_ + ": " + recordText(recordNumber) + ": its position cannot be reached");
+  if (result.failure != FileFailure::none)
+    raiseRefusal(result.failure,
+                 name_ + ": " + recordText(recordNumber) + ": cannot read: " + why(result.failure));
   std::size_t count = std::min(result.count, buffer.size());
   // Past the end of the file a record reads as zero bytes.
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), std::byte{0});
@@ -119,28 +147,36 @@ std::size_t RecordFile::get(std::int32_t recordNumber, std::span<std::byte> buff
 }
 
 void RecordFile::put(std::int32_t recordNumber, std::span<const std::byte> buffer) {
-  write(offsetOf(recordNumber, buffer.size()), buffer);
+  write(recordNumber, offsetOf(recordNumber, buffer.size()), buffer);
 }
 
 void RecordFile::putField(std::int32_t recordNumber, std::size_t fieldOffset,
                           std::span<const std::byte> bytes) {
   if (fieldOffset > recordLength_ || bytes.size() > recordLength_ - fieldOffset)
     fail::raiseFatal(fail::kBadRecordLength);
-  write(offsetOf(recordNumber, recordLength_) + fieldOffset, bytes);
+  write(recordNumber, offsetOf(recordNumber, recordLength_) + fieldOffset, bytes);
 }
 
-void RecordFile::write(std::uint64_t offset, std::span<const std::byte> bytes) {
+void RecordFile::write(std::int32_t recordNumber, std::uint64_t offset,
+                       std::span<const std::byte> bytes) {
   written_ = true;
   auto result = files_->writeAt(handle_, offset, bytes);
-  if (result.failure == FileFailure::badPosition) fail::raiseFatal(fail::kBadRecordNumber);
+  const std::string writing = name_ + ": " + recordText(recordNumber) + ": cannot write: ";
+  if (result.failure == FileFailure::badPosition)
+    fail::raiseFatal(fail::kBadRecordNumber, writing + "its position cannot be reached");
   bool shortWrite = result.failure == FileFailure::diskFull ||
                     (result.failure == FileFailure::none && result.count < bytes.size());
   if (shortWrite) {
+    std::string detail =
+        writing + (result.failure == FileFailure::diskFull
+                       ? why(result.failure)
+                       : "the system stored " + std::to_string(result.count) + " of its " +
+                             std::to_string(bytes.size()) + " bytes (no room left on the disk)");
     files_->close(handle_);
     release();
-    fail::raiseFatal(fail::kDiskFull);
+    fail::raiseFatal(fail::kDiskFull, std::move(detail));
   }
-  if (result.failure != FileFailure::none) raiseRefusal(result.failure);
+  if (result.failure != FileFailure::none) raiseRefusal(result.failure, writing + why(result.failure));
 }
 
 void RecordFile::close() {
@@ -154,7 +190,7 @@ void RecordFile::close() {
     fail::raiseFatal(fail::kFileNotFound,
                      name + ": replaced or deleted during the run, so what the run wrote went to "
                             "a file that is no longer there; run the program again");
-  if (failure != FileFailure::none) raiseRefusal(failure);
+  if (failure != FileFailure::none) raiseRefusal(failure, name + ": cannot close: " + why(failure));
 }
 
 void RecordFile::closeAll() {

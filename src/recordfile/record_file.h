@@ -40,11 +40,13 @@ class RecordFile {
 
   bool isOpen() const { return open_; }
   const std::string& path() const { return path_; }
+  const std::string& name() const { return name_; }
   std::uint16_t recordLength() const { return recordLength_; }
 
  private:
   std::uint64_t offsetOf(std::int32_t recordNumber, std::size_t bufferSize) const;
-  void write(std::uint64_t offset, std::span<const std::byte> bytes);
+  void write(std::int32_t recordNumber, std::uint64_t offset, std::span<const std::byte> bytes);
+  std::string why(platform::FileFailure failure) const;  // the system's reason, in words
   void release();  // forget the handle and leave the open list
 
   platform::FileSystem* files_;

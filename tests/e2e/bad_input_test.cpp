@@ -170,34 +170,43 @@ TEST(OddBytes, EveryByteValueIsCarriedThroughAndOnlyNumbersChange) {
 struct Stand {
   const char* what;
   void (*make)(const fs::path& place);
+  const char* why;  // what standard error says after the file's name
 };
 
 const Stand kStands[] = {
-    {"a directory", [](const fs::path& place) { fs::create_directory(place); }},
+    {"a directory", [](const fs::path& place) { fs::create_directory(place); },
+     "cannot open for writing: a directory, not a file"},
     {"a directory with a file in it",
      [](const fs::path& place) {
        fs::create_directory(place);
        test::writeFile(place / "inside", {1, 2, 3});
-     }},
+     },
+     "cannot open for writing: a directory, not a file"},
     {"a link to a missing target",
-     [](const fs::path& place) { fs::create_symlink("missing-target", place); }},
+     [](const fs::path& place) { fs::create_symlink("missing-target", place); },
+     "missing, and cannot be created: a symbolic link that leads nowhere"},
     {"a link into a missing directory",
-     [](const fs::path& place) { fs::create_symlink("nowhere/target.cfg", place); }},
+     [](const fs::path& place) { fs::create_symlink("nowhere/target.cfg", place); },
+     "missing, and cannot be created: a symbolic link that leads nowhere"},
     {"a link to itself",
-     [](const fs::path& place) { fs::create_symlink(place.filename(), place); }},
+     [](const fs::path& place) { fs::create_symlink(place.filename(), place); },
+     "cannot open for writing: Too many levels of symbolic links"},
     {"a link to a directory",
      [](const fs::path& place) {
        fs::create_directory(place.parent_path() / "folder");
        fs::create_symlink("folder", place);
-     }},
+     },
+     "cannot open for writing: a directory, not a file"},
     {"a read-only file",
      [](const fs::path& place) {
        test::writeFile(place, test::databaseFile({{"RO", 1, 0}}));
        ::chmod(place.c_str(), 0444);
-     }},
+     },
+     "cannot open for writing: the file is read-only (no owner-write permission)"},
     // Things that are not files of records at all, and must not be read as
     // empty ones.
-    {"a FIFO", [](const fs::path& place) { ASSERT_EQ(::mkfifo(place.c_str(), 0666), 0); }},
+    {"a FIFO", [](const fs::path& place) { ASSERT_EQ(::mkfifo(place.c_str(), 0666), 0); },
+     "cannot open for writing: a FIFO, not a file of records"},
     {"a socket",
      [](const fs::path& place) {
        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -209,9 +218,11 @@ const Stand kStands[] = {
        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
        ::close(fd);
-     }},
+     },
+     "cannot open for writing: a socket, not a file of records"},
     {"a link to a character device",
-     [](const fs::path& place) { fs::create_symlink("/dev/null", place); }},
+     [](const fs::path& place) { fs::create_symlink("/dev/null", place); },
+     "cannot open for writing: a character device, not a file of records"},
 };
 
 TEST(InPlaceOfAHostFile, EndsWithPathFileAccessErrorAndChangesNothing) {
@@ -237,7 +248,7 @@ TEST(InPlaceOfAHostFile, EndsWithPathFileAccessErrorAndChangesNothing) {
                                  std::string(name[1] == 'b' ? "0052" : "0071") + "\r\n"))
             << run.output;
         EXPECT_EQ(run.output.find(".... All Done."), std::string::npos);
-        EXPECT_TRUE(run.errors.empty()) << run.errors;
+        EXPECT_EQ(run.errors, "qwkassign: " + std::string(name) + ": " + stand.why + " [error 75]\n");
         EXPECT_EQ(snapshot(dir.path()), before);
       }
     }

@@ -186,6 +186,7 @@ TEST(FileSizeLimit, ARecordBeyondItEndsInDiskFullAndALogBeyondItIsLetGo) {
     EXPECT_EQ(run.exitStatus, 61);
     EXPECT_TRUE(run.output.ends_with("\r\nDisk full in module FORM1    at address 1B3E:00B2\r\n"))
         << run.output;
+    EXPECT_EQ(run.errors, "qwkassign: database.cfg: record 79: cannot write: File too large [error 61]\n");
     Bytes now = test::readFile(dir / "database.cfg");
     ASSERT_EQ(now.size(), original.size());
     for (std::size_t d = 1; d <= 200; ++d) {

@@ -27,6 +27,21 @@ std::vector<Database> smallDatabases() {
   return {{"General", 1, 0}, {"Sysop", 2, 4}, {"Trading Post", 1, 0}};
 }
 
+// What standard error says of each failure, once the terminal is as it was:
+// on the terminal here, wrapped at its 80 columns.
+constexpr std::string_view kReadOnlyDiagnostic =
+    "qwkassign: dbgroup.cfg: cannot open for writing: the file is read-only (no owner-write "
+    "permission) [error 75]";
+constexpr std::string_view kOverflowDiagnostic =
+    "qwkassign: database.cfg: record 19968: a QWK number above 32767 is needed [error 6]";
+
+// Puts a line as the terminal wraps it, from `row`; gives the row after it.
+int putWrapped(ExpectedScreen& expected, int row, std::string_view text) {
+  for (; !text.empty(); ++row, text.remove_prefix(std::min<std::size_t>(text.size(), 80)))
+    expected.put(row, 1, std::string(text.substr(0, 80)), std::nullopt);
+  return row;
+}
+
 // A host whose dbgroup.cfg has no write permission: the first opening fails.
 void writeReadOnlyHost(const fs::path& directory) {
   writeHost(directory, smallGroups(), smallDatabases());
@@ -72,12 +87,14 @@ TEST_P(ReadOnlyGroupFileTest, ReportsAtTheCursorWaitsForAKeyAndLeavesTheTerminal
   EXPECT_FALSE(run.session().alternateScreen());
 
   run.session().sendKeys(GetParam().keys);
-  // After the key, CR LF: the shell goes on at row 17.
+  // After the key, CR LF, the line of standard error from row 17, and the
+  // shell goes on after it.
   ASSERT_TRUE(run.session().waitForText("PROMPT>")) << screenDump(run.session().screen());
   screen = run.session().screen();
-  expected.put(17, 1, "PROMPT>", std::nullopt);
+  int promptRow = putWrapped(expected, 17, kReadOnlyDiagnostic);
+  expected.put(promptRow, 1, "PROMPT>", std::nullopt);
   EXPECT_TRUE(screenMatches(screen, expected, kXterm256));
-  EXPECT_EQ(run.session().cursor(), (TerminalCursor{17, 8, true}));
+  EXPECT_EQ(run.session().cursor(), (TerminalCursor{promptRow, 8, true}));
 
   // The terminal echoes again and the line the shell reads is only what
   // is typed now.
@@ -85,9 +102,9 @@ TEST_P(ReadOnlyGroupFileTest, ReportsAtTheCursorWaitsForAKeyAndLeavesTheTerminal
   run.session().sendKeys({"Enter"});
   EXPECT_EQ(run.session().waitForExit(), 75);
   auto rows = run.session().plainRows();
-  ASSERT_GE(rows.size(), 18u);
-  EXPECT_EQ(rows[16], "PROMPT>abc");
-  EXPECT_EQ(rows[17], "[abc]");
+  ASSERT_GT(rows.size(), static_cast<std::size_t>(promptRow));
+  EXPECT_EQ(rows[promptRow - 1], "PROMPT>abc");
+  EXPECT_EQ(rows[promptRow], "[abc]");
   EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
   EXPECT_EQ(run.session().cursor().visible, true);
 
@@ -118,9 +135,10 @@ TEST(FailureScreenTest, ReportShowsTheSameOnEightColours) {
   ExpectedScreen expected = bannerScreen(clock.date, clock.time);
   expected.put(14, 1, "Path/File access error in module FORM1    at address 1B3E:0052", kCleared);
   expected.put(16, 1, kHitAnyKey, kCleared);
-  expected.put(17, 1, "PROMPT>", std::nullopt);
+  int promptRow = putWrapped(expected, 17, kReadOnlyDiagnostic);
+  expected.put(promptRow, 1, "PROMPT>", std::nullopt);
   EXPECT_TRUE(screenMatches(screen, expected, kXterm));
-  EXPECT_EQ(run.session().cursor(), (TerminalCursor{17, 8, true}));
+  EXPECT_EQ(run.session().cursor(), (TerminalCursor{promptRow, 8, true}));
   EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
 }
 
@@ -163,7 +181,11 @@ TEST(FailureScreenTest, KeyTypedBeforeThePromptIsIgnored) {
   run.session().sendKeys({"Enter"});
   EXPECT_EQ(run.session().waitForExit(), 6);
   EXPECT_TRUE(run.session().waitForText("PROMPT>"));
-  EXPECT_EQ(run.session().cursor(), (TerminalCursor{19, 8, true}));
+  screen = run.session().screen();
+  int promptRow = putWrapped(expected, 19, kOverflowDiagnostic);
+  expected.put(promptRow, 1, "PROMPT>", std::nullopt);
+  EXPECT_TRUE(screenMatches(screen, expected, kXterm256));
+  EXPECT_EQ(run.session().cursor(), (TerminalCursor{promptRow, 8, true}));
   EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
   // The record that overflowed was left as it was, and so was the rest.
   EXPECT_EQ(readFile(host / "database.cfg"), databasesBefore);

@@ -163,7 +163,55 @@ TEST_F(WholeRun, AFailuresDetailGoesToStandardErrorAfterTheRun) {
       "\r\nFile not found in module FORM1    at address 1B3E:00C3\r\n"));
   EXPECT_EQ(fake.errors,
             "qwkassign: database.cfg: replaced or deleted during the run, so what the run wrote "
-            "went to a file that is no longer there; run the program again\n");
+            "went to a file that is no longer there; run the program again [error 53]\n");
+}
+
+TEST_F(WholeRun, EachFailureNamesItsFileWhatWasDoneAndWhy) {
+  struct Case {
+    test::Request request;
+    std::size_t nth;  // of that kind
+    FileFailure failure;
+    std::optional<std::size_t> shortCount;
+    const char* line;
+  } cases[] = {
+      {test::Request::openShared, 1, FileFailure::accessDenied, std::nullopt,
+       "dbgroup.cfg: cannot open for writing: access refused [error 75]"},
+      {test::Request::openShared, 2, FileFailure::sharingViolation, std::nullopt,
+       "database.cfg: cannot open for writing: another program holds it exclusively [error 70]"},
+      {test::Request::length, 1, FileFailure::ioError, std::nullopt,
+       "database.cfg: cannot find its length: an input/output error [error 57]"},
+      {test::Request::readAt, 2, FileFailure::notReady, std::nullopt,
+       "database.cfg: record 2: cannot read: the drive or medium is not ready [error 71]"},
+      {test::Request::writeAt, 1, FileFailure::diskFull, std::nullopt,
+       "database.cfg: record 1: cannot write: the disk is full [error 61]"},
+      {test::Request::writeAt, 1, FileFailure::none, 1,
+       "database.cfg: record 1: cannot write: the system stored 1 of its 2 bytes (no room left "
+       "on the disk) [error 61]"},
+      {test::Request::writeAt, 1, FileFailure::writeProtected, std::nullopt,
+       "database.cfg: record 1: cannot write: the disk is write-protected (read-only) [error 70]"},
+      {test::Request::close, 2, FileFailure::ioError, std::nullopt,
+       "dbgroup.cfg: cannot close: an input/output error [error 57]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    test::FakePlatform platform;
+    std::size_t seen = 0;
+    platform.fileSystem.setRule(
+        [&](test::Request request, std::size_t) -> std::optional<test::FaultyFileSystem::Fault> {
+          if (request != c.request || ++seen != c.nth) return std::nullopt;
+          return test::FaultyFileSystem::Fault{c.failure, c.shortCount};
+        });
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}, {"TWO", 1, 0}}));
+    driver::run(platform, {});
+    EXPECT_EQ(platform.errors, "qwkassign: " + std::string(c.line) + "\n");
+  }
+  // A failure that names no file says what was under way.
+  test::FakePlatform platform;
+  platform.term.size = {40, 25};
+  platform.term.stdoutConsole = true;
+  EXPECT_EQ(driver::run(platform, {}), 5);
+  EXPECT_EQ(platform.errors, "qwkassign: Illegal function call while drawing the banner [error 5]\n");
 }
 
 TEST_F(WholeRun, OnA40ColumnDisplayTheBannerEndsTheRun) {
