@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "platform/cp437.h"
 #include "console/progress_display.h"
 #include "failure/messages.h"
 #include "numbering/host_records.h"
@@ -232,7 +232,7 @@ TEST_F(WindowsConsole, EveryCellAndAttributeIsTheScreenModels) {
       for (int column = 1; column <= kColumns; ++column) {
         const auto& expected = model.cell(row, column);
         const auto& actual = shown.at(row, column);
-        auto glyph = static_cast<wchar_t>(console::cp437Unicode(expected.code));
+        auto glyph = static_cast<wchar_t>(platform::cp437Unicode(expected.code));
         // The date and the time are the clock's; their digits are digits.
         bool clockDigit = row <= 2 && column >= 68 && isDigit(glyph);
         bool sameGlyph =
