@@ -1,8 +1,11 @@
 // The display on a POSIX terminal: the cells drawn with the control
 // sequences terminfo gives for the terminal's type (plain ECMA-48 for a type
-// it does not know). Each frame goes to the terminal in one write; what a
-// stop or a terminating signal must write to hand the terminal back is left
-// with the terminal's signal handlers.
+// it does not know), cut to the terminal's size as TIOCGWINSZ reports it and
+// read again after every change of size. Each frame goes to the terminal in
+// one write; what a stop or a terminating signal must write to hand the
+// terminal back is left with the terminal's signal handlers.
+
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -107,6 +110,7 @@ class PosixDisplay final : public Display {
   PosixDisplay(PosixTerminal& terminal, std::unique_ptr<TerminalCodes> codes)
       : terminal_(terminal), codes_(std::move(codes)), encoder_(*codes_, DisplayGeometry{}) {
     terminal_.setResumeSequence(codes_->hideCursor);
+    readSize();
   }
 
   void clear() override { encoder_.clear(); }
@@ -121,12 +125,22 @@ class PosixDisplay final : public Display {
   }
 
   bool takeRedrawRequest() override {
-    if (!terminal_.takeRedrawRequest()) return false;
+    bool resized = terminal_.takeResize();
+    bool continued = terminal_.takeRedrawRequest();
+    if (!resized && !continued) return false;
+    // The size may also have changed while the process was stopped.
+    readSize();
     encoder_.forget();
     return true;
   }
 
  private:
+  // A terminal that reports no size counts as the screen's.
+  void readSize() {
+    winsize size{};
+    if (::ioctl(terminal_.displayFd(), TIOCGWINSZ, &size) != 0) size = winsize{};
+    encoder_.setTerminalSize(size.ws_col, size.ws_row);
+  }
 
   PosixTerminal& terminal_;
   std::unique_ptr<TerminalCodes> codes_;

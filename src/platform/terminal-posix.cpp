@@ -47,6 +47,7 @@ struct PosixTerminal::State {
   char hideCursor[kHideCursorCapacity] = {};
   std::size_t hideCursorLength = 0;
   volatile sig_atomic_t redrawRequested = 0;
+  volatile sig_atomic_t resized = 0;
   termios found{};                  // the display's modes when the run began
   volatile sig_atomic_t haveFound = 0;
   termios atStop{};                 // the modes in force when the process stopped
@@ -71,7 +72,10 @@ void writeAll(int fd, const char* data, std::size_t size) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, 1000) <= 0) return;
+      int waited = ::poll(&ready, 1, 1000);
+      // A signal (a change of size, say) ends the wait early: wait again.
+      if (waited < 0 && errno == EINTR) continue;
+      if (waited <= 0) return;
     } else {
       return;
     }
@@ -206,6 +210,11 @@ void onContinue(int) {
   errno = savedErrno;
 }
 
+// SIGWINCH: only noted; the next frame reads the new size and draws whole.
+void onResize(int) {
+  if (State* state = activeState.load()) state->resized = 1;
+}
+
 bool localeIsUtf8() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   std::string saved = current != nullptr ? current : "C";
@@ -311,6 +320,12 @@ bool PosixTerminal::takeRedrawRequest() {
   return true;
 }
 
+bool PosixTerminal::takeResize() {
+  if (state_->resized == 0) return false;
+  state_->resized = 0;
+  return true;
+}
+
 void PosixTerminal::bell() {
   if (state_->displayFd >= 0) writeAll(state_->displayFd, "\a", 1);
 }
@@ -362,6 +377,7 @@ struct PosixRunSettings::Saved {
   struct sigaction hangUp {};
   struct sigaction stop {};
   struct sigaction resume {};
+  struct sigaction resize {};
   bool terminateHandled = false;
   bool hangUpHandled = false;
   bool stopHandled = false;
@@ -410,6 +426,8 @@ void PosixRunSettings::takeOver() {
   saved.hangUpHandled = handleUnlessIgnored(SIGHUP, onTerminate, saved.hangUp);
   saved.stopHandled = handleUnlessIgnored(SIGTSTP, onStop, saved.stop);
   setAction(SIGCONT, onContinue, &saved.resume);
+  // The display's size.
+  setAction(SIGWINCH, onResize, &saved.resize);
   takenOver_ = true;
 }
 
@@ -427,6 +445,7 @@ void PosixRunSettings::putBack() {
   state.haveFound = 0;
   state.haveAtStop = 0;
 
+  ::sigaction(SIGWINCH, &saved.resize, nullptr);
   ::sigaction(SIGCONT, &saved.resume, nullptr);
   if (saved.stopHandled) ::sigaction(SIGTSTP, &saved.stop, nullptr);
   if (saved.hangUpHandled) ::sigaction(SIGHUP, &saved.hangUp, nullptr);

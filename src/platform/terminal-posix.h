@@ -32,6 +32,8 @@ class PosixTerminal final : public Terminal {
   void setResumeSequence(std::string_view bytes);
   // True once after the process was continued from a stop.
   bool takeRedrawRequest();
+  // True once after the terminal's size changed.
+  bool takeResize();
 
   struct State;
   State& state() { return *state_; }
