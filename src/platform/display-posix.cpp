@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/ansi_codes.h"
 #include "platform/terminal-posix.h"

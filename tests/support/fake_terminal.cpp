@@ -1,6 +1,7 @@
 #include "support/fake_terminal.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace qwk::test {

@@ -6,7 +6,6 @@
 // code generator, for one). The terminal records what goes to standard
 // output and the steps of the key wait.
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
