@@ -1,32 +1,40 @@
 // The console and its drawing under arbitrary sequences of operations and
 // texts. After every operation the cursor and the colours are in range; an
-// operation refused with error 5 changes nothing; every byte the terminal is
-// sent is either part of a control sequence the drawing made or a printable
-// character, so no byte of the data ever acts on the terminal; and after
-// every refresh the terminal, replayed, shows exactly the console's cells.
+// operation refused with error 5 changes nothing. The drawing goes to the
+// tests' fake display, which must show exactly the console's cells after
+// every refresh, and through it to the real code generator of the POSIX
+// display, on a terminal of a size that may change: every byte it makes is
+// either part of a control sequence it made or a printable character, so no
+// byte of the data ever acts on the terminal; nothing is written past the
+// terminal's last column or row, nor on its last cell where that scrolls; and
+// the terminal, replayed, shows exactly the console's cells cut to its size.
 //
 // Input: four bytes of set-up (the geometry; the starting row and column;
-// bit 0 redirected output, bit 1 no display, bits 2-3 the colours, bit 4 no
-// UTF-8, bit 5 a bottom-right cell that scrolls), then operations, each an
-// opcode byte and its arguments.
+// bit 0 redirected output, bit 1 no display, bits 2-3 the colours (8, 16,
+// 256, none), bit 4 no UTF-8, bit 5 a last cell that scrolls), then
+// operations, each an opcode byte and its arguments.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp437.h"
 #include "console/progress_display.h"
 #include "console/terminal_view.h"
 #include "failure/fatal.h"
 #include "numbering/outcome.h"
+#include "platform/ansi_codes.h"
 #include "platform/clock.h"
-#include "platform/terminal.h"
+#include "platform/cp437.h"
+#include "platform/terminal_encoder.h"
+#include "support/fake_terminal.h"
 
 namespace {
 
@@ -41,36 +49,8 @@ namespace platform = qwk::platform;
   std::abort();
 }
 
-class AnsiCodes final : public platform::TerminalCodes {
- public:
-  AnsiCodes(int colourCount, bool unicode, bool scrolls) {
-    clear = "\x1b[H\x1b[2J";
-    resetColours = "\x1b[0m";
-    bold = "\x1b[1m";
-    blink = "\x1b[5m";
-    hideCursor = "\x1b[?25l";
-    showCursor = "\x1b[?25h";
-    colours = colourCount;
-    utf8 = unicode;
-    bottomRightScrolls = scrolls;
-  }
-  std::string moveTo(int row, int column) const override {
-    return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-  }
-  std::string foreground(int colour) const override { return sgr(colour, 30, 90); }
-  std::string background(int colour) const override { return sgr(colour, 40, 100); }
-
- private:
-  std::string sgr(int colour, int base, int brightBase) const {
-    if (colour < 0 || colour >= colours) broken("a colour the terminal does not have");
-    if (colour < 8) return "\x1b[" + std::to_string(base + colour) + "m";
-    if (colour < 16) return "\x1b[" + std::to_string(brightBase + colour - 8) + "m";
-    return "\x1b[" + std::to_string(base + 8) + ";5;" + std::to_string(colour) + "m";
-  }
-};
-
 // A terminal screen replayed from the bytes it is sent, refusing anything
-// but the sequences above and printable characters.
+// but the plain ECMA-48 sequences the drawing uses and printable characters.
 struct Pen {
   int foreground = -1;  // -1: not set since the last reset
   int background = -1;
@@ -87,12 +67,15 @@ struct ScreenCell {
 class Replay {
  public:
   // Without `keep` the bytes are only checked, nothing is remembered.
-  Replay(int columns, int rows, bool utf8, bool keep = true)
+  Replay(int columns, int rows, bool utf8, bool scrolls, bool keep = true)
       : columns_(columns),
         rows_(rows),
         utf8_(utf8),
+        scrolls_(scrolls),
         cells_(keep ? static_cast<std::size_t>(columns * rows) : 0) {}
-  Replay checker() const { return Replay(columns_, rows_, utf8_, false); }
+  Replay checker() const { return Replay(columns_, rows_, utf8_, scrolls_, false); }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
 
   QWK_CHECKER void feed(std::string_view bytes) {
     std::size_t i = 0;
@@ -210,6 +193,7 @@ class Replay {
     }
     (void)code;
     if (column_ > columns_) broken("a character past the last column");
+    if (scrolls_ && row_ == rows_ && column_ == columns_) broken("the last cell, which scrolls");
     if (!cells_.empty()) {
       auto& cell = cells_[static_cast<std::size_t>((row_ - 1) * columns_ + column_ - 1)];
       cell.glyph = std::string(bytes.substr(i, length));
@@ -222,45 +206,63 @@ class Replay {
   int columns_;
   int rows_;
   bool utf8_;
+  bool scrolls_;
   std::vector<ScreenCell> cells_;
   int row_ = 1;
   int column_ = 1;
   Pen pen_;
 };
 
-class FuzzTerminal final : public platform::Terminal {
+// The real code generator as a display, on a terminal whose size the
+// input may change as a window's size changes: then the next frame is asked
+// to draw whole, and the replayed terminal's contents are unknown.
+class EncodedDisplay final : public platform::Display {
  public:
-  FuzzTerminal(AnsiCodes codes, bool display, Replay& replay)
-      : codes_(std::move(codes)), display_(display), replay_(&replay) {}
+  EncodedDisplay(const platform::TerminalCodes& codes, platform::DisplayGeometry screen)
+      : codes_(codes), screen_(screen), encoder_(codes, screen), replay_(fresh(0, 0)) {}
 
-  bool redrawRequested = false;
-  int frames = 0;
-
-  bool stdoutIsConsole() override { return false; }
-  bool stdinIsConsole() override { return false; }
-  bool hasDisplay() override { return display_; }
-  platform::DisplayGeometry geometry() override { return {}; }
-  const platform::TerminalCodes& codes() override { return codes_; }
-  void writeDisplay(std::string_view bytes) override {
-    if (!display_) broken("drew on a terminal without a display");
-    ++frames;
-    replay_->feed(bytes);
+  const Replay& replay() const { return replay_; }
+  void resize(int columns, int rows) {
+    pendingColumns_ = columns;
+    pendingRows_ = rows;
+    resized_ = true;
   }
-  void setRestoreSequence(std::string_view bytes) override {
+
+  void clear() override { encoder_.clear(); }
+  void writeRow(int row, std::span<const platform::DisplayCell> cells) override {
+    encoder_.writeRow(row, cells);
+  }
+  void setCursor(int row, int column, bool visible) override {
+    encoder_.setCursor(row, column, visible);
+  }
+  void flush() override {
+    replay_.feed(encoder_.takeFrame());
     // Shown only if the run is stopped or killed: checked, not replayed.
-    replay_->checker().feed(bytes);
+    replay_.checker().feed(encoder_.restoreSequence());
   }
-  bool takeRedrawRequest() override { return std::exchange(redrawRequested, false); }
-  void bell() override {}
-  void writeStdout(std::string_view) override {}
-  void discardTypeahead() override {}
-  void pause() override {}
-  void readKey() override {}
+  bool takeRedrawRequest() override {
+    if (!resized_) return false;
+    resized_ = false;
+    encoder_.setTerminalSize(pendingColumns_, pendingRows_);
+    encoder_.forget();
+    replay_ = fresh(pendingColumns_, pendingRows_);
+    return true;
+  }
 
  private:
-  AnsiCodes codes_;
-  bool display_;
-  Replay* replay_;
+  // A terminal's size of 0 is one it does not report: the screen's.
+  Replay fresh(int columns, int rows) const {
+    return Replay(columns > 0 ? columns : screen_.columns, rows > 0 ? rows : screen_.rows,
+                  codes_.utf8, codes_.bottomRightScrolls);
+  }
+
+  const platform::TerminalCodes& codes_;
+  platform::DisplayGeometry screen_;
+  platform::TerminalEncoder encoder_;
+  Replay replay_;
+  bool resized_ = false;
+  int pendingColumns_ = 0;
+  int pendingRows_ = 0;
 };
 
 class FuzzClock final : public platform::Clock {
@@ -358,27 +360,47 @@ QWK_CHECKER void checkRanges(const console::Console& screen) {
 
 // The PC's colours on the terminal: blue-green-red from bit 0 become
 // red-green-blue; a bright foreground is a bright colour, or bold where the
-// terminal has only eight.
+// terminal has only eight or none.
 QWK_CHECKER Pen penOf(std::uint8_t attribute, int colours) {
   auto ansi = [](int pc) { return (pc & 2) | (pc & 1) << 2 | (pc & 4) >> 2; };
   Pen pen;
   bool bright = (attribute & 8) != 0;
-  pen.foreground = ansi(attribute & 7) + (bright && colours >= 16 ? 8 : 0);
+  if (colours > 0) {
+    pen.foreground = ansi(attribute & 7) + (bright && colours >= 16 ? 8 : 0);
+    pen.background = ansi(attribute >> 4 & 7);
+  }
   pen.bold = bright && colours < 16;
-  pen.background = ansi(attribute >> 4 & 7);
   pen.blink = (attribute & 0x80) != 0;
   return pen;
 }
 
-QWK_CHECKER void checkShown(const console::Console& screen, const Replay& replay,
-                            const AnsiCodes& codes) {
-  for (int row = 1; row <= screen.height(); ++row) {
+// The fake display shows the console's cells, all of them.
+QWK_CHECKER void checkDisplayed(const console::Console& screen, const qwk::test::FakeDisplay& display) {
+  for (int row = 1; row <= screen.height(); ++row)
     for (int column = 1; column <= screen.width(); ++column) {
-      if (codes.bottomRightScrolls && row == screen.height() && column == screen.width()) continue;
       const auto& cell = screen.cell(row, column);
+      if (!(display.at(row, column) == qwk::platform::DisplayCell{cell.code, cell.attribute}))
+        broken("the display shows another cell than the console");
+    }
+}
+
+// The terminal shows what fits of the console's cells from its top left,
+// and nothing beside them since it was cleared.
+QWK_CHECKER void checkShown(const console::Console& screen, const Replay& replay,
+                            const platform::TerminalCodes& codes) {
+  const int rows = std::min(screen.height(), replay.rows());
+  const int columns = std::min(screen.width(), replay.columns());
+  for (int row = 1; row <= replay.rows(); ++row) {
+    for (int column = 1; column <= replay.columns(); ++column) {
       const auto& shown = replay.at(row, column);
-      std::string glyph = codes.utf8 ? std::string(console::cp437Utf8(cell.code))
-                                     : std::string(1, console::cp437Ascii(cell.code));
+      if (row > rows || column > columns) {
+        if (!shown.glyph.empty()) broken("the terminal shows a cell outside the screen");
+        continue;
+      }
+      if (codes.bottomRightScrolls && row == rows && column == columns) continue;
+      const auto& cell = screen.cell(row, column);
+      std::string glyph = codes.utf8 ? std::string(platform::cp437Utf8(cell.code))
+                                     : std::string(1, platform::cp437Ascii(cell.code));
       if (shown.glyph != glyph) broken("the terminal shows another character than the console");
       if (!(shown.pen == penOf(cell.attribute, codes.colours)))
         broken("the terminal shows other colours than the console");
@@ -400,11 +422,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   start.stdoutRedirected = (flags & 1) != 0;
   const bool display = (flags & 2) == 0;
   const int colourBits = flags >> 2 & 3;
-  const int colours = colourBits == 0 ? 8 : colourBits == 1 ? 16 : 256;
-  AnsiCodes codes(colours, (flags & 0x10) == 0, (flags & 0x20) != 0);
+  const int colours = colourBits == 0 ? 8 : colourBits == 1 ? 16 : colourBits == 2 ? 256 : 0;
+  platform::AnsiCodes codes(colours, (flags & 0x20) != 0);
+  codes.utf8 = (flags & 0x10) == 0;
 
-  Replay replay(start.columns, start.rows, codes.utf8);
-  FuzzTerminal terminal(codes, display, replay);
+  const platform::DisplayGeometry geometry{start.columns, start.rows};
+  EncodedDisplay encoded(codes, geometry);
+  qwk::test::FakeTerminal terminal;
+  terminal.hasDisplay = display;
+  terminal.size = geometry;
+  terminal.screen = qwk::test::FakeDisplay(geometry);
+  terminal.screen.mirror = &encoded;
   FuzzClock clock;
   console::TerminalView view(terminal, clock);
   RecordingDevice device(view);
@@ -413,7 +441,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkRanges(screen);
 
   for (int steps = 0; !in.empty() && steps < 2000; ++steps) {
-    const std::uint8_t op = in.byte() % 17;
+    const std::uint8_t op = in.byte() % 18;
     // Operations that are refused before they change anything.
     const bool primitive = op == 1 || op == 2 || op == 8 || op == 9 || op == 10;
     const bool everyCell = steps % 16 == 0;
@@ -445,7 +473,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 10: screen.printText(console::blankText(in.small())); break;
         case 11:
           view.refresh();
-          if (display) checkShown(screen, replay, codes);
+          if (display) {
+            checkDisplayed(screen, terminal.screen);
+            checkShown(screen, encoded.replay(), codes);
+          }
           break;
         case 12: {
           clock.time = {1980 + in.byte() % 120, 1 + in.byte() % 12, 1 + in.byte() % 31,
@@ -466,7 +497,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 14: console::showClosing(screen); break;
         case 15: clock.milliseconds += in.byte(); break;
-        case 16: terminal.redrawRequested = true; break;
+        case 16: terminal.screen.redrawRequested = true; break;
+        case 17: {
+          // Up to a little larger than the screen; 0 is a size not reported.
+          int columns = in.byte() % (start.columns + 21);
+          encoded.resize(columns, in.byte() % (start.rows + 11));
+          break;
+        }
       }
     } catch (const qwk::failure::FatalError& failure) {
       if (failure.errorNumber != qwk::failure::kIllegalFunctionCall)
@@ -477,7 +514,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkRanges(screen);
   }
   view.refresh();
-  if (display) checkShown(screen, replay, codes);
+  if (display) {
+    checkDisplayed(screen, terminal.screen);
+    checkShown(screen, encoded.replay(), codes);
+  } else if (!terminal.screen.frames.empty()) {
+    broken("drew on a terminal without a display");
+  }
   view.finish();
   return 0;
 }

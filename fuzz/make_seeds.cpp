@@ -73,7 +73,8 @@ void numberingSeeds(const fs::path& dir) {
 
 // Set-up bytes (80 by 25, cursor at 1,1, UTF-8 with 16 colours), then
 // operations: 12 the banner, 13 an outcome, 3 a text, 7 direct output,
-// 1 a cursor move, 11 a refresh, 14 the closing, 15 the clock.
+// 1 a cursor move, 11 a refresh, 14 the closing, 15 the clock, 17 the
+// terminal's size.
 Bytes consoleSeed(std::uint8_t shape, std::uint8_t flags, const Bytes& operations) {
   Bytes seed{shape, 1, 1, flags};
   seed.insert(seed.end(), operations.begin(), operations.end());
@@ -116,6 +117,9 @@ void consoleSeeds(const fs::path& dir) {
        consoleSeed(4, 0x24, concat({{3}, text(controls), {11, 7}, text(controls), {11}}))},
       {"report-at-the-bottom",
        consoleSeed(0, 0x04, concat({{1, 25, 70, 7}, text(report), {11, 1, 0, 0, 11}}))},
+      {"small-terminal-scrolling", consoleSeed(0, 0x24, concat({{17, 60, 20}, run}))},
+      {"resized-mid-run", consoleSeed(0, 0x04, concat({banner, numbered, {17, 79, 24, 11}, kept,
+                                                       {17, 100, 35, 15, 40, 11, 14, 11}}))},
   };
   for (const auto& seed : seeds) write(dir / seed.name, seed.bytes);
 }

@@ -33,6 +33,7 @@ endif()
 
 add_library(qwk_test_support STATIC
   support/temp_dir.cpp
+  support/fake_terminal.cpp
   support/host_files.cpp
   support/run_program.cpp)
 target_include_directories(qwk_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
@@ -51,6 +52,7 @@ endfunction()
 # fork and chmod; its Windows counterpart is in tests/windows/.)
 qwk_windows_test_binary(qwk_unit_tests
   unit/console_test.cpp
+  unit/cp437_test.cpp
   unit/driver_test.cpp
   unit/fault_sweep_test.cpp
   unit/numbering_test.cpp

@@ -1,7 +1,7 @@
 #pragma once
-// Draws the console's screen on the user's terminal: only what changed, at
-// most about sixty frames a second, each frame in one write; and carries the
-// console's redirected output to standard output in whole lines or more.
+// Draws the console's screen on the user's display: only the rows that
+// changed, at most about sixty frames a second; and carries the console's
+// redirected output to standard output in whole lines or more.
 
 #include <cstdint>
 #include <memory>

@@ -105,7 +105,7 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
   start.rows = geometry.rows;
   // A terminal that cannot be drawn on (TERM=dumb, no terminfo entry with
   // cursor addressing) gets the plain lines of a redirected run instead.
-  start.stdoutRedirected = !terminal.stdoutIsConsole() || !terminal.hasDisplay();
+  start.stdoutRedirected = !terminal.stdoutIsConsole() || terminal.display() == nullptr;
   console::Console console(start, view);
   view.attach(console);
   failure::RunEnding ending(console, view, platform,

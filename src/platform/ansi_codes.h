@@ -1,11 +1,10 @@
 #pragma once
-// Plain ECMA-48 (ANSI) control sequences: for a terminal type terminfo does
-// not know, and for the Windows console, which is given these and turns
-// them into cell writes.
+// Plain ECMA-48 (ANSI) control sequences, for a terminal type terminfo does
+// not know.
 
 #include <string>
 
-#include "platform/terminal.h"
+#include "platform/terminal_encoder.h"
 
 namespace qwk::platform {
 

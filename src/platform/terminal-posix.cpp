@@ -1,10 +1,9 @@
-// The terminal on POSIX systems. The display is found once, at start:
-// standard output when it is a terminal, else the controlling terminal. Its
-// control sequences come from terminfo, with plain ECMA-48 sequences for a
-// terminal type terminfo does not know. The run settings keep the display's
-// modes and the signal handlers that hand the terminal back when the process
-// is stopped or ended; everything those handlers touch is plain bytes and
-// flags, so they only make async-signal-safe calls.
+// The terminal on POSIX systems. The display's terminal is found once, at
+// start: standard output when it is a terminal, else the controlling
+// terminal; the drawing on it is display-posix.cpp's. The run settings keep
+// the terminal's modes and the signal handlers that hand the terminal back
+// when the process is stopped or ended; everything those handlers touch is
+// plain bytes and flags, so they only make async-signal-safe calls.
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -25,15 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ansi_codes.h"
+#include "platform/cp437.h"
 #include "platform/terminal-posix.h"
-
-// term.h defines a macro for every capability name (bell, columns, lines,
-// ...); the ones that clash with names here go again.
-#include <term.h>
-#undef bell
-#undef columns
-#undef lines
 
 namespace qwk::platform {
 
@@ -41,7 +33,6 @@ namespace {
 
 constexpr std::size_t kRestoreCapacity = 256;
 constexpr std::size_t kHideCursorCapacity = 64;
-constexpr int kTerminfoOk = 0;  // setupterm's OK
 
 }  // namespace
 
@@ -50,7 +41,7 @@ struct PosixTerminal::State {
   bool stdinTty = false;
   int displayFd = -1;
   bool ownsDisplayFd = false;
-  std::unique_ptr<TerminalCodes> codes;
+  bool utf8 = false;  // the locale's character set
 
   // Read by the signal handlers.
   char restore[kRestoreCapacity] = {};
@@ -58,6 +49,7 @@ struct PosixTerminal::State {
   char hideCursor[kHideCursorCapacity] = {};
   std::size_t hideCursorLength = 0;
   volatile sig_atomic_t redrawRequested = 0;
+  volatile sig_atomic_t resized = 0;
   termios found{};                  // the display's modes when the run began
   volatile sig_atomic_t haveFound = 0;
   termios atStop{};                 // the modes in force when the process stopped
@@ -82,7 +74,10 @@ void writeAll(int fd, const char* data, std::size_t size) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, 1000) <= 0) return;
+      int waited = ::poll(&ready, 1, 1000);
+      // A signal (a change of size, say) ends the wait early: wait again.
+      if (waited < 0 && errno == EINTR) continue;
+      if (waited <= 0) return;
     } else {
       return;
     }
@@ -259,82 +254,9 @@ void onContinue(int) {
   errno = savedErrno;
 }
 
-// ---- control sequences ----------------------------------------------------
-
-// Padding ($<5>, $<2*/>) is a delay for real terminals of old; the bytes go
-// out without it.
-std::string withoutPadding(const char* text) {
-  std::string result;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = p + 2;
-      while (*end != '\0' && (std::strchr("0123456789.*/", *end) != nullptr)) ++end;
-      if (*end == '>') {
-        p = end;
-        continue;
-      }
-    }
-    result += *p;
-  }
-  return result;
-}
-
-std::string stringCapability(const char* name) {
-  const char* value = ::tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return value;
-}
-
-class TerminfoCodes final : public TerminalCodes {
- public:
-  // The capabilities of the terminal setupterm loaded.
-  TerminfoCodes()
-      : cup_(stringCapability("cup")),
-        setaf_(stringCapability("setaf")),
-        setab_(stringCapability("setab")) {
-    clear = withoutPadding(stringCapability("clear").c_str());
-    resetColours = withoutPadding(stringCapability("sgr0").c_str());
-    bold = withoutPadding(stringCapability("bold").c_str());
-    blink = withoutPadding(stringCapability("blink").c_str());
-    hideCursor = withoutPadding(stringCapability("civis").c_str());
-    showCursor = withoutPadding(stringCapability("cnorm").c_str());
-    colours = std::max(::tigetnum("colors"), 0);
-    bottomRightScrolls = ::tigetflag("am") > 0 && !(::tigetflag("xenl") > 0);
-  }
-  bool drawable() const { return !cup_.empty(); }
-
-  std::string moveTo(int row, int column) const override {
-    return expand(cup_, row - 1, column - 1);
-  }
-  std::string foreground(int colour) const override { return colourCode(setaf_, colour); }
-  std::string background(int colour) const override { return colourCode(setab_, colour); }
-
- private:
-  std::string colourCode(const std::string& capability, int colour) const {
-    if (colour < 0 || colour >= colours) return {};
-    return expand(capability, colour, 0);
-  }
-  static std::string expand(const std::string& capability, long first, long second) {
-    if (capability.empty()) return {};
-    std::string text = capability;  // tparm's parameter is not const everywhere
-    const char* result = ::tparm(text.data(), first, second);
-    return result == nullptr ? std::string() : withoutPadding(result);
-  }
-
-  std::string cup_;
-  std::string setaf_;
-  std::string setab_;
-};
-
-// Loads the terminal type's codes; empty when it cannot be drawn on.
-std::unique_ptr<TerminalCodes> loadCodes(const char* term, int fd) {
-  int error = 0;
-  if (::setupterm(term, fd, &error) != kTerminfoOk) return std::make_unique<AnsiCodes>(8, true);
-  auto codes = std::make_unique<TerminfoCodes>();
-  // Everything is copied out; no terminfo state is kept.
-  ::del_curterm(cur_term);
-  if (!codes->drawable()) return nullptr;
-  return codes;
+// SIGWINCH: only noted; the next frame reads the new size and draws whole.
+void onResize(int) {
+  if (State* state = activeState.load()) state->resized = 1;
 }
 
 bool localeIsUtf8() {
@@ -377,6 +299,7 @@ PosixTerminal::PosixTerminal() : state_(std::make_unique<State>()) {
   State& state = *state_;
   state.stdoutTty = ::isatty(STDOUT_FILENO) == 1;
   state.stdinTty = ::isatty(STDIN_FILENO) == 1;
+  state.utf8 = localeIsUtf8();
 
   const char* term = std::getenv("TERM");
   bool drawable = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
@@ -389,34 +312,29 @@ PosixTerminal::PosixTerminal() : state_(std::make_unique<State>()) {
     }
   }
   if (state.displayFd >= 0) {
-    state.codes = loadCodes(term, state.displayFd);
-    if (state.codes == nullptr) {
+    display_ = openTerminalDisplay(*this, term, state.utf8);
+    if (display_ == nullptr) {
       if (state.ownsDisplayFd) ::close(state.displayFd);
       state.displayFd = -1;
       state.ownsDisplayFd = false;
     }
   }
-  if (state.codes == nullptr) state.codes = std::make_unique<AnsiCodes>(8, true);
-  state.codes->utf8 = localeIsUtf8();
-
-  const std::string& hide = state.codes->hideCursor;
-  state.hideCursorLength = std::min(hide.size(), kHideCursorCapacity);
-  std::memcpy(state.hideCursor, hide.data(), state.hideCursorLength);
 }
 
 PosixTerminal::~PosixTerminal() {
+  display_.reset();
   if (state_->ownsDisplayFd) ::close(state_->displayFd);
 }
 
 bool PosixTerminal::stdoutIsConsole() { return state_->stdoutTty; }
 bool PosixTerminal::stdinIsConsole() { return state_->stdinTty; }
-bool PosixTerminal::hasDisplay() { return state_->displayFd >= 0; }
+Display* PosixTerminal::display() { return display_.get(); }
 
 // A terminal of any size is drawn on as the 80 by 25 colour display the
 // program was made for.
 DisplayGeometry PosixTerminal::geometry() { return DisplayGeometry{}; }
 
-const TerminalCodes& PosixTerminal::codes() { return *state_->codes; }
+int PosixTerminal::displayFd() const { return state_->displayFd; }
 
 void PosixTerminal::writeDisplay(std::string_view bytes) {
   if (state_->displayFd >= 0) writeAll(state_->displayFd, bytes.data(), bytes.size());
@@ -433,9 +351,22 @@ void PosixTerminal::setRestoreSequence(std::string_view bytes) {
   state.restoreLength = static_cast<sig_atomic_t>(length);
 }
 
+// Set once, before the run settings install the handlers that read it.
+void PosixTerminal::setResumeSequence(std::string_view bytes) {
+  State& state = *state_;
+  state.hideCursorLength = std::min(bytes.size(), kHideCursorCapacity);
+  std::memcpy(state.hideCursor, bytes.data(), state.hideCursorLength);
+}
+
 bool PosixTerminal::takeRedrawRequest() {
   if (state_->redrawRequested == 0) return false;
   state_->redrawRequested = 0;
+  return true;
+}
+
+bool PosixTerminal::takeResize() {
+  if (state_->resized == 0) return false;
+  state_->resized = 0;
   return true;
 }
 
@@ -444,7 +375,12 @@ void PosixTerminal::bell() {
 }
 
 void PosixTerminal::writeStdout(std::string_view bytes) {
-  writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  if (state_->stdoutTty) {
+    std::string lines = cp437Lines(bytes, state_->utf8);
+    writeAll(STDOUT_FILENO, lines.data(), lines.size());
+  } else {
+    writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  }
 }
 
 void PosixTerminal::discardTypeahead() {
@@ -484,6 +420,7 @@ struct PosixRunSettings::Saved {
   struct sigaction fileTooLarge {};
   struct sigaction stop {};
   struct sigaction resume {};
+  struct sigaction resize {};
   bool stopHandled = false;
   // The terminating signals: the fixed ones, then the real-time ones.
   std::vector<struct sigaction> terminating;
@@ -556,6 +493,8 @@ void PosixRunSettings::takeOver() {
   setAction(SIGXFSZ, SIG_IGN, &saved.fileTooLarge);
   saved.stopHandled = handleUnlessIgnored(SIGTSTP, onStop, saved.stop);
   setAction(SIGCONT, onContinue, &saved.resume);
+  // The display's size.
+  setAction(SIGWINCH, onResize, &saved.resize);
   takenOver_ = true;
 }
 
@@ -573,6 +512,7 @@ void PosixRunSettings::putBack() {
   state.haveFound = 0;
   state.haveAtStop = 0;
 
+  ::sigaction(SIGWINCH, &saved.resize, nullptr);
   ::sigaction(SIGCONT, &saved.resume, nullptr);
   if (saved.stopHandled) ::sigaction(SIGTSTP, &saved.stop, nullptr);
   ::sigaction(SIGXFSZ, &saved.fileTooLarge, nullptr);

@@ -18,12 +18,8 @@ class Win32Terminal final : public Terminal {
 
   bool stdoutIsConsole() override;
   bool stdinIsConsole() override;
-  bool hasDisplay() override;
+  Display* display() override;
   DisplayGeometry geometry() override;
-  const TerminalCodes& codes() override;
-  void writeDisplay(std::string_view bytes) override;
-  void setRestoreSequence(std::string_view bytes) override;
-  bool takeRedrawRequest() override;
   void bell() override;
   void writeStdout(std::string_view bytes) override;
   void discardTypeahead() override;
@@ -35,7 +31,12 @@ class Win32Terminal final : public Terminal {
 
  private:
   std::unique_ptr<State> state_;
+  std::unique_ptr<Display> display_;
 };
+
+// The display in the screen buffer of `console`, a console output handle
+// (display-win32.cpp); nothing when it is not one.
+std::unique_ptr<Display> openConsoleDisplay(void* console);
 
 class Win32RunSettings final : public RunSettings {
  public:

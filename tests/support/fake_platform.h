@@ -8,58 +8,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/fake_terminal.h"
 #include "support/faulty_files.h"
 
 namespace qwk::test {
-
-class RecordingCodes final : public platform::TerminalCodes {
- public:
-  RecordingCodes() {
-    clear = "<clear>";
-    resetColours = "<reset>";
-    hideCursor = "<hide>";
-    showCursor = "<show>";
-    colours = 16;
-    utf8 = true;
-  }
-  std::string moveTo(int row, int column) const override {
-    return "<" + std::to_string(row) + "," + std::to_string(column) + ">";
-  }
-  std::string foreground(int colour) const override { return "<fg" + std::to_string(colour) + ">"; }
-  std::string background(int colour) const override { return "<bg" + std::to_string(colour) + ">"; }
-};
-
-class FakeTerminal final : public platform::Terminal {
- public:
-  bool stdoutConsole = false;
-  bool stdinConsole = false;
-  bool display = false;
-  bool outOfMemoryAtGeometry = false;  // as if the system had no memory left
-  platform::DisplayGeometry size{};
-  std::string stdoutBytes;
-  std::string displayBytes;
-  std::vector<std::string> events;  // key-wait steps in order
-
-  bool stdoutIsConsole() override { return stdoutConsole; }
-  bool stdinIsConsole() override { return stdinConsole; }
-  bool hasDisplay() override { return display; }
-  platform::DisplayGeometry geometry() override {
-    if (outOfMemoryAtGeometry) throw std::bad_alloc();
-    return size;
-  }
-  const platform::TerminalCodes& codes() override { return codes_; }
-  void writeDisplay(std::string_view bytes) override { displayBytes += bytes; }
-  void setRestoreSequence(std::string_view) override {}
-  bool takeRedrawRequest() override { return false; }
-  void bell() override { events.push_back("bell"); }
-  void writeStdout(std::string_view bytes) override { stdoutBytes += bytes; }
-  void discardTypeahead() override { events.push_back("discard"); }
-  void pause() override { events.push_back("pause"); }
-  void readKey() override { events.push_back("key"); }
-
- private:
-  RecordingCodes codes_;
-};
 
 class FixedClock final : public platform::Clock {
  public:

@@ -256,7 +256,7 @@ TerminalScreen parseCapture(std::string_view captured, int columns) {
 // ---- TmuxSession --------------------------------------------------------------
 
 TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
-    : columns_(options.columns) {
+    : columns_(options.columns), rows_(options.rows) {
   std::string pattern = (std::filesystem::temp_directory_path() / "qwk-tmux-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   stateDirectory_ = pattern;
@@ -327,7 +327,11 @@ std::vector<std::string> TmuxSession::plainRows() {
 }
 
 TerminalScreen TmuxSession::screen() {
-  return parseCapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "qwk"}), columns_);
+  auto screen = parseCapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "qwk"}), columns_);
+  // Every row of the pane, the blank ones at the bottom too.
+  screen.rows.resize(static_cast<std::size_t>(rows_),
+                     std::vector<TerminalCell>(static_cast<std::size_t>(columns_)));
+  return screen;
 }
 
 TerminalCursor TmuxSession::cursor() {
@@ -359,6 +363,12 @@ void TmuxSession::typeText(std::string_view text) {
 void TmuxSession::signalCommand(int signal) {
   int group = std::atoi(tmux({"display-message", "-p", "-t", "qwk", "#{pane_pid}"}).c_str());
   if (group > 1) ::kill(-group, signal);
+}
+
+void TmuxSession::resize(int columns, int rows) {
+  tmux({"resize-window", "-t", "qwk", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  columns_ = columns;
+  rows_ = rows;
 }
 
 std::string TmuxSession::modesBefore() const {

@@ -75,13 +75,16 @@ class TmuxSession {
                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   std::vector<std::string> plainRows();  // the characters only, trailing blanks cut
-  TerminalScreen screen();               // characters and colours
+  TerminalScreen screen();               // characters and colours, every row
   TerminalCursor cursor();
   bool alternateScreen();
 
   void sendKeys(const std::vector<std::string>& keys);  // tmux key names: "Enter", "C-z"
   void typeText(std::string_view text);                 // typed as it is
   void signalCommand(int signal);                       // to the pane's process group
+  // The window's new size, as when the user resizes it: the command is sent
+  // SIGWINCH.
+  void resize(int columns, int rows);
 
   // The terminal modes (`stty -g`) just before the command and just after.
   std::string modesBefore() const;
@@ -93,6 +96,7 @@ class TmuxSession {
   std::string socket_;  // the private server's
   std::string stateDirectory_;
   int columns_;
+  int rows_;
   bool started_ = false;
 };
 

@@ -287,5 +287,23 @@ TEST(CodePageTest, OutsideUtf8EveryCellIsPrintableAscii) {
   EXPECT_EQ(run.session().cursor(), (TerminalCursor{19, 8, true}));
 }
 
+// A terminal that cannot be drawn on gets the plain lines of the log, each
+// byte but the line ends shown as its glyph: the name's escapes neither
+// clear the terminal nor act on it otherwise.
+TEST(CodePageTest, OnATerminalThatCannotBeDrawnOnThePlainLinesShowGlyphs) {
+  TempDir host;
+  writeHost(host.path(), {{'M', 1}}, {{std::string("\x1b[2J\x1bP\x01\x00Z\x82\x9b\x7f\xb0\xdb\x07", 15), 1, 0}});
+  ProgramInTerminal run(host.path(), {TerminalProfile{"dumb", 0, true}, {}, "", false, false, "", ""});
+  START_OR_SKIP(run);
+  ASSERT_EQ(run.session().waitForExit(), 0);
+  auto rows = run.session().plainRows();
+  ASSERT_GE(rows.size(), 21u) << screenDump(run.session().screen());
+  EXPECT_EQ(rows[0], kTitle);
+  EXPECT_EQ(rows[14], "Assigning \u2190[2J\u2190P\u263A Z\u00E9\u00A2\u2302\u2591\u2588\u2022 to QWK number 2");
+  EXPECT_EQ(rows[17], ".... All Done.");
+  EXPECT_EQ(rows[18], "PROMPT>");
+  EXPECT_TRUE(run.session().cursor().visible);
+}
+
 }  // namespace
 }  // namespace qwk::test

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -170,22 +171,31 @@ inline std::string screenDump(const TerminalScreen& screen) {
   return dump;
 }
 
-// Every cell, characters and colours; rows from `firstRow` to `lastRow`.
+// Every cell, characters and colours, of the pane's rows from `firstRow` to
+// `lastRow` (0: its last). A pane of another size than the screen shows
+// what fits of it from the top left, and blanks of its own colours beside.
 inline ::testing::AssertionResult screenMatches(const TerminalScreen& screen,
                                                 const ExpectedScreen& expected,
                                                 const TerminalProfile& profile, int firstRow = 1,
-                                                int lastRow = kRows) {
-  if (screen.rows.size() != static_cast<std::size_t>(kRows))
-    return ::testing::AssertionFailure() << "the pane has " << screen.rows.size() << " rows";
+                                                int lastRow = 0) {
+  const int paneRows = static_cast<int>(screen.rows.size());
+  if (paneRows < lastRow || paneRows < firstRow)
+    return ::testing::AssertionFailure() << "the pane has " << paneRows << " rows";
+  if (lastRow == 0) lastRow = paneRows;
+  // The last cell drawn.
+  const int cornerRow = std::min(paneRows, kRows);
+  const int cornerColumn = std::min(screen.columns, kColumns);
+  const ExpectedCell outside{" ", std::nullopt};
   std::vector<std::string> mismatches;
   for (int row = firstRow; row <= lastRow; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      const ExpectedCell& want = expected.cell(row, column);
+    for (int column = 1; column <= screen.columns; ++column) {
+      const ExpectedCell& want =
+          row <= kRows && column <= kColumns ? expected.cell(row, column) : outside;
       const TerminalCell& got = screen.at(row, column);
       ShownPen wantPen = shownPen(want.attribute, profile.colours);
       // Where writing the last cell would scroll, the program leaves it as
       // the terminal's clearing left it.
-      if (row == kRows && column == kColumns && !profile.bottomRightDrawn) wantPen = ShownPen{};
+      if (row == cornerRow && column == cornerColumn && !profile.bottomRightDrawn) wantPen = ShownPen{};
       if (got.text == want.glyph && penOf(got) == wantPen && !got.reverse) continue;
       std::ostringstream line;
       line << "row " << row << " column " << column << ": expected '" << want.glyph << "' "
@@ -318,6 +328,8 @@ struct RunOptions {
   bool jobControl = false;
   std::string redirections;     // for the program alone, e.g. ">&-"
   std::string prelude;          // shell commands run just before it, e.g. "ulimit -f 20"
+  int columns = kColumns;  // the pane's size
+  int rows = kRows;
 };
 
 // The program run in an 80 by 25 pane in the host directory, and after it
@@ -327,7 +339,7 @@ struct RunOptions {
 class ProgramInTerminal {
  public:
   ProgramInTerminal(const std::filesystem::path& host, const RunOptions& options = {})
-      : session_(command(options), sessionOptions(host, options.profile)) {}
+      : session_(command(options), sessionOptions(host, options)) {}
 
   bool started() const { return session_.started(); }
   TmuxSession& session() { return session_; }
@@ -445,10 +457,12 @@ class ProgramInTerminal {
     return text;
   }
 
-  static TmuxOptions sessionOptions(const std::filesystem::path& host, const TerminalProfile& profile) {
+  static TmuxOptions sessionOptions(const std::filesystem::path& host, const RunOptions& run) {
     TmuxOptions options;
-    options.term = profile.term;
+    options.term = run.profile.term;
     options.directory = host.string();
+    options.columns = run.columns;
+    options.rows = run.rows;
     return options;
   }
 

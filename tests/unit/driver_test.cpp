@@ -98,7 +98,7 @@ TEST_F(WholeRun, EachDriverStepHasItsOwnLocation) {
 TEST_F(WholeRun, AFailureWhileClosingGivesASecondReportAndOneWait) {
   fake.term.stdoutConsole = true;
   fake.term.stdinConsole = true;
-  fake.term.display = true;
+  fake.term.hasDisplay = true;
   // Every close fails: the database file at the driver's close, then the
   // group file when the end of the run closes what is left.
   fake.fileSystem.setRule(test::failEvery(test::Request::close, FileFailure::ioError));
@@ -112,7 +112,7 @@ TEST_F(WholeRun, NoKeyWaitWhenEitherStreamIsRedirected) {
     test::FakePlatform platform;
     platform.term.stdinConsole = in;
     platform.term.stdoutConsole = out;
-    platform.term.display = true;
+    platform.term.hasDisplay = true;
     platform.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
     test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
     EXPECT_EQ(driver::run(platform, {}), 57);
@@ -123,7 +123,7 @@ TEST_F(WholeRun, NoKeyWaitWhenEitherStreamIsRedirected) {
 TEST_F(WholeRun, ATerminalThatCannotBeDrawnOnGetsThePlainLog) {
   fake.term.stdoutConsole = true;
   fake.term.stdinConsole = true;
-  fake.term.display = false;
+  fake.term.hasDisplay = false;
   fake.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
   test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
   EXPECT_EQ(driver::run(fake, {}), 57);

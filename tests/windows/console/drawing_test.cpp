@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "platform/cp437.h"
 #include "console/progress_display.h"
 #include "failure/messages.h"
 #include "numbering/host_records.h"
@@ -232,7 +232,7 @@ TEST_F(WindowsConsole, EveryCellAndAttributeIsTheScreenModels) {
       for (int column = 1; column <= kColumns; ++column) {
         const auto& expected = model.cell(row, column);
         const auto& actual = shown.at(row, column);
-        auto glyph = static_cast<wchar_t>(console::cp437Unicode(expected.code));
+        auto glyph = static_cast<wchar_t>(platform::cp437Unicode(expected.code));
         // The date and the time are the clock's; their digits are digits.
         bool clockDigit = row <= 2 && column >= 68 && isDigit(glyph);
         bool sameGlyph =
@@ -256,6 +256,61 @@ TEST_F(WindowsConsole, EveryCellAndAttributeIsTheScreenModels) {
     EXPECT_EQ(cursor.bVisible, cursorBefore_.bVisible);
     EXPECT_EQ(cursor.dwSize, cursorBefore_.dwSize);
   }
+}
+
+// A window smaller than the screen shows what fits of it from its top left,
+// and nothing is drawn beside the window: the cells there keep what they held.
+TEST_F(WindowsConsole, AWindowSmallerThanTheScreenShowsWhatFits) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(console_, &info));
+  const int columns = 60;
+  const int rows = 20;
+  SMALL_RECT small{origin_.X, origin_.Y, static_cast<SHORT>(origin_.X + columns - 1),
+                   static_cast<SHORT>(origin_.Y + rows - 1)};
+  if (!::SetConsoleWindowInfo(console_, TRUE, &small)) GTEST_SKIP() << "the window cannot shrink here";
+  struct WindowBack {
+    HANDLE console;
+    SMALL_RECT window;
+    ~WindowBack() { ::SetConsoleWindowInfo(console, TRUE, &window); }
+  } back{console_, info.srWindow};
+  constexpr WORD kMarked = 0x4E;
+  for (SHORT y = 0; y < kRows; ++y) {
+    DWORD done = 0;
+    COORD at{origin_.X, static_cast<SHORT>(origin_.Y + y)};
+    ::FillConsoleOutputCharacterW(console_, L'z', kColumns, at, &done);
+    ::FillConsoleOutputAttribute(console_, kMarked, kColumns, at, &done);
+  }
+
+  test::TempDir dir;
+  auto groups = test::groupFile({{'M', 1}});
+  auto databases = test::databaseFile({{"ALPHA", 1, 0}});
+  test::writeFile(dir / "dbgroup.cfg", groups);
+  test::writeFile(dir / "database.cfg", databases);
+  QuietDevice device;
+  console::Console model(console::ConsoleStart{}, device);
+  expectedScreen(model, groups, databases, false);
+  Child child(dir.path(), {});
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.wait(), 0u);
+
+  Screen shown = screen();
+  int mismatches = 0;
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      const auto& actual = shown.at(row, column);
+      bool inside = row <= rows && column <= columns;
+      const auto& expected = model.cell(row, column);
+      auto glyph = inside ? static_cast<wchar_t>(platform::cp437Unicode(expected.code)) : L'z';
+      WORD attribute = inside ? expected.attribute : kMarked;
+      bool clockDigit = inside && row <= 2 && column >= 68 && isDigit(glyph);
+      bool sameGlyph = clockDigit ? isDigit(actual.Char.UnicodeChar) : actual.Char.UnicodeChar == glyph;
+      if ((!sameGlyph || actual.Attributes != attribute) && ++mismatches <= 5)
+        ADD_FAILURE() << "cell " << row << "," << column << ": U+" << std::hex
+                      << static_cast<int>(actual.Char.UnicodeChar) << " attribute " << actual.Attributes
+                      << ", expected U+" << static_cast<int>(glyph) << " attribute " << attribute;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 // With standard output redirected the printed lines go to the file and the

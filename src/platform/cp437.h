@@ -6,9 +6,10 @@
 // from the data can never act on the terminal.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-namespace qwk::console {
+namespace qwk::platform {
 
 // The Unicode character the PC shows for `code` (0 shows as a blank).
 char32_t cp437Unicode(std::uint8_t code);
@@ -20,4 +21,8 @@ std::string_view cp437Utf8(std::uint8_t code);
 // as '-', '|' and '+', shades and blocks as '#', letters without accents.
 char cp437Ascii(std::uint8_t code);
 
-}  // namespace qwk::console
+// Lines of text for a terminal: every byte as its glyph, in UTF-8 or as the
+// ASCII stand-ins, but CR and LF, which stay the line ends they are.
+std::string cp437Lines(std::string_view bytes, bool utf8);
+
+}  // namespace qwk::platform

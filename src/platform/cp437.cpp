@@ -1,8 +1,8 @@
-#include "console/cp437.h"
+#include "platform/cp437.h"
 
 #include <array>
 
-namespace qwk::console {
+namespace qwk::platform {
 
 namespace {
 
@@ -101,4 +101,19 @@ char cp437Ascii(std::uint8_t code) {
   return kAsciiHigh[code - 128u];
 }
 
-}  // namespace qwk::console
+std::string cp437Lines(std::string_view bytes, bool utf8) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char byte : bytes) {
+    auto code = static_cast<std::uint8_t>(byte);
+    if (code == '\r' || code == '\n')
+      text += byte;
+    else if (utf8)
+      text += cp437Utf8(code);
+    else
+      text += cp437Ascii(code);
+  }
+  return text;
+}
+
+}  // namespace qwk::platform

@@ -1,0 +1,160 @@
+// The display on a POSIX terminal: the cells drawn with the control
+// sequences terminfo gives for the terminal's type (plain ECMA-48 for a type
+// it does not know), cut to the terminal's size as TIOCGWINSZ reports it and
+// read again after every change of size. Each frame goes to the terminal in
+// one write; what a stop or a terminating signal must write to hand the
+// terminal back is left with the terminal's signal handlers.
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/ansi_codes.h"
+#include "platform/terminal-posix.h"
+#include "platform/terminal_encoder.h"
+
+// term.h defines a macro for every capability name (bell, columns, lines,
+// ...); the ones that clash with names here go again.
+#include <term.h>
+#undef bell
+#undef columns
+#undef lines
+
+namespace qwk::platform {
+
+namespace {
+
+constexpr int kTerminfoOk = 0;  // setupterm's OK
+
+// Padding ($<5>, $<2*/>) is a delay for real terminals of old; the bytes go
+// out without it.
+std::string withoutPadding(const char* text) {
+  std::string result;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = p + 2;
+      while (*end != '\0' && (std::strchr("0123456789.*/", *end) != nullptr)) ++end;
+      if (*end == '>') {
+        p = end;
+        continue;
+      }
+    }
+    result += *p;
+  }
+  return result;
+}
+
+std::string stringCapability(const char* name) {
+  const char* value = ::tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return value;
+}
+
+class TerminfoCodes final : public TerminalCodes {
+ public:
+  // The capabilities of the terminal setupterm loaded.
+  TerminfoCodes()
+      : cup_(stringCapability("cup")),
+        setaf_(stringCapability("setaf")),
+        setab_(stringCapability("setab")) {
+    clear = withoutPadding(stringCapability("clear").c_str());
+    resetColours = withoutPadding(stringCapability("sgr0").c_str());
+    bold = withoutPadding(stringCapability("bold").c_str());
+    blink = withoutPadding(stringCapability("blink").c_str());
+    hideCursor = withoutPadding(stringCapability("civis").c_str());
+    showCursor = withoutPadding(stringCapability("cnorm").c_str());
+    colours = std::max(::tigetnum("colors"), 0);
+    bottomRightScrolls = ::tigetflag("am") > 0 && !(::tigetflag("xenl") > 0);
+  }
+  bool drawable() const { return !cup_.empty(); }
+
+  std::string moveTo(int row, int column) const override {
+    return expand(cup_, row - 1, column - 1);
+  }
+  std::string foreground(int colour) const override { return colourCode(setaf_, colour); }
+  std::string background(int colour) const override { return colourCode(setab_, colour); }
+
+ private:
+  std::string colourCode(const std::string& capability, int colour) const {
+    if (colour < 0 || colour >= colours) return {};
+    return expand(capability, colour, 0);
+  }
+  static std::string expand(const std::string& capability, long first, long second) {
+    if (capability.empty()) return {};
+    std::string text = capability;  // tparm's parameter is not const everywhere
+    const char* result = ::tparm(text.data(), first, second);
+    return result == nullptr ? std::string() : withoutPadding(result);
+  }
+
+  std::string cup_;
+  std::string setaf_;
+  std::string setab_;
+};
+
+// Loads the terminal type's codes; empty when it cannot be drawn on.
+std::unique_ptr<TerminalCodes> loadCodes(const char* term, int fd) {
+  int error = 0;
+  if (::setupterm(term, fd, &error) != kTerminfoOk) return std::make_unique<AnsiCodes>(8, true);
+  auto codes = std::make_unique<TerminfoCodes>();
+  // Everything is copied out; no terminfo state is kept.
+  ::del_curterm(cur_term);
+  if (!codes->drawable()) return nullptr;
+  return codes;
+}
+
+class PosixDisplay final : public Display {
+ public:
+  PosixDisplay(PosixTerminal& terminal, std::unique_ptr<TerminalCodes> codes)
+      : terminal_(terminal), codes_(std::move(codes)), encoder_(*codes_, DisplayGeometry{}) {
+    terminal_.setResumeSequence(codes_->hideCursor);
+    readSize();
+  }
+
+  void clear() override { encoder_.clear(); }
+  void writeRow(int row, std::span<const DisplayCell> cells) override { encoder_.writeRow(row, cells); }
+  void setCursor(int row, int column, bool visible) override {
+    encoder_.setCursor(row, column, visible);
+  }
+  void flush() override {
+    std::string frame = encoder_.takeFrame();
+    terminal_.setRestoreSequence(encoder_.restoreSequence());
+    if (!frame.empty()) terminal_.writeDisplay(frame);
+  }
+
+  bool takeRedrawRequest() override {
+    bool resized = terminal_.takeResize();
+    bool continued = terminal_.takeRedrawRequest();
+    if (!resized && !continued) return false;
+    // The size may also have changed while the process was stopped.
+    readSize();
+    encoder_.forget();
+    return true;
+  }
+
+ private:
+  // A terminal that reports no size counts as the screen's.
+  void readSize() {
+    winsize size{};
+    if (::ioctl(terminal_.displayFd(), TIOCGWINSZ, &size) != 0) size = winsize{};
+    encoder_.setTerminalSize(size.ws_col, size.ws_row);
+  }
+
+  PosixTerminal& terminal_;
+  std::unique_ptr<TerminalCodes> codes_;
+  TerminalEncoder encoder_;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> openTerminalDisplay(PosixTerminal& terminal, const char* term, bool utf8) {
+  auto codes = loadCodes(term, terminal.displayFd());
+  if (codes == nullptr) return nullptr;
+  codes->utf8 = utf8;
+  return std::make_unique<PosixDisplay>(terminal, std::move(codes));
+}
+
+}  // namespace qwk::platform

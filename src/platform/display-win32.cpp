@@ -1,0 +1,144 @@
+// The display on the Windows console. Its screen buffer is a grid of
+// character cells, each with an attribute byte laid out as the PC's own
+// (foreground in bits 0-3, background in 4-6), so the cells are written into
+// it as they are, with WriteConsoleOutputW, from the top left of the window
+// as it was at start and cut to that window. That needs no virtual-terminal
+// support from the console, and writing the last cell never scrolls. A frame
+// is one write: the rows from the first changed to the last.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/terminal-win32.h"
+
+namespace qwk::platform {
+
+namespace {
+
+constexpr WORD kPlainAttribute = 0x07;  // light grey on black
+constexpr DWORD kDefaultCursorSize = 25;
+
+class ConsoleDisplay final : public Display {
+ public:
+  ConsoleDisplay(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& screen)
+      : console_(console),
+        window_(screen.srWindow),
+        columns_(std::min(DisplayGeometry{}.columns, window_.Right - window_.Left + 1)),
+        rows_(std::min(DisplayGeometry{}.rows, window_.Bottom - window_.Top + 1)),
+        cells_(static_cast<std::size_t>(columns_ * rows_), blank()) {
+    CONSOLE_CURSOR_INFO cursor{};
+    if (::GetConsoleCursorInfo(console_, &cursor) && cursor.dwSize >= 1 && cursor.dwSize <= 100)
+      cursorSize_ = cursor.dwSize;
+  }
+
+  // The whole window as found at start becomes plain blanks.
+  void clear() override {
+    DWORD width = static_cast<DWORD>(window_.Right - window_.Left + 1);
+    for (SHORT y = window_.Top; y <= window_.Bottom; ++y) {
+      DWORD done = 0;
+      ::FillConsoleOutputCharacterW(console_, L' ', width, COORD{window_.Left, y}, &done);
+      ::FillConsoleOutputAttribute(console_, kPlainAttribute, width, COORD{window_.Left, y}, &done);
+    }
+    std::fill(cells_.begin(), cells_.end(), blank());
+  }
+
+  void writeRow(int row, std::span<const DisplayCell> cells) override {
+    if (row < 1 || row > rows_) return;
+    auto width = std::min(cells.size(), static_cast<std::size_t>(columns_));
+    CHAR_INFO* line = &cells_[static_cast<std::size_t>((row - 1) * columns_)];
+    for (std::size_t column = 0; column < width; ++column) {
+      // The PC's glyphs all lie in the basic plane.
+      line[column].Char.UnicodeChar = static_cast<wchar_t>(cp437Unicode(cells[column].code));
+      // Bit 7, blink on the PC, shows as a bright background: the console
+      // cannot blink.
+      line[column].Attributes = cells[column].attribute;
+    }
+    firstChanged_ = std::min(firstChanged_, row);
+    lastChanged_ = std::max(lastChanged_, row);
+  }
+
+  void setCursor(int row, int column, bool visible) override {
+    cursorRow_ = std::clamp(row, 1, rows_);
+    cursorColumn_ = std::clamp(column, 1, columns_);
+    showAtEnd_ = visible;
+    // Hidden at once, before anything of the frame is drawn.
+    if (!visible) showCursor(false);
+  }
+
+  void flush() override {
+    if (firstChanged_ <= lastChanged_) {
+      SMALL_RECT target{window_.Left, static_cast<SHORT>(window_.Top + firstChanged_ - 1),
+                        static_cast<SHORT>(window_.Left + columns_ - 1),
+                        static_cast<SHORT>(window_.Top + lastChanged_ - 1)};
+      ::WriteConsoleOutputW(console_, &cells_[static_cast<std::size_t>((firstChanged_ - 1) * columns_)],
+                            COORD{static_cast<SHORT>(columns_),
+                                  static_cast<SHORT>(lastChanged_ - firstChanged_ + 1)},
+                            COORD{0, 0}, &target);
+      firstChanged_ = rows_ + 1;
+      lastChanged_ = 0;
+    }
+    // The console's own cursor follows, so whatever the system writes later
+    // continues there.
+    COORD place{static_cast<SHORT>(window_.Left + cursorColumn_ - 1),
+                static_cast<SHORT>(window_.Top + cursorRow_ - 1)};
+    if (place.X != placed_.X || place.Y != placed_.Y) {
+      ::SetConsoleCursorPosition(console_, place);
+      placed_ = place;
+    }
+    if (showAtEnd_) showCursor(true);
+  }
+
+  // Nothing else draws on the console while the program runs.
+  bool takeRedrawRequest() override { return false; }
+
+ private:
+  static CHAR_INFO blank() {
+    CHAR_INFO cell{};
+    cell.Char.UnicodeChar = L' ';
+    cell.Attributes = kPlainAttribute;
+    return cell;
+  }
+
+  void showCursor(bool visible) {
+    if (shown_ == static_cast<int>(visible)) return;
+    CONSOLE_CURSOR_INFO cursor{cursorSize_, visible ? TRUE : FALSE};
+    ::SetConsoleCursorInfo(console_, &cursor);
+    shown_ = visible;
+  }
+
+  HANDLE console_;
+  SMALL_RECT window_;  // row 1, column 1 at its top left
+  int columns_;        // the part of the screen the window shows
+  int rows_;
+  std::vector<CHAR_INFO> cells_;  // what the window shows of the screen
+  int firstChanged_ = rows_ + 1;
+  int lastChanged_ = 0;
+  DWORD cursorSize_ = kDefaultCursorSize;
+  int shown_ = -1;  // unknown
+  bool showAtEnd_ = false;
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  COORD placed_{-1, -1};
+};
+
+}  // namespace
+
+std::unique_ptr<Display> openConsoleDisplay(void* console) {
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (console == nullptr || console == INVALID_HANDLE_VALUE ||
+      !::GetConsoleScreenBufferInfo(console, &screen))
+    return nullptr;
+  return std::make_unique<ConsoleDisplay>(console, screen);
+}
+
+}  // namespace qwk::platform

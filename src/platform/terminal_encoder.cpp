@@ -1,0 +1,118 @@
+#include "platform/terminal_encoder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/cp437.h"
+
+namespace qwk::platform {
+
+namespace {
+
+// The PC numbers its colours blue-green-red from bit 0, ANSI red-green-blue.
+int ansiColour(int pcColour) {
+  return (pcColour & 2) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
+}
+
+}  // namespace
+
+TerminalEncoder::TerminalEncoder(const TerminalCodes& codes, DisplayGeometry screen)
+    : codes_(codes), screen_(screen), columns_(screen.columns), rows_(screen.rows) {}
+
+void TerminalEncoder::setTerminalSize(int columns, int rows) {
+  columns_ = columns > 0 ? columns : screen_.columns;
+  rows_ = rows > 0 ? rows : screen_.rows;
+}
+
+void TerminalEncoder::forget() { cursor_ = Cursor::unknown; }
+
+TerminalEncoder::Pen TerminalEncoder::penOf(std::uint8_t attribute) const {
+  Pen pen;
+  int foreground = attribute & 0x0F;
+  bool bright = (foreground & 8) != 0;
+  pen.foreground = ansiColour(foreground & 7);
+  if (bright && codes_.colours >= 16)
+    pen.foreground += 8;
+  else
+    pen.bold = bright;
+  pen.background = ansiColour((attribute >> 4) & 7);
+  pen.blink = (attribute & 0x80) != 0;
+  return pen;
+}
+
+// Only what differs from the cell before is sent. Bold and blink can only be
+// removed by a reset, after which everything is set again.
+void TerminalEncoder::changePen(const Pen& next) {
+  if (pen_ && *pen_ == next) return;
+  bool whole = !pen_ || (pen_->bold && !next.bold) || (pen_->blink && !next.blink);
+  if (whole) {
+    frame_ += codes_.resetColours;
+    frame_ += codes_.foreground(next.foreground);
+    frame_ += codes_.background(next.background);
+    if (next.bold) frame_ += codes_.bold;
+    if (next.blink) frame_ += codes_.blink;
+  } else {
+    if (next.bold && !pen_->bold) frame_ += codes_.bold;
+    if (next.blink && !pen_->blink) frame_ += codes_.blink;
+    if (next.foreground != pen_->foreground) frame_ += codes_.foreground(next.foreground);
+    if (next.background != pen_->background) frame_ += codes_.background(next.background);
+  }
+  pen_ = next;
+}
+
+void TerminalEncoder::clear() { frame_ += codes_.clear; }
+
+void TerminalEncoder::writeRow(int row, std::span<const DisplayCell> cells) {
+  // Rows below the terminal's last would land on it; columns past its last
+  // would wrap onto the next row.
+  const int rows = std::min(screen_.rows, rows_);
+  const int columns = std::min(screen_.columns, columns_);
+  if (row < 1 || row > rows) return;
+  int width = std::min(static_cast<int>(cells.size()), columns);
+  // The last cell drawn is left out where writing a terminal's last cell
+  // scrolls it: on a terminal no larger than the screen it is that cell;
+  // on a larger one it is left out all the same, so that the picture does
+  // not hang on the size a terminal reports.
+  if (codes_.bottomRightScrolls && row == rows && width == columns) --width;
+  frame_ += codes_.moveTo(row, 1);
+  for (const DisplayCell& cell : cells.first(static_cast<std::size_t>(std::max(width, 0)))) {
+    changePen(penOf(cell.attribute));
+    if (codes_.utf8)
+      frame_ += cp437Utf8(cell.code);
+    else
+      frame_ += cp437Ascii(cell.code);
+  }
+}
+
+void TerminalEncoder::setCursor(int row, int column, bool visible) {
+  cursorRow_ = row;
+  cursorColumn_ = column;
+  showAtEnd_ = visible;
+  // Hidden at once, before anything of the frame is drawn.
+  if (!visible && cursor_ != Cursor::hidden) {
+    frame_ += codes_.hideCursor;
+    cursor_ = Cursor::hidden;
+  }
+}
+
+// The cursor's place, kept on the terminal.
+std::string TerminalEncoder::cursorPlace() const {
+  return codes_.moveTo(std::clamp(cursorRow_, 1, rows_), std::clamp(cursorColumn_, 1, columns_));
+}
+
+std::string TerminalEncoder::takeFrame() {
+  if (showAtEnd_) {
+    frame_ += codes_.resetColours + cursorPlace() + codes_.showCursor;
+    cursor_ = Cursor::shown;
+    showAtEnd_ = false;
+  } else if (pen_) {
+    // The terminal's own colours between frames.
+    frame_ += codes_.resetColours;
+  }
+  pen_.reset();
+  restore_ = cursor_ == Cursor::hidden ? codes_.resetColours + cursorPlace() + codes_.showCursor
+                                       : std::string();
+  return std::exchange(frame_, std::string());
+}
+
+}  // namespace qwk::platform

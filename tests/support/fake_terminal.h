@@ -1,0 +1,83 @@
+#pragma once
+// A display and a terminal for tests and the fuzzer. The display keeps the
+// cells it is given, as a screen would show them, and writes down the calls
+// of every frame; it refuses, by throwing, a call outside its rows and
+// columns. It can pass every call on to a second display as well (the real
+// code generator, for one). The terminal records what goes to standard
+// output and the steps of the key wait.
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/terminal.h"
+
+namespace qwk::test {
+
+class FakeDisplay final : public platform::Display {
+ public:
+  explicit FakeDisplay(platform::DisplayGeometry size = {});
+
+  // Each flushed frame's calls, in order: "clear", "row 5", "cursor 7,12
+  // hidden", "cursor 15,1 shown".
+  std::vector<std::vector<std::string>> frames;
+  // Made true by a test: the next frame must be drawn whole.
+  bool redrawRequested = false;
+  // Given every call too, when set.
+  platform::Display* mirror = nullptr;
+
+  // What it shows now.
+  const platform::DisplayCell& at(int row, int column) const;  // from 1
+  std::string codes(int row) const;  // the row's codes, one byte a cell
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  // The calls since the last flush.
+  const std::vector<std::string>& unflushed() const { return pending_; }
+
+  void clear() override;
+  void writeRow(int row, std::span<const platform::DisplayCell> cells) override;
+  void setCursor(int row, int column, bool visible) override;
+  void flush() override;
+  bool takeRedrawRequest() override;
+
+ private:
+  platform::DisplayGeometry size_;
+  std::vector<platform::DisplayCell> cells_;
+  std::vector<std::string> pending_;
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  bool cursorVisible_ = true;
+};
+
+class FakeTerminal final : public platform::Terminal {
+ public:
+  bool stdoutConsole = false;
+  bool stdinConsole = false;
+  bool hasDisplay = false;
+  bool outOfMemoryAtGeometry = false;  // as if the system had no memory left
+  FakeDisplay screen;
+  platform::DisplayGeometry size{};
+  std::string stdoutBytes;                // everything written to standard output
+  std::vector<std::string> stdoutWrites;  // the same, write by write
+  std::vector<std::string> events;        // the bell and the key-wait steps, in order
+
+  bool stdoutIsConsole() override { return stdoutConsole; }
+  bool stdinIsConsole() override { return stdinConsole; }
+  platform::Display* display() override { return hasDisplay ? &screen : nullptr; }
+  platform::DisplayGeometry geometry() override {
+    if (outOfMemoryAtGeometry) throw std::bad_alloc();
+    return size;
+  }
+  void bell() override { events.push_back("bell"); }
+  void writeStdout(std::string_view bytes) override {
+    stdoutBytes += bytes;
+    stdoutWrites.emplace_back(bytes);
+  }
+  void discardTypeahead() override { events.push_back("discard"); }
+  void pause() override { events.push_back("pause"); }
+  void readKey() override { events.push_back("key"); }
+};
+
+}  // namespace qwk::test

@@ -1,0 +1,146 @@
+// The 80 by 25 screen on terminals of other sizes: every visible row is the
+// screen's row cut to the terminal's width, from the top left; nothing
+// wraps, scrolls or slides the picture up. After the window is resized in
+// the middle of a run, the screen is drawn whole at the new size, with
+// nothing left over from the old one.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal_fixture.h"
+
+namespace qwk::test {
+namespace {
+
+constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+constexpr std::uint8_t kProgress = 0x0F;  // bright white on black
+constexpr std::uint8_t kClosing = 0x04;   // red on black
+constexpr std::uint8_t kCleared = 0x07;   // the cells a report is written over
+
+struct SizeCase {
+  int columns;
+  int rows;
+  TerminalProfile profile;
+};
+
+std::string sizeName(const SizeCase& c) {
+  return std::to_string(c.columns) + "x" + std::to_string(c.rows) + "_" + profileName(c.profile);
+}
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << sizeName(c); }
+
+// The banner as the run drew it: the date and the time only where the
+// terminal is wide enough to show them.
+ExpectedScreen shownBanner(const TerminalScreen& screen) {
+  if (screen.columns < kColumns) return bannerScreen("", "");
+  return bannerScreen(cellsText(screen, 1, 68, 10), cellsText(screen, 2, 68, 8));
+}
+
+class TerminalSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(TerminalSizeTest, ShowsTheScreenCutToTheTerminal) {
+  const SizeCase& size = GetParam();
+  TempDir host;
+  writeHost(host.path(), {{'M', 1}}, {{"General", 1, 0}});
+  RunOptions options;
+  options.profile = size.profile;
+  options.columns = size.columns;
+  options.rows = size.rows;
+  ProgramInTerminal run(host.path(), options);
+  START_OR_SKIP(run);
+  ASSERT_EQ(run.session().waitForExit(), 0);
+
+  auto screen = run.session().screen();
+  ExpectedScreen expected = shownBanner(screen);
+  expected.put(14, 1, "Assigning General to QWK number 2 " + std::string(20, ' '), kProgress);
+  expected.put(17, 1, ".... All Done.", kClosing);
+  expected.put(18, 1, "PROMPT>", std::nullopt);
+  EXPECT_TRUE(screenMatches(screen, expected, size.profile)) << screenDump(screen);
+  EXPECT_EQ(run.session().cursor(), (TerminalCursor{18, 8, true}));
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSizeTest,
+                         ::testing::Values(SizeCase{80, 24, kXterm256}, SizeCase{60, 20, kXterm256},
+                                           SizeCase{60, 20, kXterm},
+                                           // The last cell would scroll.
+                                           SizeCase{80, 24, TerminalProfile{"ansi", 8, false}},
+                                           SizeCase{60, 20, TerminalProfile{"ansi", 8, false}},
+                                           SizeCase{100, 30, kXterm256}),
+                         [](const auto& info) { return sizeName(info.param); });
+
+// A failure whose prompt falls on the screen's last row: on a terminal one
+// row shorter that row is not there, and what it holds never lands on the
+// row above.
+TEST(TerminalSizeTest, TheScreensLastRowNeverShowsOnTheRowAbove) {
+  // The name's seven line ends put its end on row 21; the report comes two
+  // rows below it and the prompt two rows below that, on row 25. The
+  // second database needs 32768 and overflows.
+  TempDir host;
+  writeHost(host.path(), {{'M', 1}}, {{"a\rb\rc\rd\re\rf\rg\rh", 1, 32767}, {"Next", 1, 0}});
+  RunOptions options;
+  options.rows = 24;
+  ProgramInTerminal run(host.path(), options);
+  START_OR_SKIP(run);
+  ASSERT_TRUE(run.waitUntilReadingKey()) << screenDump(run.session().screen());
+
+  auto screen = run.session().screen();
+  ExpectedScreen expected = shownBanner(screen);
+  expected.put(14, 1, "Keeping a", kProgress);
+  for (int row = 15; row <= 20; ++row) expected.put(row, 1, std::string(1, 'b' + (row - 15)), kProgress);
+  expected.put(21, 1, "h unchanged." + std::string(20, ' '), kProgress);
+  expected.put(23, 1, "Overflow in module FORM1    at address 1B3E:00B2", kCleared);
+  expected.put(25, 1, kHitAnyKey, kCleared);
+  EXPECT_TRUE(screenMatches(screen, expected, kXterm256)) << screenDump(screen);
+
+  run.session().sendKeys({"x"});
+  EXPECT_EQ(run.session().waitForExit(), 6);
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+}
+
+// The window shrinks while the pass runs and grows again while the run
+// waits for its key: each time the next frame is drawn whole at the new
+// size. The large host keeps the pass busy; its last database overflows.
+TEST(TerminalSizeTest, AfterAResizeTheNextFrameDrawsTheScreenWholeAtTheNewSize) {
+  TempDir host;
+  auto databases = largeDatabases();
+  for (std::size_t i = 0; i < databases.size(); ++i)
+    databases[i].number = static_cast<std::int16_t>(i % 30000 + 1);
+  databases[100].number = 32767;
+  databases[19967].number = 0;  // "Database 19968", the last of group 64
+  writeHost(host.path(), largeGroups(), databases);
+
+  ProgramInTerminal run(host.path());
+  START_OR_SKIP(run);
+  ASSERT_TRUE(run.session().waitForText("Keeping Database")) << screenDump(run.session().screen());
+  run.session().resize(60, 20);
+  ASSERT_FALSE(run.session().waitForText(kHitAnyKey, std::chrono::milliseconds(0)))
+      << "the run reached its prompt before the window shrank";
+  ASSERT_TRUE(run.waitUntilReadingKey()) << screenDump(run.session().screen());
+
+  auto small = run.session().screen();
+  run.session().resize(100, 30);
+  run.session().sendKeys({"Enter"});
+  ASSERT_EQ(run.session().waitForExit(), 6);
+  auto large = run.session().screen();
+
+  ExpectedScreen expected = shownBanner(large);
+  expected.put(14, 1, "Keeping Database 19904 unchanged." + std::string(20, ' '), kProgress);
+  expected.put(16, 1, "Overflow in module FORM1    at address 1B3E:00B2", kCleared);
+  expected.put(18, 1, kHitAnyKey, kCleared);
+  EXPECT_TRUE(screenMatches(small, expected, kXterm256)) << screenDump(small);
+  // Then standard error's line, and the shell, on the 100-column window.
+  EXPECT_TRUE(screenMatches(large, expected, kXterm256, 1, 18)) << screenDump(large);
+  auto rows = run.session().plainRows();
+  ASSERT_GE(rows.size(), 20u);
+  EXPECT_EQ(rows[18],
+            "qwkassign: database.cfg: record 19968: a QWK number above 32767 is needed [error 6]");
+  EXPECT_EQ(rows[19], "PROMPT>");
+  EXPECT_EQ(run.session().cursor(), (TerminalCursor{20, 8, true}));
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+}
+
+}  // namespace
+}  // namespace qwk::test

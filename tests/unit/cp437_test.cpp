@@ -1,0 +1,46 @@
+// The PC's characters as a terminal shows them.
+
+#include "platform/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qwk::platform {
+namespace {
+
+TEST(Cp437Test, GlyphsAsTheTerminalShowsThem) {
+  struct Case {
+    int code;
+    const char* utf8;
+    char ascii;
+  };
+  for (const Case& c : {Case{0, " ", ' '}, Case{1, "☺", 'o'}, Case{3, "♥", '*'},
+                        Case{13, "♪", 'd'}, Case{27, "←", '<'}, Case{' ', " ", ' '},
+                        Case{'A', "A", 'A'}, Case{'~', "~", '~'}, Case{127, "⌂", '^'},
+                        Case{128, "Ç", 'C'}, Case{155, "¢", 'c'}, Case{176, "░", '#'},
+                        Case{179, "│", '|'}, Case{186, "║", '|'}, Case{196, "─", '-'},
+                        Case{205, "═", '-'}, Case{218, "┌", '+'}, Case{219, "█", '#'},
+                        Case{225, "ß", 'B'}, Case{255, "\u00a0", ' '}}) {
+    auto code = static_cast<std::uint8_t>(c.code);
+    EXPECT_EQ(cp437Utf8(code), c.utf8) << c.code;
+    EXPECT_EQ(cp437Ascii(code), c.ascii) << c.code;
+  }
+  for (int code = 0; code < 256; ++code) {
+    auto unicode = cp437Unicode(static_cast<std::uint8_t>(code));
+    EXPECT_FALSE(unicode < 0x20 || (unicode >= 0x7F && unicode < 0xA0)) << code;
+    char ascii = cp437Ascii(static_cast<std::uint8_t>(code));
+    EXPECT_TRUE(ascii >= 0x20 && ascii < 0x7F) << code;
+  }
+}
+
+// The plain lines a terminal that cannot be drawn on is given: a byte from
+// a name never acts there as a control, and the line ends stay.
+TEST(Cp437Test, PlainLinesShowEveryByteButTheLineEndsAsAGlyph) {
+  const std::string line("A\x1b[2J\x07\xb0\x9b\r\n", 10);
+  EXPECT_EQ(cp437Lines(line, true), "A\u2190[2J\u2022\u2591\u00a2\r\n");
+  EXPECT_EQ(cp437Lines(line, false), "A<[2J*#c\r\n");
+}
+
+}  // namespace
+}  // namespace qwk::platform

@@ -1,0 +1,80 @@
+// The POSIX terminal's writes on a pseudo-terminal left non-blocking, as
+// another program on the same terminal may leave it: a frame waits for room
+// and goes out whole, even when the changes of size the run listens for
+// interrupt the wait.
+
+#include "platform/terminal-posix.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace qwk::platform {
+namespace {
+
+TEST(PosixTerminalTest, AFrameGoesOutWholeWhileSignalsInterruptTheWaitForRoom) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(slave, 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+
+  // Far more than the terminal holds while nobody reads it.
+  const std::size_t frameSize = std::size_t{1} << 20;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(slave, STDOUT_FILENO);
+    ::close(master);
+    ::close(slave);
+    ::setenv("TERM", "xterm", 1);
+    PosixTerminal terminal;
+    PosixRunSettings settings(terminal);
+    settings.takeOver();
+    bool drawable = terminal.display() != nullptr;
+    if (::write(ready[1], &drawable, 1) != 1) ::_exit(2);
+    terminal.writeDisplay(std::string(frameSize, 'x'));
+    settings.putBack();
+    ::_exit(0);
+  }
+  ::close(slave);
+  ::close(ready[1]);
+  bool drawable = false;
+  ASSERT_EQ(::read(ready[0], &drawable, 1), 1);
+  ASSERT_TRUE(drawable);
+
+  // The terminal fills while the window keeps changing size.
+  for (int i = 0; i < 100; ++i) {
+    ::kill(child, SIGWINCH);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  std::size_t received = 0;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got > 0)
+      received += static_cast<std::size_t>(got);
+    else if (!(got < 0 && errno == EINTR))
+      break;  // the child is gone and everything read
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(received, frameSize);
+  ::close(master);
+  ::close(ready[0]);
+}
+
+}  // namespace
+}  // namespace qwk::platform
