@@ -27,7 +27,11 @@ int RunEnding::end() {
       fail(error.errorNumber, location_, error.detail);
     }
   }
-  if (failureCode_ != 0 && !stdinRedirected_ && !console_->stdoutRedirected()) waitForKey();
+  // After a failure on an interactive console; and after any run in a
+  // console window of the program's own, which would otherwise close before
+  // anything could be read.
+  bool interactive = !stdinRedirected_ && !console_->stdoutRedirected();
+  if (interactive && (failureCode_ != 0 || platform_->terminal().consoleOwnedAlone())) waitForKey();
   view_->finish();
   platform_->settings().putBack();
   // Once the terminal is as it was: one line for each report, saying which

@@ -84,6 +84,13 @@ Win32Terminal::~Win32Terminal() {
 
 bool Win32Terminal::stdoutIsConsole() { return state_->stdoutConsole; }
 bool Win32Terminal::stdinIsConsole() { return state_->stdinConsole; }
+
+// No shell shares the console: the program is the only process attached.
+bool Win32Terminal::consoleOwnedAlone() {
+  if (!state_->stdinConsole || !state_->stdoutConsole) return false;
+  DWORD processes[2] = {};
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
 Display* Win32Terminal::display() { return display_.get(); }
 
 // A console window of any size is drawn on as the 80 by 25 colour display

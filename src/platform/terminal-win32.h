@@ -18,6 +18,7 @@ class Win32Terminal final : public Terminal {
 
   bool stdoutIsConsole() override;
   bool stdinIsConsole() override;
+  bool consoleOwnedAlone() override;
   Display* display() override;
   DisplayGeometry geometry() override;
   void bell() override;

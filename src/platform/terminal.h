@@ -15,6 +15,10 @@ class Terminal {
   // Whether standard output / input is the console (a terminal).
   virtual bool stdoutIsConsole() = 0;
   virtual bool stdinIsConsole() = 0;
+  // Whether the console window belongs to this program alone, as when it was
+  // started from a file manager rather than a shell: the window closes the
+  // moment the program ends. Never so on a terminal a shell runs in.
+  virtual bool consoleOwnedAlone() { return false; }
 
   // The display the console draws on: the terminal of standard output, or
   // the controlling terminal when standard output is redirected. Without

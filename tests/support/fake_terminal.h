@@ -57,6 +57,7 @@ class FakeTerminal final : public platform::Terminal {
   bool stdinConsole = false;
   bool hasDisplay = false;
   bool outOfMemoryAtGeometry = false;  // as if the system had no memory left
+  bool ownedAlone = false;             // a console window of the program's own
   FakeDisplay screen;
   platform::DisplayGeometry size{};
   std::string stdoutBytes;                // everything written to standard output
@@ -65,6 +66,7 @@ class FakeTerminal final : public platform::Terminal {
 
   bool stdoutIsConsole() override { return stdoutConsole; }
   bool stdinIsConsole() override { return stdinConsole; }
+  bool consoleOwnedAlone() override { return ownedAlone; }
   platform::Display* display() override { return hasDisplay ? &screen : nullptr; }
   platform::DisplayGeometry geometry() override {
     if (outOfMemoryAtGeometry) throw std::bad_alloc();

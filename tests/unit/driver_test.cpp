@@ -132,6 +132,25 @@ TEST_F(WholeRun, ATerminalThatCannotBeDrawnOnGetsThePlainLog) {
   EXPECT_TRUE(fake.term.events.empty()) << "no key wait without a screen to show it on";
 }
 
+TEST_F(WholeRun, AConsoleWindowOfItsOwnWaitsForAKeyAfterANormalRunToo) {
+  fake.term.stdoutConsole = true;
+  fake.term.stdinConsole = true;
+  fake.term.hasDisplay = true;
+  fake.term.ownedAlone = true;
+  EXPECT_EQ(driver::run(fake, {}), 0);
+  EXPECT_EQ(fake.term.events, (std::vector<std::string>{"discard", "pause", "discard", "key"}));
+  // Shared with a shell, or redirected: no wait.
+  for (auto [shared, in] : {std::pair{true, true}, {false, false}}) {
+    test::FakePlatform platform;
+    platform.term.stdoutConsole = true;
+    platform.term.stdinConsole = in;
+    platform.term.hasDisplay = true;
+    platform.term.ownedAlone = !shared;
+    EXPECT_EQ(driver::run(platform, {}), 0);
+    EXPECT_TRUE(platform.term.events.empty());
+  }
+}
+
 TEST_F(WholeRun, ANormalRunPutsBackWhatItChanged) {
   EXPECT_EQ(driver::run(fake, {"/N"}), 0);
   EXPECT_EQ(fake.runSettings.takenOver, 1);
