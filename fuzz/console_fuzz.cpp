@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/progress_display.h"
+#include "progress/progress_display.h"
 #include "console/terminal_view.h"
 #include "failure/fatal.h"
 #include "numbering/outcome.h"
@@ -482,7 +482,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           clock.time = {1980 + in.byte() % 120, 1 + in.byte() % 12, 1 + in.byte() % 31,
                         in.byte() % 24,         in.byte() % 60,     in.byte() % 60,
                         in.byte() % 100};
-          console::drawBanner(screen, clock);
+          progress::drawBanner(screen, clock);
           break;
         }
         case 13: {
@@ -492,10 +492,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           auto number = in.int16();
           std::string name = in.text();
           if (name.size() > 32) name.resize(32);
-          console::showOutcome(screen, {kind, number, name});
+          progress::showOutcome(screen, {kind, number, name});
           break;
         }
-        case 14: console::showClosing(screen); break;
+        case 14: progress::showClosing(screen); break;
         case 15: clock.milliseconds += in.byte(); break;
         case 16: terminal.screen.redrawRequested = true; break;
         case 17: {

@@ -3,22 +3,22 @@
 // location a fatal report names when a failure strikes during that call.
 // The values are fixed, so a report reads the same on every run.
 
-#include "failure/report.h"
+#include "driver/report.h"
 
 namespace qwk::driver {
 
 inline constexpr std::uint16_t kForm1Segment = 0x1B3E;
 
-inline constexpr failure::CodeLocation kDrawBanner{kForm1Segment, 0x0024};
-inline constexpr failure::CodeLocation kSetProgressColours{kForm1Segment, 0x0033};
-inline constexpr failure::CodeLocation kOpenGroupFile{kForm1Segment, 0x0052};
-inline constexpr failure::CodeLocation kOpenDatabaseFile{kForm1Segment, 0x0071};
-inline constexpr failure::CodeLocation kRenumberAll{kForm1Segment, 0x00A6};
-inline constexpr failure::CodeLocation kAssignMissing{kForm1Segment, 0x00B2};
-inline constexpr failure::CodeLocation kShowClosing{kForm1Segment, 0x00B7};
-inline constexpr failure::CodeLocation kCloseDatabaseFile{kForm1Segment, 0x00C3};
-inline constexpr failure::CodeLocation kCloseGroupFile{kForm1Segment, 0x00CF};
+inline constexpr CodeLocation kDrawBanner{kForm1Segment, 0x0024};
+inline constexpr CodeLocation kSetProgressColours{kForm1Segment, 0x0033};
+inline constexpr CodeLocation kOpenGroupFile{kForm1Segment, 0x0052};
+inline constexpr CodeLocation kOpenDatabaseFile{kForm1Segment, 0x0071};
+inline constexpr CodeLocation kRenumberAll{kForm1Segment, 0x00A6};
+inline constexpr CodeLocation kAssignMissing{kForm1Segment, 0x00B2};
+inline constexpr CodeLocation kShowClosing{kForm1Segment, 0x00B7};
+inline constexpr CodeLocation kCloseDatabaseFile{kForm1Segment, 0x00C3};
+inline constexpr CodeLocation kCloseGroupFile{kForm1Segment, 0x00CF};
 // Start-up, before the driver's first call.
-inline constexpr failure::CodeLocation kStartUp{kForm1Segment, 0x0000};
+inline constexpr CodeLocation kStartUp{kForm1Segment, 0x0000};
 
 }  // namespace qwk::driver

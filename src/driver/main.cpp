@@ -7,7 +7,7 @@
 
 #include "driver/call_sites.h"
 #include "driver/run.h"
-#include "failure/report.h"
+#include "driver/report.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // No memory even to set the platform up: nothing has been touched yet.
     char buffer[80];
-    qwk::platform::writeStandardOutput(qwk::failure::reportInto(
+    qwk::platform::writeStandardOutput(qwk::driver::reportInto(
         buffer, qwk::failure::kOutOfMemory, qwk::driver::kStartUp));
     return qwk::failure::kOutOfMemory;
   }

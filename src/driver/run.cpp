@@ -4,14 +4,14 @@
 #include <optional>
 
 #include "console/console.h"
-#include "console/progress_display.h"
+#include "progress/progress_display.h"
 #include "console/terminal_view.h"
 #include "driver/call_sites.h"
 #include "driver/options.h"
-#include "failure/end_of_run.h"
+#include "driver/end_of_run.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
-#include "failure/start_up.h"
+#include "driver/start_up.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
 #include "platform/preview_files.h"
@@ -31,14 +31,14 @@ constexpr int kBadOptionStatus = 2;
 class Form1 {
  public:
   template <typename Step>
-  void call(failure::CodeLocation location, Step&& step) {
+  void call(CodeLocation location, Step&& step) {
     active_ = location;
     step();
   }
-  failure::CodeLocation active() const { return active_; }
+  CodeLocation active() const { return active_; }
 
  private:
-  failure::CodeLocation active_ = kStartUp;
+  CodeLocation active_ = kStartUp;
 };
 
 }  // namespace
@@ -68,7 +68,7 @@ namespace {
 // The run itself, from the version check to the end of the run. `form1`
 // tells which step was under way if memory runs out on the way.
 // The words for a failure that names no file: the step that was under way.
-std::string whileDoing(failure::CodeLocation step, std::uint8_t errorNumber) {
+std::string whileDoing(CodeLocation step, std::uint8_t errorNumber) {
   std::string_view doing = "starting";
   if (step.offset == kDrawBanner.offset) doing = "drawing the banner";
   else if (step.offset == kSetProgressColours.offset) doing = "setting the colours";
@@ -89,12 +89,12 @@ struct PreviewCounts {
 int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
              PreviewCounts& counts, platform::PreviewFileSystem* preview) {
   auto& terminal = platform.terminal();
-  switch (failure::checkSystemVersion(platform.version())) {
-    case failure::StartUpVerdict::endSilently: return 1;
-    case failure::StartUpVerdict::tooOld:
-      failure::reportStartUpFailure(terminal, failure::StartUpFailure::oldSystem);
+  switch (checkSystemVersion(platform.version())) {
+    case StartUpVerdict::endSilently: return 1;
+    case StartUpVerdict::tooOld:
+      reportOldSystem(terminal);
       return 1;
-    case failure::StartUpVerdict::proceed: break;
+    case StartUpVerdict::proceed: break;
   }
   platform.settings().takeOver();
 
@@ -108,7 +108,7 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
   start.stdoutRedirected = !terminal.stdoutIsConsole() || terminal.display() == nullptr;
   console::Console console(start, view);
   view.attach(console);
-  failure::RunEnding ending(console, view, platform,
+  RunEnding ending(console, view, platform,
                             !terminal.stdinIsConsole() || start.stdoutRedirected);
 
   // Owned by the driver until its closing steps; whatever is still open
@@ -117,7 +117,7 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
   recordfile::RecordFile groupFile(files);
   recordfile::RecordFile databaseFile(files);
   try {
-    form1.call(kDrawBanner, [&] { console::drawBanner(console, platform.clock()); });
+    form1.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
     view.refresh();
     form1.call(kSetProgressColours, [&] { console.setColours(15, 0); });
@@ -131,13 +131,13 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
         case numbering::NumberingOutcome::Kind::kept: ++counts.kept; break;
         case numbering::NumberingOutcome::Kind::zeroed: ++counts.zeroed; break;
       }
-      console::showOutcome(console, outcome);
+      progress::showOutcome(console, outcome);
     };
     if (wantsRenumberAll(commandTail(options.rest)))
       form1.call(kRenumberAll, [&] { numbering::renumberAll(groupFile, databaseFile, show); });
     else
       form1.call(kAssignMissing, [&] { numbering::assignMissing(groupFile, databaseFile, show); });
-    form1.call(kShowClosing, [&] { console::showClosing(console); });
+    form1.call(kShowClosing, [&] { progress::showClosing(console); });
     form1.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
     form1.call(kCloseGroupFile, [&] { groupFile.close(); });
   } catch (const failure::FatalError& error) {
@@ -215,7 +215,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     platform.settings().putBack();
     char buffer[80];
     platform.terminal().writeStdout(
-        failure::reportInto(buffer, failure::kOutOfMemory, form1.active()));
+        reportInto(buffer, failure::kOutOfMemory, form1.active()));
     return failure::kOutOfMemory;
   }
   if (preview) platform.terminal().writeStdout(previewLine(counts, *preview));

@@ -15,13 +15,6 @@ struct FatalError {
   std::string detail;
 };
 
-// A failure of start-up, reported by its text alone.
-enum class StartUpFailure { oldSystem, outOfMemory };
-
-struct StartUpError {
-  StartUpFailure failure;
-};
-
 [[noreturn]] void raiseFatal(std::uint8_t errorNumber);
 [[noreturn]] void raiseFatal(std::uint8_t errorNumber, std::string detail);
 

@@ -13,7 +13,6 @@ struct MessageCatalogue {
   static constexpr std::string_view kAtAddress = " at address ";
   static constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
   static constexpr std::string_view kRequiresDos = "Requires DOS 2.10 or later";
-  static constexpr std::string_view kOutOfMemory = "Out of memory";
   static constexpr std::string_view kUnprintable = "Unprintable error";
 };
 

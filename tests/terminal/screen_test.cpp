@@ -278,7 +278,7 @@ TEST(CodePageTest, OutsideUtf8EveryCellIsPrintableAscii) {
     }
   EXPECT_EQ(screen.text(1).substr(0, kTitle.size()), kTitle);
   EXPECT_EQ(screen.text(12), std::string(77, '-') + "   ");
-  EXPECT_EQ(screen.text(6).substr(0, 10), "     " + std::string(console::maker::kBarName).substr(0, 5));
+  EXPECT_EQ(screen.text(6).substr(0, 10), "     " + std::string(progress::maker::kBarName).substr(0, 5));
   EXPECT_EQ(screen.text(14).substr(0, 10), "Assigning ");
   EXPECT_EQ(screen.text(14).substr(11, 3), "[2J");
   EXPECT_EQ(screen.text(15).substr(0, 1), "Q");

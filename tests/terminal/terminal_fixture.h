@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/maker_lines.h"
+#include "progress/maker_lines.h"
 #include "support/host_files.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -222,12 +222,12 @@ inline const std::string kRule = "\u2500";   // code 196
 // followed by a light shade.
 inline std::string contactBar() {
   std::string bar;
-  for (auto field : {console::maker::kBarName, console::maker::kBarFirst, console::maker::kBarSecond})
+  for (auto field : {progress::maker::kBarName, progress::maker::kBarFirst, progress::maker::kBarSecond})
     bar += "     " + std::string(field) + "     " + kShade;
   return bar;
 }
 
-inline std::string addressLine(const console::maker::AddressLine& address) {
+inline std::string addressLine(const progress::maker::AddressLine& address) {
   std::string label(address.label);
   label.resize(11, ' ');
   return label + "- " + std::string(address.address);
@@ -240,10 +240,10 @@ inline ExpectedScreen bannerScreen(const std::string& date, const std::string& t
   screen.put(1, 68, date, 0x03);
   screen.put(2, 1, std::string(34, '='), 0x0E);
   screen.put(2, 68, time, 0x03);
-  screen.put(4, 1, console::maker::kNotice, 0x05);
+  screen.put(4, 1, progress::maker::kNotice, 0x05);
   screen.put(6, 1, contactBar(), 0x1F);
   int row = 8;
-  for (const auto& address : console::maker::kAddresses) screen.put(row++, 1, addressLine(address), 0x05);
+  for (const auto& address : progress::maker::kAddresses) screen.put(row++, 1, addressLine(address), 0x05);
   screen.put(12, 1, repeated(kRule, 77), 0x0C);
   return screen;
 }

@@ -1,6 +1,6 @@
 // The banner, the progress line and the closing message on the screen model.
 
-#include "console/progress_display.h"
+#include "progress/progress_display.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@ namespace qwk::console {
 namespace {
 
 using numbering::NumberingOutcome;
+using namespace progress;
 using Kind = NumberingOutcome::Kind;
 
 class QuietDevice final : public ConsoleDevice {

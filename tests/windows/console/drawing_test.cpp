@@ -23,7 +23,7 @@
 
 #include "console/console.h"
 #include "platform/cp437.h"
-#include "console/progress_display.h"
+#include "progress/progress_display.h"
 #include "failure/messages.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
@@ -164,7 +164,7 @@ void expectedScreen(console::Console& model, const test::Bytes& groups,
   test::writeFile(copy / "database.cfg", databases);
   test::ChangeDirectory here(copy.path());
   NoonClock clock;
-  console::drawBanner(model, clock);
+  progress::drawBanner(model, clock);
   model.setColours(15, 0);
   platform::Win32FileSystem files;
   recordfile::RecordFile groupFile(files);
@@ -172,13 +172,13 @@ void expectedScreen(console::Console& model, const test::Bytes& groups,
   groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
   databaseFile.open("database.cfg", numbering::kDatabaseRecordLength);
   auto show = [&](const numbering::NumberingOutcome& outcome) {
-    console::showOutcome(model, outcome);
+    progress::showOutcome(model, outcome);
   };
   if (renumber)
     numbering::renumberAll(groupFile, databaseFile, show);
   else
     numbering::assignMissing(groupFile, databaseFile, show);
-  console::showClosing(model);
+  progress::showClosing(model);
 }
 
 bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }

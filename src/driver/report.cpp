@@ -1,10 +1,12 @@
-#include "failure/report.h"
+#include "driver/report.h"
 
 #include <array>
 
 #include "failure/messages.h"
 
-namespace qwk::failure {
+namespace qwk::driver {
+
+using failure::MessageCatalogue;
 
 namespace {
 
@@ -29,10 +31,9 @@ console::Text reportText(std::uint8_t errorNumber, CodeLocation location) {
   return text;
 }
 
-console::Text reportText(StartUpFailure failure) {
+console::Text oldSystemReportText() {
   console::Text text = "\r\n";
-  text += failure == StartUpFailure::oldSystem ? MessageCatalogue::kRequiresDos
-                                               : MessageCatalogue::kOutOfMemory;
+  text += MessageCatalogue::kRequiresDos;
   text += "\r\n";
   return text;
 }
@@ -65,4 +66,4 @@ void writeReport(console::Console& console, std::uint8_t errorNumber, CodeLocati
   console.directOutput(reportText(errorNumber, location));
 }
 
-}  // namespace qwk::failure
+}  // namespace qwk::driver

@@ -1,9 +1,11 @@
-#include "console/progress_display.h"
+#include "progress/progress_display.h"
 
 #include "console/clock_text.h"
-#include "console/maker_lines.h"
+#include "progress/maker_lines.h"
 
-namespace qwk::console {
+namespace qwk::progress {
+
+using namespace console;  // the console's operations and text builders
 
 namespace {
 
@@ -95,4 +97,4 @@ void showClosing(Console& console) {
   console.setColours(7, 0);
 }
 
-}  // namespace qwk::console
+}  // namespace qwk::progress

@@ -1,11 +1,13 @@
-#include "failure/end_of_run.h"
+#include "driver/end_of_run.h"
 
 #include "failure/messages.h"
 
 #include <string>
 #include "recordfile/record_file.h"
 
-namespace qwk::failure {
+namespace qwk::driver {
+
+using failure::MessageCatalogue;
 
 void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::string detail) {
   if (firstFailure_ == 0) firstFailure_ = errorNumber;
@@ -23,7 +25,7 @@ int RunEnding::end() {
     try {
       recordfile::RecordFile::closeAll();
       break;
-    } catch (const FatalError& error) {
+    } catch (const failure::FatalError& error) {
       fail(error.errorNumber, location_, error.detail);
     }
   }
@@ -52,4 +54,4 @@ void RunEnding::waitForKey() {
   console_->directOutput("\r\n");
 }
 
-}  // namespace qwk::failure
+}  // namespace qwk::driver

@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "failure/fatal.h"
 
-namespace qwk::failure {
+namespace qwk::driver {
 
 // A point in the driver's code: the driver call that was active when a
 // failure struck, as a segment and an offset.
@@ -22,8 +22,9 @@ inline constexpr std::string_view kUnitNameField = "FORM1   ";
 
 // CR LF, the message, " in module FORM1    at address SSSS:OOOO", CR LF.
 console::Text reportText(std::uint8_t errorNumber, CodeLocation location);
-// CR LF, the start-up failure's text, CR LF.
-console::Text reportText(StartUpFailure failure);
+// CR LF, "Requires DOS 2.10 or later", CR LF: all that a system too old is
+// told.
+console::Text oldSystemReportText();
 
 // The same report formatted into `buffer` without allocating, for when no
 // memory is left to build the text; gives the part of the buffer used.
@@ -33,4 +34,4 @@ std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber
 // Written where the console's cursor stands, or into redirected output.
 void writeReport(console::Console& console, std::uint8_t errorNumber, CodeLocation location);
 
-}  // namespace qwk::failure
+}  // namespace qwk::driver

@@ -7,7 +7,9 @@
 #include "numbering/outcome.h"
 #include "platform/clock.h"
 
-namespace qwk::console {
+namespace qwk::progress {
+
+using console::Console;
 
 inline constexpr std::string_view kTitle = "Norv QWK Assignment Utility 1.00d2";
 inline constexpr std::string_view kUnderline = "==================================";
@@ -24,4 +26,4 @@ void drawBanner(Console& console, platform::Clock& clock);
 void showOutcome(Console& console, const numbering::NumberingOutcome& outcome);
 void showClosing(Console& console);
 
-}  // namespace qwk::console
+}  // namespace qwk::progress

@@ -7,7 +7,7 @@
 
 #include "qwk/version.h"
 
-namespace qwk::console::maker {
+namespace qwk::progress::maker {
 
 inline constexpr std::string_view kNotice =
     "qwkassign " QWK_VERSION " - free software under the MIT licence";
@@ -30,4 +30,4 @@ inline constexpr std::array<AddressLine, 4> kAddresses{{
     {"Licence", "MIT, in the file LICENSE beside the source"},
 }};
 
-}  // namespace qwk::console::maker
+}  // namespace qwk::progress::maker

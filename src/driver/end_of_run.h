@@ -9,10 +9,10 @@
 
 #include "console/console.h"
 #include "console/terminal_view.h"
-#include "failure/report.h"
+#include "driver/report.h"
 #include "platform/platform.h"
 
-namespace qwk::failure {
+namespace qwk::driver {
 
 class RunEnding {
  public:
@@ -43,4 +43,4 @@ class RunEnding {
   std::vector<std::string> details_;  // the lines for standard error
 };
 
-}  // namespace qwk::failure
+}  // namespace qwk::driver

@@ -1,10 +1,9 @@
 #pragma once
 // The checks made before anything is drawn.
 
-#include "failure/fatal.h"
 #include "platform/platform.h"
 
-namespace qwk::failure {
+namespace qwk::driver {
 
 enum class StartUpVerdict {
   proceed,
@@ -14,7 +13,7 @@ enum class StartUpVerdict {
 
 StartUpVerdict checkSystemVersion(platform::SystemVersion version);
 
-// Writes the report of a start-up failure, before the console exists.
-void reportStartUpFailure(platform::Terminal& terminal, StartUpFailure failure);
+// Writes the report of a system too old, before the console exists.
+void reportOldSystem(platform::Terminal& terminal);
 
-}  // namespace qwk::failure
+}  // namespace qwk::driver
