@@ -122,6 +122,9 @@ class MemoryFiles final : public qwk::platform::FileSystem {
     if (path == "/host/database.cfg") return {2, FileFailure::none};
     broken("opened a file that is not a host file");
   }
+  qwk::platform::OpenResult openReadOnly(const std::string&) override {
+    broken("opened a host file for reading only");
+  }
   FileFailure createEmpty(const std::string&) override { broken("created a file that exists"); }
   qwk::platform::LengthResult length(qwk::platform::FileHandle handle) override {
     if (auto failure = failing()) return {0, *failure};

@@ -55,9 +55,11 @@ qwk_windows_test_binary(qwk_unit_tests
   unit/cp437_test.cpp
   unit/driver_test.cpp
   unit/fault_sweep_test.cpp
+  unit/listing_test.cpp
   unit/numbering_test.cpp
   unit/progress_display_test.cpp
   unit/terminal_view_test.cpp)
+target_link_libraries(qwk_unit_tests PRIVATE qwk_listing)
 gtest_discover_tests(qwk_unit_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 90)
 
 # The Windows file services, and the .exe run end to end, without a console.

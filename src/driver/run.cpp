@@ -11,6 +11,7 @@
 #include "driver/end_of_run.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
+#include "listing/listing.h"
 #include "driver/start_up.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
@@ -188,15 +189,20 @@ std::string previewLine(const PreviewCounts& counts, const platform::PreviewFile
 int run(platform::Platform& platform, const std::vector<std::string>& arguments) {
   const Options options = parseOptions(arguments);
   switch (options.action) {
-    case Action::help: platform.terminal().writeStdout(usageText()); return 0;
-    case Action::version: platform.terminal().writeStdout(versionText()); return 0;
+    case Action::help: platform.terminal().writeText(usageText()); return 0;
+    case Action::version: platform.terminal().writeText(versionText()); return 0;
     case Action::badOption:
       platform.writeError("qwkassign: unknown option '" + printable(options.badOption) +
                           "'; qwkassign --help lists the options\n");
       return kBadOptionStatus;
-    case Action::list:
-      platform.writeError("qwkassign: --list is not available yet\n");
-      return kBadOptionStatus;
+    case Action::list: {
+      // Nothing drawn and nothing written: the report goes out as it is made.
+      auto& terminal = platform.terminal();
+      return listing::listHost(
+          platform.files(), [&](std::string_view text) { terminal.writeText(text); },
+          [&](std::string_view text) { platform.writeError(text); },
+          listing::ListOptions{terminal.textIsUtf8()});
+    }
     case Action::number: break;
   }
 
@@ -218,7 +224,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
         reportInto(buffer, failure::kOutOfMemory, form1.active()));
     return failure::kOutOfMemory;
   }
-  if (preview) platform.terminal().writeStdout(previewLine(counts, *preview));
+  if (preview) platform.terminal().writeText(previewLine(counts, *preview));
   return status;
 }
 

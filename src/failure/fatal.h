@@ -28,6 +28,7 @@ inline constexpr std::uint8_t kDeviceFault = 25;
 inline constexpr std::uint8_t kOutOfPaper = 27;
 inline constexpr std::uint8_t kBadFileNameOrNumber = 52;
 inline constexpr std::uint8_t kFileNotFound = 53;
+inline constexpr std::uint8_t kBadFileMode = 54;
 inline constexpr std::uint8_t kDeviceIoError = 57;
 inline constexpr std::uint8_t kBadRecordLength = 59;
 inline constexpr std::uint8_t kDiskFull = 61;

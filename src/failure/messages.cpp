@@ -15,6 +15,7 @@ std::string_view MessageCatalogue::errorText(std::uint8_t errorNumber) {
     case kOutOfPaper: return "Out of paper";
     case kBadFileNameOrNumber: return "Bad file name or number";
     case kFileNotFound: return "File not found";
+    case kBadFileMode: return "Bad file mode";
     case kDeviceIoError: return "Device I/O error";
     case kBadRecordLength: return "Bad record length";
     case kDiskFull: return "Disk full";

@@ -63,6 +63,9 @@ class FileSystem {
   virtual std::optional<std::string> currentDirectory() = 0;
   // Opens an existing file for reading and writing, forbidding others nothing.
   virtual OpenResult openShared(const std::string& path) = 0;
+  // Opens an existing regular file for reading only, forbidding others
+  // nothing; never creates one, and a read-only file is no refusal.
+  virtual OpenResult openReadOnly(const std::string& path) = 0;
   // Creates a new empty file with normal attributes; never replaces one.
   virtual FileFailure createEmpty(const std::string& path) = 0;
   virtual LengthResult length(FileHandle handle) = 0;

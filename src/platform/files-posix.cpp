@@ -118,6 +118,17 @@ std::optional<std::string> PosixFileSystem::currentDirectory() {
 }
 
 OpenResult PosixFileSystem::openShared(const std::string& path) {
+  return openRegular(path, O_RDWR);
+}
+
+OpenResult PosixFileSystem::openReadOnly(const std::string& path) {
+  return openRegular(path, O_RDONLY);
+}
+
+// Opens an existing regular file with `access` (O_RDWR or O_RDONLY). One
+// opened for writing must also have its owner-write bit (what DOS calls the
+// read-only attribute) and be held exclusively by no other process.
+OpenResult PosixFileSystem::openRegular(const std::string& path, int access) {
   struct stat found {};
   if (::stat(path.c_str(), &found) == 0 && isSpecialFile(found.st_mode))
     return {-1, failed(FileFailure::accessDenied,
@@ -125,7 +136,7 @@ OpenResult PosixFileSystem::openShared(const std::string& path) {
   int fd;
   // Non-blocking, so that a FIFO put there in the meantime cannot hold the
   // opening up; it is refused below.
-  do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  do fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
@@ -136,6 +147,7 @@ OpenResult PosixFileSystem::openShared(const std::string& path) {
     errno = error;
     return {-1, failedBySystem()};
   }
+  const bool writing = access != O_RDONLY;
   struct stat info {};
   FileFailure refusal = FileFailure::none;
   if (::fstat(fd, &info) != 0)
@@ -143,9 +155,9 @@ OpenResult PosixFileSystem::openShared(const std::string& path) {
   else if (!S_ISREG(info.st_mode))
     refusal = failed(FileFailure::accessDenied,
                      std::string(kindOfSpecialFile(info.st_mode)) + ", not a file of records");
-  else if ((info.st_mode & S_IWUSR) == 0)
+  else if (writing && (info.st_mode & S_IWUSR) == 0)
     refusal = failed(FileFailure::accessDenied, "the file is read-only (no owner-write permission)");
-  else if (heldExclusively(fd, info.st_size))
+  else if (writing && heldExclusively(fd, info.st_size))
     refusal = failed(FileFailure::sharingViolation,
                      "another program holds it exclusively (a lock over the whole file)");
   else if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)

@@ -10,6 +10,7 @@ class PosixFileSystem final : public FileSystem {
   bool sharingModesAvailable() override;
   std::optional<std::string> currentDirectory() override;
   OpenResult openShared(const std::string& path) override;
+  OpenResult openReadOnly(const std::string& path) override;
   FileFailure createEmpty(const std::string& path) override;
   LengthResult length(FileHandle handle) override;
   TransferResult readAt(FileHandle handle, std::uint64_t offset,
@@ -21,6 +22,7 @@ class PosixFileSystem final : public FileSystem {
   std::string lastFailureReason() override { return reason_; }
 
  private:
+  OpenResult openRegular(const std::string& path, int access);
   FileFailure failed(FileFailure failure, std::string reason);
   FileFailure failedBySystem();  // from the system's last error
 

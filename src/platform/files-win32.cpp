@@ -1,8 +1,8 @@
 // File services on Windows, which still has what DOS had: a sharing mode at
 // every open, enforced by the system, and a read-only attribute. Files are
-// opened for reading and writing with the sharing mode deny-none; each
-// record moves in one ReadFile or WriteFile at an explicit offset. Names are
-// UTF-8 here and UTF-16 for the system.
+// opened for reading and writing, or for reading only, with the sharing mode
+// deny-none; each record moves in one ReadFile or WriteFile at an explicit
+// offset. Names are UTF-8 here and UTF-16 for the system.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -143,12 +143,21 @@ std::optional<std::string> Win32FileSystem::currentDirectory() {
 }
 
 OpenResult Win32FileSystem::openShared(const std::string& path) {
+  return openDiskFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+// Reading forbids others nothing, not even deleting or renaming the file.
+OpenResult Win32FileSystem::openReadOnly(const std::string& path) {
+  return openDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+// Opens an existing file on a disk with `access` and the sharing mode `share`.
+OpenResult Win32FileSystem::openDiskFile(const std::string& path, DWORD access, DWORD share) {
   std::wstring name;
   if (!widen(path, name) || name.empty())
     return {-1, failed(FileFailure::badName, "the name is not valid UTF-8")};
-  HANDLE file =
-      ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {-1, failedBySystem()};
   // The read-only attribute forbids writing even where the system lets a
   // privileged account open such a file for writing (wine run as root).
@@ -158,7 +167,8 @@ OpenResult Win32FileSystem::openShared(const std::string& path) {
     refusal = failedBySystem();
   else if (::GetFileType(file) != FILE_TYPE_DISK)
     refusal = failed(FileFailure::accessDenied, "a device or a pipe, not a file of records");
-  else if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+  else if ((access & GENERIC_WRITE) != 0 &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
     refusal = failed(FileFailure::accessDenied, "the file is read-only (its read-only attribute)");
   if (refusal != FileFailure::none) {
     ::CloseHandle(file);

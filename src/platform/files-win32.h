@@ -10,6 +10,7 @@ class Win32FileSystem final : public FileSystem {
   bool sharingModesAvailable() override;
   std::optional<std::string> currentDirectory() override;
   OpenResult openShared(const std::string& path) override;
+  OpenResult openReadOnly(const std::string& path) override;
   FileFailure createEmpty(const std::string& path) override;
   LengthResult length(FileHandle handle) override;
   TransferResult readAt(FileHandle handle, std::uint64_t offset,
@@ -21,6 +22,8 @@ class Win32FileSystem final : public FileSystem {
   std::string lastFailureReason() override { return reason_; }
 
  private:
+  // `access` and `share` are DWORDs (unsigned long), kept out of <windows.h>.
+  OpenResult openDiskFile(const std::string& path, unsigned long access, unsigned long share);
   FileFailure failed(FileFailure failure, std::string reason);
   FileFailure failedBySystem();  // from the system's last error
 

@@ -22,6 +22,18 @@ OpenResult PreviewFileSystem::openShared(const std::string& path) {
   return opened;
 }
 
+// As openShared: a file the preview would have created opens as an empty one.
+OpenResult PreviewFileSystem::openReadOnly(const std::string& path) {
+  if (imaginedPaths_.contains(path)) {
+    FileHandle handle = nextImagined_--;
+    overlays_[handle].imagined = true;
+    return {handle, FileFailure::none};
+  }
+  OpenResult opened = real_->openReadOnly(path);
+  if (opened.failure == FileFailure::none) overlays_[opened.handle] = Overlay{};
+  return opened;
+}
+
 FileFailure PreviewFileSystem::createEmpty(const std::string& path) {
   if (imaginedPaths_.insert(path).second) created_.push_back(path);
   return FileFailure::none;

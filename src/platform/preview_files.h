@@ -25,6 +25,7 @@ class PreviewFileSystem final : public FileSystem {
   bool sharingModesAvailable() override { return real_->sharingModesAvailable(); }
   std::optional<std::string> currentDirectory() override { return real_->currentDirectory(); }
   OpenResult openShared(const std::string& path) override;
+  OpenResult openReadOnly(const std::string& path) override;
   FileFailure createEmpty(const std::string& path) override;
   LengthResult length(FileHandle handle) override;
   TransferResult readAt(FileHandle handle, std::uint64_t offset,

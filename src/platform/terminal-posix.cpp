@@ -327,6 +327,7 @@ PosixTerminal::~PosixTerminal() {
 }
 
 bool PosixTerminal::stdoutIsConsole() { return state_->stdoutTty; }
+bool PosixTerminal::textIsUtf8() { return state_->utf8; }
 bool PosixTerminal::stdinIsConsole() { return state_->stdinTty; }
 Display* PosixTerminal::display() { return display_.get(); }
 
@@ -381,6 +382,10 @@ void PosixTerminal::writeStdout(std::string_view bytes) {
   } else {
     writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
   }
+}
+
+void PosixTerminal::writeText(std::string_view text) {
+  writeAll(STDOUT_FILENO, text.data(), text.size());
 }
 
 void PosixTerminal::discardTypeahead() {

@@ -15,10 +15,12 @@ class PosixTerminal final : public Terminal {
   ~PosixTerminal() override;
   bool stdoutIsConsole() override;
   bool stdinIsConsole() override;
+  bool textIsUtf8() override;
   Display* display() override;
   DisplayGeometry geometry() override;
   void bell() override;
   void writeStdout(std::string_view bytes) override;
+  void writeText(std::string_view text) override;
   void discardTypeahead() override;
   void pause() override;
   void readKey() override;

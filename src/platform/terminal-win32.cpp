@@ -85,6 +85,12 @@ Win32Terminal::~Win32Terminal() {
 bool Win32Terminal::stdoutIsConsole() { return state_->stdoutConsole; }
 bool Win32Terminal::stdinIsConsole() { return state_->stdinConsole; }
 
+// A console shows UTF-8 when its output code page is UTF-8; a redirected
+// stream is taken as UTF-8, as files are today.
+bool Win32Terminal::textIsUtf8() {
+  return !state_->stdoutConsole || ::GetConsoleOutputCP() == CP_UTF8;
+}
+
 // No shell shares the console: the program is the only process attached.
 bool Win32Terminal::consoleOwnedAlone() {
   if (!state_->stdinConsole || !state_->stdoutConsole) return false;

@@ -19,10 +19,12 @@ class Win32Terminal final : public Terminal {
   bool stdoutIsConsole() override;
   bool stdinIsConsole() override;
   bool consoleOwnedAlone() override;
+  bool textIsUtf8() override;
   Display* display() override;
   DisplayGeometry geometry() override;
   void bell() override;
   void writeStdout(std::string_view bytes) override;
+  void writeText(std::string_view text) override { writeStdout(text); }
   void discardTypeahead() override;
   void pause() override;
   void readKey() override;

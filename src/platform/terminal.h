@@ -19,6 +19,9 @@ class Terminal {
   // started from a file manager rather than a shell: the window closes the
   // moment the program ends. Never so on a terminal a shell runs in.
   virtual bool consoleOwnedAlone() { return false; }
+  // Whether text for standard output is read as UTF-8 (the locale's
+  // character set); otherwise it is shown in plain ASCII.
+  virtual bool textIsUtf8() { return false; }
 
   // The display the console draws on: the terminal of standard output, or
   // the controlling terminal when standard output is redirected. Without
@@ -34,6 +37,10 @@ class Terminal {
   // LF shown as its code page 437 character, so that no byte of the data
   // acts on it as a control. A failed write is ignored.
   virtual void writeStdout(std::string_view bytes) = 0;
+  // Text of the program's own that holds no control byte but line ends
+  // (help, a listing already in the locale's characters): written to
+  // standard output as it is, terminal or not. A failed write is ignored.
+  virtual void writeText(std::string_view text) = 0;
 
   // The key wait: typed-ahead keys discarded, a short pause that does not
   // spin, the keys typed meanwhile discarded, one key read without echo.

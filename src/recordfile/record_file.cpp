@@ -49,8 +49,8 @@ RecordFile::~RecordFile() {
   }
 }
 
-void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
-  close();  // an open file is given back before another is opened
+// The name as given, made absolute from the current directory and checked.
+std::string RecordFile::fullPath(std::string_view name) const {
   const std::string given(name);
   if (!files_->sharingModesAvailable())
     fail::raiseFatal(fail::kAdvancedFeatureUnavailable,
@@ -70,6 +70,13 @@ void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
   }
   if (path.size() > kLongestPath)
     fail::raiseFatal(fail::kBadFileName, given + ": the path is too long");
+  return path;
+}
+
+void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
+  close();  // an open file is given back before another is opened
+  const std::string given(name);
+  std::string path = fullPath(name);
 
   const std::string opening = given + ": cannot open for writing: ";
   auto opened = files_->openShared(path);
@@ -90,13 +97,31 @@ void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
                        given + ": created, and then not found: " + why(opened.failure));
   }
   if (opened.failure != FileFailure::none) raiseRefusal(opened.failure, opening + why(opened.failure));
+  adopt(name, std::move(path), recordLength, opened.handle, false);
+}
 
+void RecordFile::openForReading(std::string_view name, std::uint16_t recordLength) {
+  close();
+  std::string path = fullPath(name);
+  const std::string opening = std::string(name) + ": cannot open for reading: ";
+  auto opened = files_->openReadOnly(path);
+  if (opened.failure == FileFailure::pathNotFound)
+    fail::raiseFatal(fail::kPathNotFound, opening + why(opened.failure));
+  if (opened.failure == FileFailure::fileNotFound)
+    fail::raiseFatal(fail::kFileNotFound, opening + why(opened.failure));
+  if (opened.failure != FileFailure::none) raiseRefusal(opened.failure, opening + why(opened.failure));
+  adopt(name, std::move(path), recordLength, opened.handle, true);
+}
+
+void RecordFile::adopt(std::string_view name, std::string path, std::uint16_t recordLength,
+                       platform::FileHandle handle, bool readOnly) {
   name_ = std::string(name);
   path_ = std::move(path);
   recordLength_ = recordLength;
-  handle_ = opened.handle;
+  handle_ = handle;
   open_ = true;
   written_ = false;
+  readOnly_ = readOnly;
   nextOpen_ = openFiles;
   previousOpen_ = nullptr;
   if (openFiles) openFiles->previousOpen_ = this;
@@ -159,9 +184,11 @@ void RecordFile::putField(std::int32_t recordNumber, std::size_t fieldOffset,
 
 void RecordFile::write(std::int32_t recordNumber, std::uint64_t offset,
                        std::span<const std::byte> bytes) {
+  const std::string writing = name_ + ": " + recordText(recordNumber) + ": cannot write: ";
+  // A file opened for reading is never written to, whatever the system allows.
+  if (readOnly_) fail::raiseFatal(fail::kBadFileMode, writing + "it is open for reading only");
   written_ = true;
   auto result = files_->writeAt(handle_, offset, bytes);
-  const std::string writing = name_ + ": " + recordText(recordNumber) + ": cannot write: ";
   if (result.failure == FileFailure::badPosition)
     fail::raiseFatal(fail::kBadRecordNumber, writing + "its position cannot be reached");
   bool shortWrite = result.failure == FileFailure::diskFull ||
@@ -205,6 +232,7 @@ void RecordFile::release() {
   handle_ = -1;
   open_ = false;
   written_ = false;
+  readOnly_ = false;
 }
 
 }  // namespace qwk::recordfile

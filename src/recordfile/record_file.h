@@ -1,7 +1,8 @@
 #pragma once
 // A file of fixed-length records, read and written by record number, shared
-// with other programs and created when missing. Nothing is cached: every
-// get and put is one transfer, and the length is asked for afresh each time.
+// with other programs and created when missing (or opened for reading only,
+// and then never created). Nothing is cached: every get and put is one
+// transfer, and the length is asked for afresh each time.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,10 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   void open(std::string_view name, std::uint16_t recordLength);
+  // Opens an existing file for reading only: a missing file is not created
+  // (53 "File not found"), and a put or putField on it is refused with
+  // 54 "Bad file mode".
+  void openForReading(std::string_view name, std::uint16_t recordLength);
   std::uint32_t byteLength();
   std::uint32_t recordCount();
   // Reads a record and gives the number of bytes the file held of it. The
@@ -44,6 +49,9 @@ class RecordFile {
   std::uint16_t recordLength() const { return recordLength_; }
 
  private:
+  std::string fullPath(std::string_view name) const;
+  void adopt(std::string_view name, std::string path, std::uint16_t recordLength,
+             platform::FileHandle handle, bool readOnly);
   std::uint64_t offsetOf(std::int32_t recordNumber, std::size_t bufferSize) const;
   void write(std::int32_t recordNumber, std::uint64_t offset, std::span<const std::byte> bytes);
   std::string why(platform::FileFailure failure) const;  // the system's reason, in words
@@ -56,6 +64,7 @@ class RecordFile {
   platform::FileHandle handle_ = -1;
   bool open_ = false;
   bool written_ = false;
+  bool readOnly_ = false;
   // The process-wide list of open record files.
   RecordFile* previousOpen_ = nullptr;
   RecordFile* nextOpen_ = nullptr;

@@ -84,6 +84,33 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
             std::string("qwkassign 1.0.0\nFree software under the MIT licence.\n").size());
 }
 
+// ---- the listing ---------------------------------------------------------------
+
+TEST(Listing, ReportsFromTheCommandLineAndWritesNothing) {
+  test::TempDir dir;
+  // Two members sharing a number, and a name that would clear the screen.
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+  test::writeFile(dir / "database.cfg",
+                  test::databaseFile({{"ONE", 1, 5}, {"TWO\x1b[2J", 1, 5}, {"NEW", 1, 0}}));
+  auto before = snapshot(dir.path());
+  auto run = test::runProgram(dir.path(), {"--list"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.output.find("duplicate number: member records 1 and 2"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("number as 6"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "a byte of a name acted as a control";
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(snapshot(dir.path()), before);
+
+  // Nothing to list: nothing created, and the reason on standard error.
+  test::TempDir empty;
+  run = test::runProgram(empty.path(), {"--list"});
+  EXPECT_EQ(run.exitStatus, 53);
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(run.errors.find("qwkassign: dbgroup.cfg: cannot open for reading"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(empty.path()));
+}
+
 // ---- the preview -------------------------------------------------------------
 
 struct Host {

@@ -77,6 +77,7 @@ class FakeTerminal final : public platform::Terminal {
     stdoutBytes += bytes;
     stdoutWrites.emplace_back(bytes);
   }
+  void writeText(std::string_view text) override { writeStdout(text); }
   void discardTypeahead() override { events.push_back("discard"); }
   void pause() override { events.push_back("pause"); }
   void readKey() override { events.push_back("key"); }

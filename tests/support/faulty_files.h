@@ -9,7 +9,7 @@
 
 namespace qwk::test {
 
-enum class Request { openShared, createEmpty, length, readAt, writeAt, close };
+enum class Request { openShared, createEmpty, length, readAt, writeAt, close, openReadOnly };
 
 class FaultyFileSystem final : public platform::FileSystem {
  public:
@@ -31,6 +31,10 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::OpenResult openShared(const std::string& path) override {
     if (auto fault = next(Request::openShared)) return {-1, fault->failure};
     return real_.openShared(path);
+  }
+  platform::OpenResult openReadOnly(const std::string& path) override {
+    if (auto fault = next(Request::openReadOnly)) return {-1, fault->failure};
+    return real_.openReadOnly(path);
   }
   platform::FileFailure createEmpty(const std::string& path) override {
     if (auto fault = next(Request::createEmpty)) return fault->failure;

@@ -165,6 +165,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingTest,
                                   profileName(std::get<1>(info.param));
                          });
 
+// ---- options that touch nothing ----------------------------------------------------------
+
+TEST(OptionsInATerminalTest, HelpVersionAndAMistypedOptionLeaveTheTerminalAsItWas) {
+  struct Case {
+    const char* argument;
+    int status;
+    const char* shown;
+  } cases[] = {{"--help", 0, "Usage: qwkassign"},
+               {"--version", 0, "qwkassign 1.0.0"},
+               {"--dryrun", 2, "unknown option '--dryrun'"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    TempDir host;
+    RunOptions options;
+    options.arguments = {c.argument};
+    ProgramInTerminal run(host.path(), options);
+    START_OR_SKIP(run);
+    ASSERT_EQ(run.session().waitForExit(), c.status);
+    EXPECT_TRUE(run.session().waitForText(c.shown)) << screenDump(run.session().screen());
+    EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+    EXPECT_TRUE(run.session().cursor().visible);
+    EXPECT_FALSE(run.session().alternateScreen());
+    EXPECT_TRUE(std::filesystem::is_empty(host.path())) << "a file was created";
+  }
+}
+
 // ---- a hostile start ------------------------------------------------------------------
 
 // Started with standard output closed, the program runs as one whose output

@@ -150,6 +150,45 @@ TEST_F(RecordFileTest, OpeningFailuresOnRealFiles) {
   EXPECT_EQ(test::readFile(dir / "readonly.cfg"), counting(128));
 }
 
+TEST_F(RecordFileTest, OpeningForReadingCreatesNothingAndNeverWrites) {
+  test::writeFile(dir / "readonly.cfg", counting(300));
+  ::chmod((dir / "readonly.cfg").c_str(), 0444);
+  fs::create_directory(dir / "folder.cfg");
+  ASSERT_EQ(::mkfifo((dir / "fifo.cfg").c_str(), 0666), 0);
+  fs::create_symlink(dir / "missing-target", dir / "dangling.cfg");
+
+  struct Case {
+    const char* name;
+    int error;
+  } cases[] = {
+      {"missing.cfg", 53},      // not created
+      {"dangling.cfg", 53},     // leads to no file
+      {"nodir/file.cfg", 76},
+      {"folder.cfg", 75},
+      {"fifo.cfg", 75},         // refused before it is opened
+      {"", 52},
+  };
+  for (const auto& c : cases) {
+    RecordFile file(files);
+    EXPECT_EQ(errorOf([&] { file.openForReading(c.name, 128); }), c.error) << c.name;
+    EXPECT_FALSE(file.isOpen());
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing.cfg"));
+  EXPECT_FALSE(fs::exists(dir / "missing-target"));
+  EXPECT_FALSE(fs::exists(dir / "nodir"));
+
+  // A file without write permission reads; a write is refused before it is made.
+  RecordFile file(files);
+  file.openForReading("readonly.cfg", 128);
+  EXPECT_EQ(file.recordCount(), 2u);
+  Bytes record(128);
+  EXPECT_EQ(file.get(3, asBytes(record)), 44u);
+  EXPECT_EQ(errorOf([&] { file.put(1, asBytes(record)); }), 54);
+  EXPECT_EQ(errorOf([&] { file.putField(1, 0, asBytes(record).first(2)); }), 54);
+  EXPECT_EQ(errorOf([&] { file.close(); }), 0);
+  EXPECT_EQ(test::readFile(dir / "readonly.cfg"), counting(300));
+}
+
 // How another process holds a file.
 enum class Hold { flockExclusive, lockToTheEnd, lockOverTheLength, lockOverPart };
 

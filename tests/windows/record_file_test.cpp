@@ -117,6 +117,45 @@ TEST_F(WindowsRecordFile, OpenRefusalsGiveTheirErrorNumbers) {
   }
 }
 
+// Reading only: nothing is created, the read-only attribute is no refusal,
+// and the host may still write, delete or rename the file while it is open.
+TEST_F(WindowsRecordFile, OpeningForReadingCreatesNothingAndForbidsOthersNothing) {
+  fs::create_directory(dir / "folder.cfg");
+  struct Case {
+    const char* name;
+    int error;
+  } refusals[] = {{"missing.cfg", 53}, {"absent\\database.cfg", 76}, {"folder.cfg", 75}};
+  for (const auto& c : refusals) {
+    RecordFile file(files);
+    EXPECT_EQ(errorOf([&] { file.openForReading(c.name, 131); }), c.error) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing.cfg"));
+  EXPECT_FALSE(fs::exists(dir / "absent"));
+
+  Bytes contents = counting(262);
+  test::writeFile(dir / "database.cfg", contents);
+  {
+    Held exclusive(dir / "database.cfg", GENERIC_READ, 0);
+    ASSERT_TRUE(exclusive.valid());
+    RecordFile file(files);
+    EXPECT_EQ(errorOf([&] { file.openForReading("database.cfg", 131); }), 70);
+  }
+  ::SetFileAttributesW((dir / "database.cfg").c_str(), FILE_ATTRIBUTE_READONLY);
+  RecordFile file(files);
+  file.openForReading("database.cfg", 131);
+  Bytes buffer(131);
+  EXPECT_EQ(file.get(2, asBytes(buffer)), 131u);
+  EXPECT_EQ(errorOf([&] { file.put(1, asBytes(std::as_const(buffer))); }), 54);
+  ::SetFileAttributesW((dir / "database.cfg").c_str(), FILE_ATTRIBUTE_NORMAL);
+  {
+    Held host(dir / "database.cfg", GENERIC_READ | GENERIC_WRITE,
+              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    EXPECT_TRUE(host.valid());
+  }
+  EXPECT_TRUE(::DeleteFileW((dir / "database.cfg").c_str()));
+  EXPECT_EQ(errorOf([&] { file.close(); }), 0);
+}
+
 TEST_F(WindowsRecordFile, AMissingDirectoryIsPathNotFoundAndCreatesNothing) {
   RecordFile file(files);
   EXPECT_EQ(errorOf([&] { file.open("absent\\database.cfg", 131); }), 76);

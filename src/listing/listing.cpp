@@ -1,0 +1,121 @@
+#include "listing/listing.h"
+
+#include <array>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "failure/fatal.h"
+#include "failure/messages.h"
+#include "listing/default_run.h"
+#include "listing/host_image.h"
+#include "listing/report.h"
+#include "recordfile/record_file.h"
+
+namespace qwk::listing {
+
+namespace {
+
+using recordfile::RecordFile;
+
+constexpr std::string_view kGroupFileName = "dbgroup.cfg";
+constexpr std::string_view kDatabaseFileName = "database.cfg";
+// The report goes out in pieces of about this size, each of whole lines.
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+// What was being done, and to which file, for the line on standard error.
+struct Step {
+  std::string_view file;
+  std::string_view doing;
+};
+
+// Every whole record, each in one transfer; gives the bytes of a partial
+// record at the end. A record the file no longer holds whole (the board has
+// shortened it since its length was asked) ends the file there.
+template <typename Record>
+std::uint32_t readRecords(RecordFile& file, std::vector<Record>& records, Step& step) {
+  constexpr std::uint32_t kLength = std::tuple_size_v<Record>;
+  step.doing = "cannot find its length";
+  const std::uint32_t length = file.byteLength();
+  step.doing = "no memory to hold it";
+  records.resize(length / kLength);
+  step.doing = "cannot read";
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    std::size_t got = file.get(static_cast<std::int32_t>(r + 1), records[r]);
+    if (got < kLength) {
+      records.resize(r);
+      return static_cast<std::uint32_t>(got);
+    }
+  }
+  return length % kLength;
+}
+
+HostImage readHost(platform::FileSystem& files, Step& step) {
+  HostImage host;
+  RecordFile groupFile(files);
+  RecordFile databaseFile(files);
+  step = {kGroupFileName, "cannot open for reading"};
+  groupFile.openForReading(kGroupFileName, numbering::kGroupRecordLength);
+  step = {kDatabaseFileName, "cannot open for reading"};
+  databaseFile.openForReading(kDatabaseFileName, numbering::kDatabaseRecordLength);
+  step.file = kGroupFileName;
+  host.groupFileTail = readRecords(groupFile, host.groups, step);
+  step.file = kDatabaseFileName;
+  host.databaseFileTail = readRecords(databaseFile, host.databases, step);
+  step.doing = "cannot close";
+  databaseFile.close();
+  step.file = kGroupFileName;
+  groupFile.close();
+  return host;
+}
+
+// The line of a failed run: which file, what was being done and why. The
+// record file's detail says all that; the step stands in where it has none.
+std::string failureLine(const Step& step, std::uint8_t errorNumber, std::string detail) {
+  if (detail.empty())
+    detail = std::string(step.file) + ": " + std::string(step.doing) + ": " +
+             std::string(failure::MessageCatalogue::errorText(errorNumber));
+  return "qwkassign: " + detail + " [error " + std::to_string(errorNumber) + "]\n";
+}
+
+void writeInPieces(std::string_view text, const Write& out) {
+  while (!text.empty()) {
+    std::size_t end = text.size();
+    if (end > kPieceSize) {
+      std::size_t lineEnd = text.rfind('\n', kPieceSize - 1);
+      end = lineEnd == std::string_view::npos ? text.find('\n', kPieceSize) : lineEnd;
+      end = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    out(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+}
+
+}  // namespace
+
+int listHost(platform::FileSystem& files, const Write& out, const Write& err,
+             ListOptions options) {
+  Step step{kGroupFileName, "cannot open for reading"};
+  HostImage host;
+  try {
+    host = readHost(files, step);
+  } catch (const failure::FatalError& failure) {
+    err(failureLine(step, failure.errorNumber, failure.detail));
+    return failure.errorNumber;
+  } catch (const std::bad_alloc&) {
+    err(failureLine(step, failure::kOutOfMemory, {}));
+    return failure::kOutOfMemory;
+  }
+  Report report;
+  try {
+    report = writeReport(host, previewDefaultRun(host), options.utf8);
+  } catch (const std::bad_alloc&) {
+    err(failureLine({"the listing", "no memory to write it"}, failure::kOutOfMemory, {}));
+    return failure::kOutOfMemory;
+  }
+  writeInPieces(report.text, out);
+  return report.findings == 0 ? kNoFindings : kFindings;
+}
+
+}  // namespace qwk::listing
