@@ -23,7 +23,7 @@
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
-#include "platform/file_system.h"
+#include "platform/files.h"
 #include "recordfile/record_file.h"
 
 namespace {

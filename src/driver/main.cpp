@@ -9,6 +9,7 @@
 #include "driver/run.h"
 #include "driver/report.h"
 #include "platform/platform.h"
+#include "platform/streams.h"
 
 int main(int argc, char** argv) {
   // Before any file is opened: no host file may become a standard stream.

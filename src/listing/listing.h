@@ -23,7 +23,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/file_system.h"
+#include "platform/files.h"
 
 namespace qwk::listing {
 

@@ -1,10 +1,10 @@
-#include "platform/clock-posix.h"
+#include "platform/clock.h"
 
 #include <ctime>
 
 namespace qwk::platform {
 
-LocalTime PosixClock::now() {
+LocalTime HostClock::now() {
   timespec stamp{};
   ::clock_gettime(CLOCK_REALTIME, &stamp);
   std::tm local{};
@@ -21,7 +21,7 @@ LocalTime PosixClock::now() {
   return time;
 }
 
-std::int64_t PosixClock::monotonicMilliseconds() {
+std::int64_t HostClock::monotonicMilliseconds() {
   timespec stamp{};
   ::clock_gettime(CLOCK_MONOTONIC, &stamp);
   return static_cast<std::int64_t>(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1'000'000;

@@ -1,16 +1,10 @@
-#include "platform/clock-win32.h"
+#include "platform/clock.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 namespace qwk::platform {
 
-LocalTime Win32Clock::now() {
+LocalTime HostClock::now() {
   SYSTEMTIME local{};
   ::GetLocalTime(&local);
   LocalTime time;
@@ -24,7 +18,7 @@ LocalTime Win32Clock::now() {
   return time;
 }
 
-std::int64_t Win32Clock::monotonicMilliseconds() {
+std::int64_t HostClock::monotonicMilliseconds() {
   return static_cast<std::int64_t>(::GetTickCount64());
 }
 

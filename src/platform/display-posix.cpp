@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "platform/ansi_codes.h"
-#include "platform/terminal-posix.h"
 #include "platform/terminal_encoder.h"
+#include "terminal_state-posix.h"
 
 // term.h defines a macro for every capability name (bell, columns, lines,
 // ...); the ones that clash with names here go again.
@@ -108,9 +108,9 @@ std::unique_ptr<TerminalCodes> loadCodes(const char* term, int fd) {
 
 class PosixDisplay final : public Display {
  public:
-  PosixDisplay(PosixTerminal& terminal, std::unique_ptr<TerminalCodes> codes)
+  PosixDisplay(TerminalState& terminal, std::unique_ptr<TerminalCodes> codes)
       : terminal_(terminal), codes_(std::move(codes)), encoder_(*codes_, DisplayGeometry{}) {
-    terminal_.setResumeSequence(codes_->hideCursor);
+    setResumeSequence(terminal_, codes_->hideCursor);
     readSize();
   }
 
@@ -121,13 +121,13 @@ class PosixDisplay final : public Display {
   }
   void flush() override {
     std::string frame = encoder_.takeFrame();
-    terminal_.setRestoreSequence(encoder_.restoreSequence());
-    if (!frame.empty()) terminal_.writeDisplay(frame);
+    setRestoreSequence(terminal_, encoder_.restoreSequence());
+    if (!frame.empty()) writeDisplay(terminal_, frame);
   }
 
   bool takeRedrawRequest() override {
-    bool resized = terminal_.takeResize();
-    bool continued = terminal_.takeRedrawRequest();
+    bool resized = takeResize(terminal_);
+    bool continued = platform::takeRedrawRequest(terminal_);
     if (!resized && !continued) return false;
     // The size may also have changed while the process was stopped.
     readSize();
@@ -139,19 +139,19 @@ class PosixDisplay final : public Display {
   // A terminal that reports no size counts as the screen's.
   void readSize() {
     winsize size{};
-    if (::ioctl(terminal_.displayFd(), TIOCGWINSZ, &size) != 0) size = winsize{};
+    if (::ioctl(terminal_.displayFd, TIOCGWINSZ, &size) != 0) size = winsize{};
     encoder_.setTerminalSize(size.ws_col, size.ws_row);
   }
 
-  PosixTerminal& terminal_;
+  TerminalState& terminal_;
   std::unique_ptr<TerminalCodes> codes_;
   TerminalEncoder encoder_;
 };
 
 }  // namespace
 
-std::unique_ptr<Display> openTerminalDisplay(PosixTerminal& terminal, const char* term, bool utf8) {
-  auto codes = loadCodes(term, terminal.displayFd());
+std::unique_ptr<Display> openTerminalDisplay(TerminalState& terminal, const char* term, bool utf8) {
+  auto codes = loadCodes(term, terminal.displayFd);
   if (codes == nullptr) return nullptr;
   codes->utf8 = utf8;
   return std::make_unique<PosixDisplay>(terminal, std::move(codes));

@@ -6,12 +6,6 @@
 // support from the console, and writing the last cell never scrolls. A frame
 // is one write: the rows from the first changed to the last.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>
@@ -19,7 +13,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/terminal-win32.h"
+#include "terminal_state-win32.h"
 
 namespace qwk::platform {
 
@@ -133,7 +127,7 @@ class ConsoleDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> openConsoleDisplay(void* console) {
+std::unique_ptr<Display> openConsoleDisplay(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO screen{};
   if (console == nullptr || console == INVALID_HANDLE_VALUE ||
       !::GetConsoleScreenBufferInfo(console, &screen))

@@ -15,7 +15,7 @@
 #include <climits>
 #include <vector>
 
-#include "platform/files-posix.h"
+#include "platform/files.h"
 
 namespace qwk::platform {
 
@@ -96,19 +96,14 @@ std::string_view kindOfSpecialFile(mode_t mode) {
 
 }  // namespace
 
-FileFailure PosixFileSystem::failed(FileFailure failure, std::string reason) {
-  reason_ = std::move(reason);
-  return failure;
-}
-
-FileFailure PosixFileSystem::failedBySystem() {
+FileFailure HostFileSystem::failedBySystem() {
   int error = errno;
   return failed(fromErrno(error), std::strerror(error));
 }
 
-bool PosixFileSystem::sharingModesAvailable() { return true; }
+bool HostFileSystem::sharingModesAvailable() { return true; }
 
-std::optional<std::string> PosixFileSystem::currentDirectory() {
+std::optional<std::string> HostFileSystem::currentDirectory() {
   std::vector<char> buffer(PATH_MAX);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
@@ -117,18 +112,19 @@ std::optional<std::string> PosixFileSystem::currentDirectory() {
   return std::string(buffer.data());
 }
 
-OpenResult PosixFileSystem::openShared(const std::string& path) {
-  return openRegular(path, O_RDWR);
+OpenResult HostFileSystem::openShared(const std::string& path) {
+  return openExisting(path, true);
 }
 
-OpenResult PosixFileSystem::openReadOnly(const std::string& path) {
-  return openRegular(path, O_RDONLY);
+OpenResult HostFileSystem::openReadOnly(const std::string& path) {
+  return openExisting(path, false);
 }
 
-// Opens an existing regular file with `access` (O_RDWR or O_RDONLY). One
-// opened for writing must also have its owner-write bit (what DOS calls the
-// read-only attribute) and be held exclusively by no other process.
-OpenResult PosixFileSystem::openRegular(const std::string& path, int access) {
+// Opens an existing regular file. One opened for writing must also have its
+// owner-write bit (what DOS calls the read-only attribute) and be held
+// exclusively by no other process.
+OpenResult HostFileSystem::openExisting(const std::string& path, bool writing) {
+  const int access = writing ? O_RDWR : O_RDONLY;
   struct stat found {};
   if (::stat(path.c_str(), &found) == 0 && isSpecialFile(found.st_mode))
     return {-1, failed(FileFailure::accessDenied,
@@ -147,7 +143,6 @@ OpenResult PosixFileSystem::openRegular(const std::string& path, int access) {
     errno = error;
     return {-1, failedBySystem()};
   }
-  const bool writing = access != O_RDONLY;
   struct stat info {};
   FileFailure refusal = FileFailure::none;
   if (::fstat(fd, &info) != 0)
@@ -169,7 +164,7 @@ OpenResult PosixFileSystem::openRegular(const std::string& path, int access) {
   return {fd, FileFailure::none};
 }
 
-FileFailure PosixFileSystem::createEmpty(const std::string& path) {
+FileFailure HostFileSystem::createEmpty(const std::string& path) {
   int fd;
   // Never through an existing name, a dangling symbolic link included.
   do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -193,13 +188,13 @@ FileFailure PosixFileSystem::createEmpty(const std::string& path) {
   return FileFailure::none;
 }
 
-LengthResult PosixFileSystem::length(FileHandle handle) {
+LengthResult HostFileSystem::length(FileHandle handle) {
   struct stat info {};
   if (::fstat(static_cast<int>(handle), &info) != 0) return {0, failedBySystem()};
   return {static_cast<std::uint64_t>(info.st_size), FileFailure::none};
 }
 
-TransferResult PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset,
+TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                        std::span<std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
   ssize_t count;
@@ -210,7 +205,7 @@ TransferResult PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset,
   return {static_cast<std::size_t>(count), FileFailure::none};
 }
 
-TransferResult PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
+TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                         std::span<const std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
   ssize_t count;
@@ -221,13 +216,13 @@ TransferResult PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   return {static_cast<std::size_t>(count), FileFailure::none};
 }
 
-FileFailure PosixFileSystem::close(FileHandle handle) {
+FileFailure HostFileSystem::close(FileHandle handle) {
   // On Linux the descriptor is released even when close reports EINTR.
   if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return failedBySystem();
   return FileFailure::none;
 }
 
-bool PosixFileSystem::namesSameFile(FileHandle handle, const std::string& path) {
+bool HostFileSystem::namesSameFile(FileHandle handle, const std::string& path) {
   struct stat open {};
   struct stat named {};
   if (::fstat(static_cast<int>(handle), &open) != 0) return true;

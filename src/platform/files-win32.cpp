@@ -4,18 +4,12 @@
 // deny-none; each record moves in one ReadFile or WriteFile at an explicit
 // offset. Names are UTF-8 here and UTF-16 for the system.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <climits>
 #include <string>
 
-#include "platform/files-win32.h"
+#include "platform/files.h"
 
 namespace qwk::platform {
 
@@ -113,19 +107,14 @@ DWORD transferSize(std::size_t size) {
 
 }  // namespace
 
-FileFailure Win32FileSystem::failed(FileFailure failure, std::string reason) {
-  reason_ = std::move(reason);
-  return failure;
-}
-
-FileFailure Win32FileSystem::failedBySystem() {
+FileFailure HostFileSystem::failedBySystem() {
   DWORD error = ::GetLastError();
   return failed(fromError(error), messageOf(error));
 }
 
-bool Win32FileSystem::sharingModesAvailable() { return true; }
+bool HostFileSystem::sharingModesAvailable() { return true; }
 
-std::optional<std::string> Win32FileSystem::currentDirectory() {
+std::optional<std::string> HostFileSystem::currentDirectory() {
   DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
   while (needed > 0) {
     std::wstring buffer(needed, L'\0');
@@ -142,17 +131,21 @@ std::optional<std::string> Win32FileSystem::currentDirectory() {
   return std::nullopt;
 }
 
-OpenResult Win32FileSystem::openShared(const std::string& path) {
-  return openDiskFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+OpenResult HostFileSystem::openShared(const std::string& path) {
+  return openExisting(path, true);
 }
 
 // Reading forbids others nothing, not even deleting or renaming the file.
-OpenResult Win32FileSystem::openReadOnly(const std::string& path) {
-  return openDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+OpenResult HostFileSystem::openReadOnly(const std::string& path) {
+  return openExisting(path, false);
 }
 
-// Opens an existing file on a disk with `access` and the sharing mode `share`.
-OpenResult Win32FileSystem::openDiskFile(const std::string& path, DWORD access, DWORD share) {
+// Opens an existing file on a disk: for reading and writing forbidding
+// others nothing but deleting it; for reading, forbidding nothing at all.
+OpenResult HostFileSystem::openExisting(const std::string& path, bool writing) {
+  const DWORD access = writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const DWORD share = writing ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                              : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   std::wstring name;
   if (!widen(path, name) || name.empty())
     return {-1, failed(FileFailure::badName, "the name is not valid UTF-8")};
@@ -167,7 +160,7 @@ OpenResult Win32FileSystem::openDiskFile(const std::string& path, DWORD access, 
     refusal = failedBySystem();
   else if (::GetFileType(file) != FILE_TYPE_DISK)
     refusal = failed(FileFailure::accessDenied, "a device or a pipe, not a file of records");
-  else if ((access & GENERIC_WRITE) != 0 &&
+  else if (writing &&
            (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
     refusal = failed(FileFailure::accessDenied, "the file is read-only (its read-only attribute)");
   if (refusal != FileFailure::none) {
@@ -177,7 +170,7 @@ OpenResult Win32FileSystem::openDiskFile(const std::string& path, DWORD access, 
   return {fromHandle(file), FileFailure::none};
 }
 
-FileFailure Win32FileSystem::createEmpty(const std::string& path) {
+FileFailure HostFileSystem::createEmpty(const std::string& path) {
   std::wstring name;
   if (!widen(path, name) || name.empty())
     return failed(FileFailure::badName, "the name is not valid UTF-8");
@@ -199,13 +192,13 @@ FileFailure Win32FileSystem::createEmpty(const std::string& path) {
   return FileFailure::none;
 }
 
-LengthResult Win32FileSystem::length(FileHandle handle) {
+LengthResult HostFileSystem::length(FileHandle handle) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(toHandle(handle), &size)) return {0, failedBySystem()};
   return {static_cast<std::uint64_t>(size.QuadPart), FileFailure::none};
 }
 
-TransferResult Win32FileSystem::readAt(FileHandle handle, std::uint64_t offset,
+TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                        std::span<std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
   OVERLAPPED position = at(offset);
@@ -220,7 +213,7 @@ TransferResult Win32FileSystem::readAt(FileHandle handle, std::uint64_t offset,
   return {count, FileFailure::none};
 }
 
-TransferResult Win32FileSystem::writeAt(FileHandle handle, std::uint64_t offset,
+TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                         std::span<const std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
   OVERLAPPED position = at(offset);
@@ -230,13 +223,13 @@ TransferResult Win32FileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   return {count, FileFailure::none};
 }
 
-FileFailure Win32FileSystem::close(FileHandle handle) {
+FileFailure HostFileSystem::close(FileHandle handle) {
   if (!::CloseHandle(toHandle(handle))) return failedBySystem();
   return FileFailure::none;
 }
 
 // The same volume and file index: the name still leads to the open file.
-bool Win32FileSystem::namesSameFile(FileHandle handle, const std::string& path) {
+bool HostFileSystem::namesSameFile(FileHandle handle, const std::string& path) {
   BY_HANDLE_FILE_INFORMATION open{};
   if (!::GetFileInformationByHandle(toHandle(handle), &open)) return true;
   std::wstring name;

@@ -1,5 +1,5 @@
-#include "platform/host_services.h"
 #include "platform/platform.h"
+#include "platform/streams.h"
 
 namespace qwk::platform {
 

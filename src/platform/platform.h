@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/file_system.h"
+#include "platform/files.h"
+#include "platform/run_settings.h"
 #include "platform/terminal.h"
 
 namespace qwk::platform {
@@ -14,16 +15,6 @@ struct SystemVersion {
   int major = 0;
   int minor = 0;
   int packed() const { return major * 256 + minor; }
-};
-
-// The process settings changed for the run: interrupt keys without effect,
-// terminal echo off, writes to a closed pipe harmless, the terminal restored
-// on termination and stop signals.
-class RunSettings {
- public:
-  virtual ~RunSettings() = default;
-  virtual void takeOver() = 0;
-  virtual void putBack() = 0;
 };
 
 class Platform {
@@ -37,17 +28,6 @@ class Platform {
   // A line for standard error, written at once; a failed write is ignored.
   virtual void writeError(std::string_view text) = 0;
 };
-
-// Makes sure the standard input, output and error streams are open, opening
-// any that is closed on the null device, so that no file the program opens
-// later can take a standard stream's place and receive the output meant for
-// it. Called first of all; false when a closed stream could not be replaced.
-bool protectStandardStreams();
-
-// Write all of `text` to standard output or error; a failed write is
-// ignored.
-void writeStandardOutput(std::string_view text);
-void writeStandardError(std::string_view text);
 
 // The platform of the system the program was built for.
 std::unique_ptr<Platform> makeHostPlatform();

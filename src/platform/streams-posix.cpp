@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/platform.h"
+#include "platform/streams.h"
 
 namespace qwk::platform {
 

@@ -2,15 +2,9 @@
 // handle (a service, a launcher that gives none) gets the null device in its
 // place, so the program's writes and reads meet a harmless stream.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/streams.h"
 
 namespace qwk::platform {
 

@@ -1,69 +1,32 @@
 // The terminal on POSIX systems. The display's terminal is found once, at
 // start: standard output when it is a terminal, else the controlling
-// terminal; the drawing on it is display-posix.cpp's. The run settings keep
-// the terminal's modes and the signal handlers that hand the terminal back
-// when the process is stopped or ended; everything those handlers touch is
-// plain bytes and flags, so they only make async-signal-safe calls.
+// terminal; the drawing on it is display-posix.cpp's, and the signal
+// handlers that hand it back are run_settings-posix.cpp's. Everything those
+// handlers touch is plain bytes and flags, so the calls here that they make
+// are async-signal-safe.
 
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "platform/cp437.h"
-#include "platform/terminal-posix.h"
+#include "terminal_state-posix.h"
 
 namespace qwk::platform {
 
-namespace {
-
-constexpr std::size_t kRestoreCapacity = 256;
-constexpr std::size_t kHideCursorCapacity = 64;
-
-}  // namespace
-
-struct PosixTerminal::State {
-  bool stdoutTty = false;
-  bool stdinTty = false;
-  int displayFd = -1;
-  bool ownsDisplayFd = false;
-  bool utf8 = false;  // the locale's character set
-
-  // Read by the signal handlers.
-  char restore[kRestoreCapacity] = {};
-  volatile sig_atomic_t restoreLength = 0;
-  char hideCursor[kHideCursorCapacity] = {};
-  std::size_t hideCursorLength = 0;
-  volatile sig_atomic_t redrawRequested = 0;
-  volatile sig_atomic_t resized = 0;
-  termios found{};                  // the display's modes when the run began
-  volatile sig_atomic_t haveFound = 0;
-  termios atStop{};                 // the modes in force when the process stopped
-  volatile sig_atomic_t haveAtStop = 0;
-};
-
-namespace {
-
-using State = PosixTerminal::State;
-
 // ---- async-signal-safe helpers -------------------------------------------
 
-// Writes all of `bytes`, waiting when the descriptor was left non-blocking;
-// gives up quietly on any other failure.
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);
@@ -84,180 +47,28 @@ void writeAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-// The modes of a terminal are changed only by its foreground process group:
-// from the background they belong to the shell.
 bool inForeground(int fd) {
   pid_t group = ::tcgetpgrp(fd);
   return group != -1 && group == ::getpgrp();
 }
 
-// The run's modes: typed keys are not echoed, and Ctrl-C, which does nothing
-// during the run, flushes neither a frame on its way nor the keys typed
-// ahead. Input stays canonical, so what was typed waits for the shell.
 termios quietModes(termios modes) {
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   modes.c_lflag |= NOFLSH;
   return modes;
 }
 
-void writeRestore(const State& state) {
+void writeRestore(const TerminalState& state) {
   if (state.displayFd >= 0 && state.restoreLength > 0)
     writeAll(state.displayFd, state.restore, static_cast<std::size_t>(state.restoreLength));
 }
 
-void giveBackModes(State& state, const termios& modes) {
+void giveBackModes(TerminalState& state, const termios& modes) {
   if (state.displayFd >= 0 && state.haveFound && inForeground(state.displayFd))
     ::tcsetattr(state.displayFd, TCSANOW, &modes);
 }
 
-// The signals whose default action ends the process. Each restores the
-// terminal first and then ends the process by the same signal, the faults
-// of the program itself included. SIGINT and SIGQUIT do nothing during the
-// run, SIGPIPE and SIGXFSZ are ignored so that the write fails instead.
-constexpr int kTerminatingSignals[] = {
-    SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-    SIGSYS,  SIGTRAP, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-};
-constexpr std::size_t kFixedTerminating = std::size(kTerminatingSignals);
-
-// The real-time signals end the process too; how many there are is known
-// only at run time.
-int realTimeSignalCount() {
-#ifdef SIGRTMIN
-  return SIGRTMAX - SIGRTMIN + 1;
-#else
-  return 0;
-#endif
-}
-
-int realTimeSignal(int index) {
-#ifdef SIGRTMIN
-  return SIGRTMIN + index;
-#else
-  return index;
-#endif
-}
-
-// The signals whose handlers touch the terminal, and the ones that would
-// stop the process for touching it from the background.
-sigset_t handledSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : kTerminatingSignals) sigaddset(&set, signal);
-  for (int i = 0; i < realTimeSignalCount(); ++i) sigaddset(&set, realTimeSignal(i));
-  for (int signal : {SIGTSTP, SIGCONT, SIGTTOU, SIGTTIN}) sigaddset(&set, signal);
-  return set;
-}
-
-class SignalBlock {
- public:
-  SignalBlock() {
-    sigset_t set = handledSignals();
-    ::sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-
- private:
-  sigset_t previous_{};
-};
-
-std::atomic<State*> activeState{nullptr};
-static_assert(std::atomic<State*>::is_always_lock_free);
-
-void setAction(int signal, void (*handler)(int), struct sigaction* old = nullptr) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_mask = handledSignals();
-  // On the alternate stack, so that a fault from running out of stack can
-  // still hand the terminal back.
-  action.sa_flags = SA_RESTART | SA_ONSTACK;
-  ::sigaction(signal, &action, old);
-}
-
-// Deliver `signal` once more with its default action.
-void raiseWithDefault(int signal) {
-  setAction(signal, SIG_DFL);
-  ::raise(signal);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-}
-
-// Every terminating signal: the terminal as it was found, then the ending
-// the signal asked for. A fault raised again this way ends the process as
-// the fault itself would have.
-void onTerminate(int signal) {
-  if (State* state = activeState.load()) {
-    writeRestore(*state);
-    giveBackModes(*state, state->found);
-  }
-  raiseWithDefault(signal);
-}
-
-void onContinue(int);
-
-// SIGTSTP: the terminal as it was found while the process is stopped.
-void onStop(int signal) {
-  int savedErrno = errno;
-  State* state = activeState.load();
-  if (state && state->displayFd >= 0 && state->haveFound && inForeground(state->displayFd)) {
-    if (::tcgetattr(state->displayFd, &state->atStop) == 0) state->haveAtStop = 1;
-  }
-  if (state) {
-    writeRestore(*state);
-    giveBackModes(*state, state->found);
-  }
-  raiseWithDefault(signal);
-  // Continued; or never stopped: the system discards the stop of a process
-  // group that no job-control shell looks after (an orphaned one), and then
-  // no SIGCONT comes to take the run's modes back up.
-  setAction(SIGTSTP, onStop);
-  sigset_t pending;
-  if (::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) != 1) onContinue(SIGCONT);
-  errno = savedErrno;
-}
-
-// SIGCONT: the run's modes again, the cursor hidden again, and the display
-// drawn whole, since the shell has written on it meanwhile.
-void onContinue(int) {
-  int savedErrno = errno;
-  State* state = activeState.load();
-  if (state) {
-    state->redrawRequested = 1;
-    int fd = state->displayFd;
-    if (fd >= 0 && state->haveFound && inForeground(fd)) {
-      if (state->haveAtStop) {
-        ::tcsetattr(fd, TCSANOW, &state->atStop);
-        state->haveAtStop = 0;
-      } else {
-        termios modes{};
-        if (::tcgetattr(fd, &modes) == 0) {
-          termios quiet = quietModes(modes);
-          ::tcsetattr(fd, TCSANOW, &quiet);
-        }
-      }
-    }
-    if (fd >= 0 && state->restoreLength > 0) writeAll(fd, state->hideCursor, state->hideCursorLength);
-  }
-  errno = savedErrno;
-}
-
-// SIGWINCH: only noted; the next frame reads the new size and draws whole.
-void onResize(int) {
-  if (State* state = activeState.load()) state->resized = 1;
-}
+namespace {
 
 bool localeIsUtf8() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
@@ -293,9 +104,7 @@ class ModesGuard {
 
 }  // namespace
 
-// ---- PosixTerminal ----------------------------------------------------------
-
-PosixTerminal::PosixTerminal() : state_(std::make_unique<State>()) {
+HostTerminal::HostTerminal() : state_(std::make_unique<State>()) {
   State& state = *state_;
   state.stdoutTty = ::isatty(STDOUT_FILENO) == 1;
   state.stdinTty = ::isatty(STDIN_FILENO) == 1;
@@ -312,7 +121,7 @@ PosixTerminal::PosixTerminal() : state_(std::make_unique<State>()) {
     }
   }
   if (state.displayFd >= 0) {
-    display_ = openTerminalDisplay(*this, term, state.utf8);
+    display_ = openTerminalDisplay(state, term, state.utf8);
     if (display_ == nullptr) {
       if (state.ownsDisplayFd) ::close(state.displayFd);
       state.displayFd = -1;
@@ -321,28 +130,27 @@ PosixTerminal::PosixTerminal() : state_(std::make_unique<State>()) {
   }
 }
 
-PosixTerminal::~PosixTerminal() {
+HostTerminal::~HostTerminal() {
   display_.reset();
   if (state_->ownsDisplayFd) ::close(state_->displayFd);
 }
 
-bool PosixTerminal::stdoutIsConsole() { return state_->stdoutTty; }
-bool PosixTerminal::textIsUtf8() { return state_->utf8; }
-bool PosixTerminal::stdinIsConsole() { return state_->stdinTty; }
-Display* PosixTerminal::display() { return display_.get(); }
+bool HostTerminal::stdoutIsConsole() { return state_->stdoutTty; }
+bool HostTerminal::textIsUtf8() { return state_->utf8; }
+// A terminal is shared with the shell that started the program.
+bool HostTerminal::consoleOwnedAlone() { return false; }
+bool HostTerminal::stdinIsConsole() { return state_->stdinTty; }
+Display* HostTerminal::display() { return display_.get(); }
 
 // A terminal of any size is drawn on as the 80 by 25 colour display the
 // program was made for.
-DisplayGeometry PosixTerminal::geometry() { return DisplayGeometry{}; }
+DisplayGeometry HostTerminal::geometry() { return DisplayGeometry{}; }
 
-int PosixTerminal::displayFd() const { return state_->displayFd; }
-
-void PosixTerminal::writeDisplay(std::string_view bytes) {
-  if (state_->displayFd >= 0) writeAll(state_->displayFd, bytes.data(), bytes.size());
+void writeDisplay(TerminalState& state, std::string_view bytes) {
+  if (state.displayFd >= 0) writeAll(state.displayFd, bytes.data(), bytes.size());
 }
 
-void PosixTerminal::setRestoreSequence(std::string_view bytes) {
-  State& state = *state_;
+void setRestoreSequence(TerminalState& state, std::string_view bytes) {
   std::size_t length = std::min(bytes.size(), kRestoreCapacity);
   if (static_cast<std::size_t>(state.restoreLength) == length &&
       std::memcmp(state.restore, bytes.data(), length) == 0)
@@ -353,29 +161,28 @@ void PosixTerminal::setRestoreSequence(std::string_view bytes) {
 }
 
 // Set once, before the run settings install the handlers that read it.
-void PosixTerminal::setResumeSequence(std::string_view bytes) {
-  State& state = *state_;
+void setResumeSequence(TerminalState& state, std::string_view bytes) {
   state.hideCursorLength = std::min(bytes.size(), kHideCursorCapacity);
   std::memcpy(state.hideCursor, bytes.data(), state.hideCursorLength);
 }
 
-bool PosixTerminal::takeRedrawRequest() {
-  if (state_->redrawRequested == 0) return false;
-  state_->redrawRequested = 0;
+bool takeRedrawRequest(TerminalState& state) {
+  if (state.redrawRequested == 0) return false;
+  state.redrawRequested = 0;
   return true;
 }
 
-bool PosixTerminal::takeResize() {
-  if (state_->resized == 0) return false;
-  state_->resized = 0;
+bool takeResize(TerminalState& state) {
+  if (state.resized == 0) return false;
+  state.resized = 0;
   return true;
 }
 
-void PosixTerminal::bell() {
+void HostTerminal::bell() {
   if (state_->displayFd >= 0) writeAll(state_->displayFd, "\a", 1);
 }
 
-void PosixTerminal::writeStdout(std::string_view bytes) {
+void HostTerminal::writeStdout(std::string_view bytes) {
   if (state_->stdoutTty) {
     std::string lines = cp437Lines(bytes, state_->utf8);
     writeAll(STDOUT_FILENO, lines.data(), lines.size());
@@ -384,21 +191,21 @@ void PosixTerminal::writeStdout(std::string_view bytes) {
   }
 }
 
-void PosixTerminal::writeText(std::string_view text) {
+void HostTerminal::writeText(std::string_view text) {
   writeAll(STDOUT_FILENO, text.data(), text.size());
 }
 
-void PosixTerminal::discardTypeahead() {
+void HostTerminal::discardTypeahead() {
   if (state_->stdinTty) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void PosixTerminal::pause() {
+void HostTerminal::pause() {
   timespec left{0, 100'000'000};
   while (::nanosleep(&left, &left) == -1 && errno == EINTR) {
   }
 }
 
-void PosixTerminal::readKey() {
+void HostTerminal::readKey() {
   ModesGuard guard(STDIN_FILENO);
   if (guard.saved()) {
     // Every key counts, Ctrl-C and the other special keys included.
@@ -414,126 +221,6 @@ void PosixTerminal::readKey() {
   char key[32];
   while (::read(STDIN_FILENO, key, sizeof key) < 0 && errno == EINTR) {
   }
-}
-
-// ---- PosixRunSettings -------------------------------------------------------
-
-struct PosixRunSettings::Saved {
-  struct sigaction interrupt {};
-  struct sigaction quit {};
-  struct sigaction brokenPipe {};
-  struct sigaction fileTooLarge {};
-  struct sigaction stop {};
-  struct sigaction resume {};
-  struct sigaction resize {};
-  bool stopHandled = false;
-  // The terminating signals: the fixed ones, then the real-time ones.
-  std::vector<struct sigaction> terminating;
-  std::vector<bool> terminatingHandled;
-  stack_t alternateStack{};
-  bool alternateStackSet = false;
-};
-
-namespace {
-
-// Room for the handlers to run when the program's own stack is exhausted.
-constexpr std::size_t kAlternateStackSize = 64 * 1024;
-alignas(16) char alternateStackMemory[kAlternateStackSize];
-
-}  // namespace
-
-PosixRunSettings::PosixRunSettings(PosixTerminal& terminal)
-    : terminal_(&terminal), saved_(std::make_unique<Saved>()) {}
-
-PosixRunSettings::~PosixRunSettings() { putBack(); }
-
-namespace {
-
-// Installs `handler` unless the signal was found ignored, which the user
-// (nohup, a shell without job control) meant to last.
-bool handleUnlessIgnored(int signal, void (*handler)(int), struct sigaction& old) {
-  ::sigaction(signal, nullptr, &old);
-  if (old.sa_handler == SIG_IGN) return false;
-  setAction(signal, handler);
-  return true;
-}
-
-}  // namespace
-
-void PosixRunSettings::takeOver() {
-  if (takenOver_) return;
-  State& state = terminal_->state();
-  Saved& saved = *saved_;
-  SignalBlock block;
-
-  setAction(SIGINT, SIG_IGN, &saved.interrupt);
-  setAction(SIGQUIT, SIG_IGN, &saved.quit);
-  setAction(SIGPIPE, SIG_IGN, &saved.brokenPipe);
-
-  int fd = state.displayFd;
-  state.haveAtStop = 0;
-  if (fd >= 0 && ::tcgetattr(fd, &state.found) == 0) {
-    state.haveFound = 1;
-    if (inForeground(fd)) {
-      termios quiet = quietModes(state.found);
-      ::tcsetattr(fd, TCSANOW, &quiet);
-    }
-  }
-
-  activeState.store(&state);
-  stack_t stack{};
-  stack.ss_sp = alternateStackMemory;
-  stack.ss_size = kAlternateStackSize;
-  saved.alternateStackSet = ::sigaltstack(&stack, &saved.alternateStack) == 0;
-  const std::size_t count = kFixedTerminating + static_cast<std::size_t>(realTimeSignalCount());
-  saved.terminating.assign(count, {});
-  saved.terminatingHandled.assign(count, false);
-  for (std::size_t i = 0; i < count; ++i) {
-    int signal = i < kFixedTerminating ? kTerminatingSignals[i]
-                                       : realTimeSignal(static_cast<int>(i - kFixedTerminating));
-    saved.terminatingHandled[i] = handleUnlessIgnored(signal, onTerminate, saved.terminating[i]);
-  }
-  // A write past the file-size limit fails with EFBIG instead of ending the
-  // process: a record write then ends the run with its report.
-  setAction(SIGXFSZ, SIG_IGN, &saved.fileTooLarge);
-  saved.stopHandled = handleUnlessIgnored(SIGTSTP, onStop, saved.stop);
-  setAction(SIGCONT, onContinue, &saved.resume);
-  // The display's size.
-  setAction(SIGWINCH, onResize, &saved.resize);
-  takenOver_ = true;
-}
-
-void PosixRunSettings::putBack() {
-  if (!takenOver_) return;
-  State& state = terminal_->state();
-  Saved& saved = *saved_;
-  SignalBlock block;
-
-  // Whatever the display still needs (nothing once the drawing finished).
-  writeRestore(state);
-  state.restoreLength = 0;
-  if (state.displayFd >= 0 && state.haveFound && inForeground(state.displayFd))
-    ::tcsetattr(state.displayFd, TCSADRAIN, &state.found);
-  state.haveFound = 0;
-  state.haveAtStop = 0;
-
-  ::sigaction(SIGWINCH, &saved.resize, nullptr);
-  ::sigaction(SIGCONT, &saved.resume, nullptr);
-  if (saved.stopHandled) ::sigaction(SIGTSTP, &saved.stop, nullptr);
-  ::sigaction(SIGXFSZ, &saved.fileTooLarge, nullptr);
-  for (std::size_t i = 0; i < saved.terminating.size(); ++i) {
-    if (!saved.terminatingHandled[i]) continue;
-    int signal = i < kFixedTerminating ? kTerminatingSignals[i]
-                                       : realTimeSignal(static_cast<int>(i - kFixedTerminating));
-    ::sigaction(signal, &saved.terminating[i], nullptr);
-  }
-  if (saved.alternateStackSet) ::sigaltstack(&saved.alternateStack, nullptr);
-  saved.alternateStackSet = false;
-  activeState.store(nullptr);
-  ::sigaction(SIGPIPE, &saved.brokenPipe, nullptr);
-  ::sigaction(SIGQUIT, &saved.quit, nullptr);
-  ::sigaction(SIGINT, &saved.interrupt, nullptr);
-  takenOver_ = false;
 }
 
 }  // namespace qwk::platform

@@ -3,24 +3,13 @@
 // without a console nothing is drawn. The drawing on it is
 // display-win32.cpp's.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
-#include "platform/terminal-win32.h"
+#include "terminal_state-win32.h"
 
 namespace qwk::platform {
 
 namespace {
-
-constexpr WORD kPlainAttribute = 0x07;  // light grey on black
-constexpr DWORD kDefaultCursorSize = 25;
-
-bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 // A console handle, as opposed to a file, a pipe or a device such as NUL.
 bool isConsole(HANDLE handle) {
@@ -31,22 +20,7 @@ bool isConsole(HANDLE handle) {
 
 }  // namespace
 
-struct Win32Terminal::State {
-  HANDLE stdoutHandle = nullptr;
-  HANDLE stdinHandle = nullptr;
-  bool stdoutConsole = false;
-  bool stdinConsole = false;
-
-  HANDLE display = INVALID_HANDLE_VALUE;
-  bool ownsDisplay = false;
-  // What the run settings put back.
-  CONSOLE_CURSOR_INFO foundCursor{kDefaultCursorSize, TRUE};
-  WORD foundAttributes = kPlainAttribute;
-};
-
-// ---- Win32Terminal ----------------------------------------------------------
-
-Win32Terminal::Win32Terminal() : state_(std::make_unique<State>()) {
+HostTerminal::HostTerminal() : state_(std::make_unique<State>()) {
   State& state = *state_;
   state.stdoutHandle = ::GetStdHandle(STD_OUTPUT_HANDLE);
   state.stdinHandle = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -77,33 +51,33 @@ Win32Terminal::Win32Terminal() : state_(std::make_unique<State>()) {
   }
 }
 
-Win32Terminal::~Win32Terminal() {
+HostTerminal::~HostTerminal() {
   display_.reset();
   if (state_->ownsDisplay) ::CloseHandle(state_->display);
 }
 
-bool Win32Terminal::stdoutIsConsole() { return state_->stdoutConsole; }
-bool Win32Terminal::stdinIsConsole() { return state_->stdinConsole; }
+bool HostTerminal::stdoutIsConsole() { return state_->stdoutConsole; }
+bool HostTerminal::stdinIsConsole() { return state_->stdinConsole; }
 
 // A console shows UTF-8 when its output code page is UTF-8; a redirected
 // stream is taken as UTF-8, as files are today.
-bool Win32Terminal::textIsUtf8() {
+bool HostTerminal::textIsUtf8() {
   return !state_->stdoutConsole || ::GetConsoleOutputCP() == CP_UTF8;
 }
 
 // No shell shares the console: the program is the only process attached.
-bool Win32Terminal::consoleOwnedAlone() {
+bool HostTerminal::consoleOwnedAlone() {
   if (!state_->stdinConsole || !state_->stdoutConsole) return false;
   DWORD processes[2] = {};
   return ::GetConsoleProcessList(processes, 2) == 1;
 }
-Display* Win32Terminal::display() { return display_.get(); }
+Display* HostTerminal::display() { return display_.get(); }
 
 // A console window of any size is drawn on as the 80 by 25 colour display
 // the program was made for.
-DisplayGeometry Win32Terminal::geometry() { return DisplayGeometry{}; }
+DisplayGeometry HostTerminal::geometry() { return DisplayGeometry{}; }
 
-void Win32Terminal::bell() {
+void HostTerminal::bell() {
   DWORD mode = 0;
   if (!usable(state_->display) || !::GetConsoleMode(state_->display, &mode) ||
       (mode & ENABLE_PROCESSED_OUTPUT) == 0)
@@ -112,7 +86,7 @@ void Win32Terminal::bell() {
   ::WriteConsoleW(state_->display, L"\a", 1, &written, nullptr);
 }
 
-void Win32Terminal::writeStdout(std::string_view bytes) {
+void HostTerminal::writeStdout(std::string_view bytes) {
   HANDLE out = state_->stdoutHandle;
   if (!usable(out)) return;
   while (!bytes.empty()) {
@@ -123,11 +97,13 @@ void Win32Terminal::writeStdout(std::string_view bytes) {
   }
 }
 
-void Win32Terminal::discardTypeahead() {
+void HostTerminal::writeText(std::string_view text) { writeStdout(text); }
+
+void HostTerminal::discardTypeahead() {
   if (state_->stdinConsole) ::FlushConsoleInputBuffer(state_->stdinHandle);
 }
 
-void Win32Terminal::pause() { ::Sleep(100); }
+void HostTerminal::pause() { ::Sleep(100); }
 
 namespace {
 
@@ -167,7 +143,7 @@ class InputModeGuard {
 
 }  // namespace
 
-void Win32Terminal::readKey() {
+void HostTerminal::readKey() {
   if (!state_->stdinConsole) return;
   HANDLE input = state_->stdinHandle;
   InputModeGuard guard(input);
@@ -184,41 +160,6 @@ void Win32Terminal::readKey() {
         !onlyModifies(record.Event.KeyEvent.wVirtualKeyCode))
       return;
   }
-}
-
-// ---- Win32RunSettings -------------------------------------------------------
-
-namespace {
-
-// Ctrl-C and Ctrl-Break do nothing during the run; closing the console
-// window or logging off still ends it.
-BOOL WINAPI ignoreInterrupts(DWORD event) {
-  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
-}
-
-}  // namespace
-
-Win32RunSettings::Win32RunSettings(Win32Terminal& terminal) : terminal_(&terminal) {}
-
-Win32RunSettings::~Win32RunSettings() { putBack(); }
-
-void Win32RunSettings::takeOver() {
-  if (takenOver_) return;
-  ::SetConsoleCtrlHandler(ignoreInterrupts, TRUE);
-  takenOver_ = true;
-}
-
-void Win32RunSettings::putBack() {
-  if (!takenOver_) return;
-  auto& state = terminal_->state();
-  // The console's cursor already stands at the console model's; it shows
-  // again as it was found.
-  if (usable(state.display)) {
-    ::SetConsoleCursorInfo(state.display, &state.foundCursor);
-    ::SetConsoleTextAttribute(state.display, state.foundAttributes);
-  }
-  ::SetConsoleCtrlHandler(ignoreInterrupts, FALSE);
-  takenOver_ = false;
 }
 
 }  // namespace qwk::platform

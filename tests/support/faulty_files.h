@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/host_services.h"
+#include "platform/files.h"
 
 namespace qwk::test {
 

@@ -24,7 +24,7 @@
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
-#include "platform/host_services.h"
+#include "platform/files.h"
 #include "recordfile/record_file.h"
 #include "support/faulty_files.h"
 #include "support/host_files.h"

@@ -8,7 +8,7 @@
 
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
-#include "platform/host_services.h"
+#include "platform/files.h"
 #include "support/host_files.h"
 #include "support/temp_dir.h"
 

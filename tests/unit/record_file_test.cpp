@@ -16,7 +16,7 @@
 #include <numeric>
 
 #include "failure/fatal.h"
-#include "platform/files-posix.h"
+#include "platform/files.h"
 #include "support/faulty_files.h"
 #include "support/host_files.h"
 #include "support/record_bytes.h"
@@ -38,7 +38,7 @@ class RecordFileTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ChangeDirectory here{dir.path()};
-  platform::PosixFileSystem files;
+  platform::HostFileSystem files;
 };
 
 TEST_F(RecordFileTest, ReadsWholeRecordsAndZeroFillsPastTheEnd) {
@@ -222,7 +222,7 @@ int openWhileHeld(const fs::path& path, Hold hold) {
   char byte = 0;
   EXPECT_EQ(::read(ready[0], &byte, 1), 1);
   EXPECT_EQ(byte, 'y');
-  platform::PosixFileSystem files;
+  platform::HostFileSystem files;
   RecordFile file(files);
   int error = errorOf([&] { file.open(path.string(), 128); });
   (void)!::write(release[1], "x", 1);

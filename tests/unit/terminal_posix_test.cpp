@@ -3,7 +3,8 @@
 // and goes out whole, even when the changes of size the run listens for
 // interrupt the wait.
 
-#include "platform/terminal-posix.h"
+#include "platform/run_settings.h"
+#include "platform/terminal.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,7 +21,7 @@
 namespace qwk::platform {
 namespace {
 
-TEST(PosixTerminalTest, AFrameGoesOutWholeWhileSignalsInterruptTheWaitForRoom) {
+TEST(HostTerminalTest, AFrameGoesOutWholeWhileSignalsInterruptTheWaitForRoom) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(::grantpt(master), 0);
@@ -39,12 +40,13 @@ TEST(PosixTerminalTest, AFrameGoesOutWholeWhileSignalsInterruptTheWaitForRoom) {
     ::close(master);
     ::close(slave);
     ::setenv("TERM", "xterm", 1);
-    PosixTerminal terminal;
-    PosixRunSettings settings(terminal);
+    HostTerminal terminal;
+    HostRunSettings settings(terminal);
     settings.takeOver();
     bool drawable = terminal.display() != nullptr;
     if (::write(ready[1], &drawable, 1) != 1) ::_exit(2);
-    terminal.writeDisplay(std::string(frameSize, 'x'));
+    // Standard output is the terminal: the same wait for room as a frame's.
+    terminal.writeText(std::string(frameSize, 'x'));
     settings.putBack();
     ::_exit(0);
   }

@@ -2,12 +2,6 @@
 // Another program's handle on a file, with the access and share mode it
 // asks for, closed at the end of the scope.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstdint>

@@ -2,12 +2,6 @@
 // console: the bytes it leaves in the host files, its exit status and its
 // report, beside other programs that hold the same files open.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -2,12 +2,6 @@
 // directories: the sharing modes and the read-only attribute as the system
 // enforces them, records at their offsets, and names beyond ASCII.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,7 +12,7 @@
 #include <optional>
 
 #include "failure/fatal.h"
-#include "platform/files-win32.h"
+#include "platform/files.h"
 #include "recordfile/record_file.h"
 #include "support/host_files.h"
 #include "support/record_bytes.h"
@@ -43,7 +37,7 @@ class WindowsRecordFile : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ChangeDirectory here{dir.path()};
-  platform::Win32FileSystem files;
+  platform::HostFileSystem files;
 };
 
 TEST_F(WindowsRecordFile, CreatesAMissingFileEmptyWithNormalAttributes) {
@@ -244,7 +238,7 @@ TEST_F(WindowsRecordFile, WorksInADirectoryWhoseNameIsNotAscii) {
 
 TEST(WindowsFileSystem, CreationNeverReplacesAFile) {
   test::TempDir dir;
-  platform::Win32FileSystem files;
+  platform::HostFileSystem files;
   Bytes contents = counting(10);
   test::writeFile(dir / "database.cfg", contents);
   // A file that exists by now (another program created it meanwhile) is
@@ -257,7 +251,7 @@ TEST(WindowsFileSystem, CreationNeverReplacesAFile) {
 
 TEST(WindowsFileSystem, TheReasonsOfARefusedOpen) {
   test::TempDir dir;
-  platform::Win32FileSystem files;
+  platform::HostFileSystem files;
   test::writeFile(dir / "held.cfg", counting(10));
   Held held(dir / "held.cfg", GENERIC_READ, 0);
   ASSERT_TRUE(held.valid());

@@ -4,12 +4,6 @@
 // of a run whose output is redirected; the fatal report, its key wait, and
 // Ctrl-C and Ctrl-Break of no effect.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -28,7 +22,7 @@
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
 #include "platform/clock.h"
-#include "platform/files-win32.h"
+#include "platform/files.h"
 #include "recordfile/record_file.h"
 #include "support/host_files.h"
 #include "support/temp_dir.h"
@@ -166,7 +160,7 @@ void expectedScreen(console::Console& model, const test::Bytes& groups,
   NoonClock clock;
   progress::drawBanner(model, clock);
   model.setColours(15, 0);
-  platform::Win32FileSystem files;
+  platform::HostFileSystem files;
   recordfile::RecordFile groupFile(files);
   recordfile::RecordFile databaseFile(files);
   groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);

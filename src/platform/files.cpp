@@ -1,6 +1,11 @@
-#include "platform/file_system.h"
+#include "platform/files.h"
 
 namespace qwk::platform {
+
+FileFailure HostFileSystem::failed(FileFailure failure, std::string reason) {
+  reason_ = std::move(reason);
+  return failure;
+}
 
 std::string_view describe(FileFailure failure) {
   switch (failure) {

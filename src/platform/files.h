@@ -91,6 +91,33 @@ class FileSystem {
 // A plain description of a kind of failure, when the system gave no more.
 std::string_view describe(FileFailure failure);
 
+// The files of the system the program was built for (files-posix.cpp,
+// files-win32.cpp).
+class HostFileSystem final : public FileSystem {
+ public:
+  bool sharingModesAvailable() override;
+  std::optional<std::string> currentDirectory() override;
+  OpenResult openShared(const std::string& path) override;
+  OpenResult openReadOnly(const std::string& path) override;
+  FileFailure createEmpty(const std::string& path) override;
+  LengthResult length(FileHandle handle) override;
+  TransferResult readAt(FileHandle handle, std::uint64_t offset,
+                        std::span<std::byte> buffer) override;
+  TransferResult writeAt(FileHandle handle, std::uint64_t offset,
+                         std::span<const std::byte> buffer) override;
+  FileFailure close(FileHandle handle) override;
+  bool namesSameFile(FileHandle handle, const std::string& path) override;
+  std::string lastFailureReason() override { return reason_; }
+
+ private:
+  // Both openings: for reading and writing, or for reading only.
+  OpenResult openExisting(const std::string& path, bool forWriting);
+  FileFailure failed(FileFailure failure, std::string reason);
+  FileFailure failedBySystem();  // from the system's last error
+
+  std::string reason_;
+};
+
 // A path separator and the rules for absolute names on this system.
 char pathSeparator();
 bool isAbsolutePath(const std::string& name);

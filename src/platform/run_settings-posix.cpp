@@ -1,0 +1,285 @@
+// The run settings on POSIX systems: SIGINT and SIGQUIT without effect,
+// SIGPIPE and SIGXFSZ ignored (the write fails instead), the terminal's
+// echo off, and handlers that hand the terminal back on a stop and on every
+// signal that ends the process, then take the run's modes up again on a
+// continue. The handlers make async-signal-safe calls only.
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <iterator>
+#include <vector>
+
+#include "platform/run_settings.h"
+#include "terminal_state-posix.h"
+
+namespace qwk::platform {
+
+namespace {
+
+// The signals whose default action ends the process. Each restores the
+// terminal first and then ends the process by the same signal, the faults
+// of the program itself included. SIGINT and SIGQUIT do nothing during the
+// run, SIGPIPE and SIGXFSZ are ignored so that the write fails instead.
+constexpr int kTerminatingSignals[] = {
+    SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGSYS,  SIGTRAP, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+};
+constexpr std::size_t kFixedTerminating = std::size(kTerminatingSignals);
+
+// The real-time signals end the process too; how many there are is known
+// only at run time.
+int realTimeSignalCount() {
+#ifdef SIGRTMIN
+  return SIGRTMAX - SIGRTMIN + 1;
+#else
+  return 0;
+#endif
+}
+
+int realTimeSignal(int index) {
+#ifdef SIGRTMIN
+  return SIGRTMIN + index;
+#else
+  return index;
+#endif
+}
+
+// The signals whose handlers touch the terminal, and the ones that would
+// stop the process for touching it from the background.
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kTerminatingSignals) sigaddset(&set, signal);
+  for (int i = 0; i < realTimeSignalCount(); ++i) sigaddset(&set, realTimeSignal(i));
+  for (int signal : {SIGTSTP, SIGCONT, SIGTTOU, SIGTTIN}) sigaddset(&set, signal);
+  return set;
+}
+
+std::atomic<TerminalState*> activeState{nullptr};
+static_assert(std::atomic<TerminalState*>::is_always_lock_free);
+
+void setAction(int signal, void (*handler)(int), struct sigaction* old = nullptr) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = handledSignals();
+  // On the alternate stack, so that a fault from running out of stack can
+  // still hand the terminal back.
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
+  ::sigaction(signal, &action, old);
+}
+
+// Deliver `signal` once more with its default action.
+void raiseWithDefault(int signal) {
+  setAction(signal, SIG_DFL);
+  ::raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// Every terminating signal: the terminal as it was found, then the ending
+// the signal asked for. A fault raised again this way ends the process as
+// the fault itself would have.
+void onTerminate(int signal) {
+  if (TerminalState* state = activeState.load()) {
+    writeRestore(*state);
+    giveBackModes(*state, state->found);
+  }
+  raiseWithDefault(signal);
+}
+
+void onContinue(int);
+
+// SIGTSTP: the terminal as it was found while the process is stopped.
+void onStop(int signal) {
+  int savedErrno = errno;
+  TerminalState* state = activeState.load();
+  if (state && state->displayFd >= 0 && state->haveFound && inForeground(state->displayFd)) {
+    if (::tcgetattr(state->displayFd, &state->atStop) == 0) state->haveAtStop = 1;
+  }
+  if (state) {
+    writeRestore(*state);
+    giveBackModes(*state, state->found);
+  }
+  raiseWithDefault(signal);
+  // Continued; or never stopped: the system discards the stop of a process
+  // group that no job-control shell looks after (an orphaned one), and then
+  // no SIGCONT comes to take the run's modes back up.
+  setAction(SIGTSTP, onStop);
+  sigset_t pending;
+  if (::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) != 1) onContinue(SIGCONT);
+  errno = savedErrno;
+}
+
+// SIGCONT: the run's modes again, the cursor hidden again, and the display
+// drawn whole, since the shell has written on it meanwhile.
+void onContinue(int) {
+  int savedErrno = errno;
+  TerminalState* state = activeState.load();
+  if (state) {
+    state->redrawRequested = 1;
+    int fd = state->displayFd;
+    if (fd >= 0 && state->haveFound && inForeground(fd)) {
+      if (state->haveAtStop) {
+        ::tcsetattr(fd, TCSANOW, &state->atStop);
+        state->haveAtStop = 0;
+      } else {
+        termios modes{};
+        if (::tcgetattr(fd, &modes) == 0) {
+          termios quiet = quietModes(modes);
+          ::tcsetattr(fd, TCSANOW, &quiet);
+        }
+      }
+    }
+    if (fd >= 0 && state->restoreLength > 0) writeAll(fd, state->hideCursor, state->hideCursorLength);
+  }
+  errno = savedErrno;
+}
+
+// SIGWINCH: only noted; the next frame reads the new size and draws whole.
+void onResize(int) {
+  if (TerminalState* state = activeState.load()) state->resized = 1;
+}
+
+}  // namespace
+
+SignalBlock::SignalBlock() {
+  sigset_t set = handledSignals();
+  ::sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+SignalBlock::~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+struct HostRunSettings::Saved {
+  struct sigaction interrupt {};
+  struct sigaction quit {};
+  struct sigaction brokenPipe {};
+  struct sigaction fileTooLarge {};
+  struct sigaction stop {};
+  struct sigaction resume {};
+  struct sigaction resize {};
+  bool stopHandled = false;
+  // The terminating signals: the fixed ones, then the real-time ones.
+  std::vector<struct sigaction> terminating;
+  std::vector<bool> terminatingHandled;
+  stack_t alternateStack{};
+  bool alternateStackSet = false;
+};
+
+namespace {
+
+// Room for the handlers to run when the program's own stack is exhausted.
+constexpr std::size_t kAlternateStackSize = 64 * 1024;
+alignas(16) char alternateStackMemory[kAlternateStackSize];
+
+}  // namespace
+
+HostRunSettings::HostRunSettings(HostTerminal& terminal)
+    : terminal_(&terminal), saved_(std::make_unique<Saved>()) {}
+
+HostRunSettings::~HostRunSettings() { putBack(); }
+
+namespace {
+
+// Installs `handler` unless the signal was found ignored, which the user
+// (nohup, a shell without job control) meant to last.
+bool handleUnlessIgnored(int signal, void (*handler)(int), struct sigaction& old) {
+  ::sigaction(signal, nullptr, &old);
+  if (old.sa_handler == SIG_IGN) return false;
+  setAction(signal, handler);
+  return true;
+}
+
+}  // namespace
+
+void HostRunSettings::takeOver() {
+  if (takenOver_) return;
+  TerminalState& state = terminal_->state();
+  Saved& saved = *saved_;
+  SignalBlock block;
+
+  setAction(SIGINT, SIG_IGN, &saved.interrupt);
+  setAction(SIGQUIT, SIG_IGN, &saved.quit);
+  setAction(SIGPIPE, SIG_IGN, &saved.brokenPipe);
+
+  int fd = state.displayFd;
+  state.haveAtStop = 0;
+  if (fd >= 0 && ::tcgetattr(fd, &state.found) == 0) {
+    state.haveFound = 1;
+    if (inForeground(fd)) {
+      termios quiet = quietModes(state.found);
+      ::tcsetattr(fd, TCSANOW, &quiet);
+    }
+  }
+
+  activeState.store(&state);
+  stack_t stack{};
+  stack.ss_sp = alternateStackMemory;
+  stack.ss_size = kAlternateStackSize;
+  saved.alternateStackSet = ::sigaltstack(&stack, &saved.alternateStack) == 0;
+  const std::size_t count = kFixedTerminating + static_cast<std::size_t>(realTimeSignalCount());
+  saved.terminating.assign(count, {});
+  saved.terminatingHandled.assign(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    int signal = i < kFixedTerminating ? kTerminatingSignals[i]
+                                       : realTimeSignal(static_cast<int>(i - kFixedTerminating));
+    saved.terminatingHandled[i] = handleUnlessIgnored(signal, onTerminate, saved.terminating[i]);
+  }
+  // A write past the file-size limit fails with EFBIG instead of ending the
+  // process: a record write then ends the run with its report.
+  setAction(SIGXFSZ, SIG_IGN, &saved.fileTooLarge);
+  saved.stopHandled = handleUnlessIgnored(SIGTSTP, onStop, saved.stop);
+  setAction(SIGCONT, onContinue, &saved.resume);
+  // The display's size.
+  setAction(SIGWINCH, onResize, &saved.resize);
+  takenOver_ = true;
+}
+
+void HostRunSettings::putBack() {
+  if (!takenOver_) return;
+  TerminalState& state = terminal_->state();
+  Saved& saved = *saved_;
+  SignalBlock block;
+
+  // Whatever the display still needs (nothing once the drawing finished).
+  writeRestore(state);
+  state.restoreLength = 0;
+  if (state.displayFd >= 0 && state.haveFound && inForeground(state.displayFd))
+    ::tcsetattr(state.displayFd, TCSADRAIN, &state.found);
+  state.haveFound = 0;
+  state.haveAtStop = 0;
+
+  ::sigaction(SIGWINCH, &saved.resize, nullptr);
+  ::sigaction(SIGCONT, &saved.resume, nullptr);
+  if (saved.stopHandled) ::sigaction(SIGTSTP, &saved.stop, nullptr);
+  ::sigaction(SIGXFSZ, &saved.fileTooLarge, nullptr);
+  for (std::size_t i = 0; i < saved.terminating.size(); ++i) {
+    if (!saved.terminatingHandled[i]) continue;
+    int signal = i < kFixedTerminating ? kTerminatingSignals[i]
+                                       : realTimeSignal(static_cast<int>(i - kFixedTerminating));
+    ::sigaction(signal, &saved.terminating[i], nullptr);
+  }
+  if (saved.alternateStackSet) ::sigaltstack(&saved.alternateStack, nullptr);
+  saved.alternateStackSet = false;
+  activeState.store(nullptr);
+  ::sigaction(SIGPIPE, &saved.brokenPipe, nullptr);
+  ::sigaction(SIGQUIT, &saved.quit, nullptr);
+  ::sigaction(SIGINT, &saved.interrupt, nullptr);
+  takenOver_ = false;
+}
+
+}  // namespace qwk::platform

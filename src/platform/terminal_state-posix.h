@@ -1,0 +1,88 @@
+#pragma once
+// What the POSIX terminal, its display and the run settings share, private
+// to the platform: the terminal's state, which the signal handlers read too,
+// and the async-signal-safe calls that touch it.
+
+#include <signal.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "platform/display.h"
+#include "platform/terminal.h"
+
+namespace qwk::platform {
+
+inline constexpr std::size_t kRestoreCapacity = 256;
+inline constexpr std::size_t kHideCursorCapacity = 64;
+
+struct HostTerminal::State {
+  bool stdoutTty = false;
+  bool stdinTty = false;
+  int displayFd = -1;
+  bool ownsDisplayFd = false;
+  bool utf8 = false;  // the locale's character set
+
+  // Read by the signal handlers.
+  char restore[kRestoreCapacity] = {};
+  volatile sig_atomic_t restoreLength = 0;
+  char hideCursor[kHideCursorCapacity] = {};
+  std::size_t hideCursorLength = 0;
+  volatile sig_atomic_t redrawRequested = 0;
+  volatile sig_atomic_t resized = 0;
+  termios found{};                  // the display's modes when the run began
+  volatile sig_atomic_t haveFound = 0;
+  termios atStop{};                 // the modes in force when the process stopped
+  volatile sig_atomic_t haveAtStop = 0;
+};
+
+using TerminalState = HostTerminal::State;
+
+// ---- async-signal-safe (terminal-posix.cpp) ------------------------------------
+
+// Writes all of `data`, waiting when the descriptor was left non-blocking;
+// gives up quietly on any other failure.
+void writeAll(int fd, const char* data, std::size_t size);
+// The modes of a terminal are changed only by its foreground process group:
+// from the background they belong to the shell.
+bool inForeground(int fd);
+// The run's modes: typed keys are not echoed, and Ctrl-C, which does nothing
+// during the run, flushes neither a frame on its way nor the keys typed
+// ahead. Input stays canonical, so what was typed waits for the shell.
+termios quietModes(termios modes);
+void writeRestore(const TerminalState& state);
+void giveBackModes(TerminalState& state, const termios& modes);
+
+// Blocks the signals whose handlers read the state while it changes
+// (run_settings-posix.cpp).
+class SignalBlock {
+ public:
+  SignalBlock();
+  ~SignalBlock();
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+// ---- what the display asks of the terminal (terminal-posix.cpp) ----------------
+
+void writeDisplay(TerminalState& state, std::string_view bytes);  // all of it
+// The bytes the signal handlers send: on a stop or a terminating signal (the
+// terminal handed back), and on a continue (the cursor hidden again).
+void setRestoreSequence(TerminalState& state, std::string_view bytes);
+void setResumeSequence(TerminalState& state, std::string_view bytes);
+// True once after the process was continued from a stop.
+bool takeRedrawRequest(TerminalState& state);
+// True once after the terminal's size changed.
+bool takeResize(TerminalState& state);
+
+// The display on the terminal of `state.displayFd` (display-posix.cpp), drawn
+// with the control sequences terminfo has for terminal type `term`; nothing
+// when that type cannot be drawn on.
+std::unique_ptr<Display> openTerminalDisplay(TerminalState& state, const char* term, bool utf8);
+
+}  // namespace qwk::platform

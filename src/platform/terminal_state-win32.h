@@ -1,0 +1,36 @@
+#pragma once
+// What the Windows console, its display and the run settings share, private
+// to the platform.
+
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/display.h"
+#include "platform/terminal.h"
+
+namespace qwk::platform {
+
+inline constexpr WORD kPlainAttribute = 0x07;  // light grey on black
+inline constexpr DWORD kDefaultCursorSize = 25;
+
+inline bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+struct HostTerminal::State {
+  HANDLE stdoutHandle = nullptr;
+  HANDLE stdinHandle = nullptr;
+  bool stdoutConsole = false;
+  bool stdinConsole = false;
+
+  HANDLE display = INVALID_HANDLE_VALUE;
+  bool ownsDisplay = false;
+  // What the run settings put back.
+  CONSOLE_CURSOR_INFO foundCursor{kDefaultCursorSize, TRUE};
+  WORD foundAttributes = kPlainAttribute;
+};
+
+// The display in the screen buffer of `console`, a console output handle
+// (display-win32.cpp); nothing when it is not one.
+std::unique_ptr<Display> openConsoleDisplay(HANDLE console);
+
+}  // namespace qwk::platform
