@@ -36,15 +36,18 @@ add_library(qwk_test_support STATIC
   support/fake_terminal.cpp
   support/host_files.cpp
   support/run_program.cpp)
-target_include_directories(qwk_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(qwk_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(qwk_test_support PRIVATE ${QWK_WARNINGS})
 target_compile_definitions(qwk_test_support PUBLIC QWK_PROGRAM="${QWK_PROGRAM_PATH}")
-target_link_libraries(qwk_test_support PUBLIC GTest::gtest)
+# The tests reach into every layer.
+set(QWK_ALL_LAYERS qwk_driver qwk_listing qwk_progress qwk_numbering qwk_console qwk_recordfile
+    qwk_failure qwk_platform)
+target_link_libraries(qwk_test_support PUBLIC GTest::gtest ${QWK_ALL_LAYERS})
 
 function(qwk_windows_test_binary name)
   add_executable(${name} ${ARGN})
   target_compile_options(${name} PRIVATE ${QWK_WARNINGS})
-  target_link_libraries(${name} PRIVATE qwk_test_support qwk_driver qwk_platform GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE qwk_test_support ${QWK_ALL_LAYERS} GTest::gtest_main)
   add_dependencies(${name} qwkassign)
 endfunction()
 
@@ -59,7 +62,6 @@ qwk_windows_test_binary(qwk_unit_tests
   unit/numbering_test.cpp
   unit/progress_display_test.cpp
   unit/terminal_view_test.cpp)
-target_link_libraries(qwk_unit_tests PRIVATE qwk_listing)
 gtest_discover_tests(qwk_unit_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 90)
 
 # The Windows file services, and the .exe run end to end, without a console.

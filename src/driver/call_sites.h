@@ -3,7 +3,7 @@
 // location a fatal report names when a failure strikes during that call.
 // The values are fixed, so a report reads the same on every run.
 
-#include "driver/report.h"
+#include "report.h"
 
 namespace qwk::driver {
 

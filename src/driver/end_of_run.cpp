@@ -1,4 +1,4 @@
-#include "driver/end_of_run.h"
+#include "end_of_run.h"
 
 #include "failure/messages.h"
 

@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/terminal_view.h"
-#include "driver/report.h"
+#include "report.h"
 #include "platform/platform.h"
 
 namespace qwk::driver {

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/call_sites.h"
 #include "driver/run.h"
-#include "driver/report.h"
+#include "failure/fatal.h"
 #include "platform/platform.h"
 #include "platform/streams.h"
 
@@ -21,8 +20,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // No memory even to set the platform up: nothing has been touched yet.
     char buffer[80];
-    qwk::platform::writeStandardOutput(qwk::driver::reportInto(
-        buffer, qwk::failure::kOutOfMemory, qwk::driver::kStartUp));
+    qwk::platform::writeStandardOutput(qwk::driver::outOfMemoryAtStartUp(buffer));
     return qwk::failure::kOutOfMemory;
   }
 }

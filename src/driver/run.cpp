@@ -6,13 +6,13 @@
 #include "console/console.h"
 #include "progress/progress_display.h"
 #include "console/terminal_view.h"
-#include "driver/call_sites.h"
-#include "driver/options.h"
-#include "driver/end_of_run.h"
+#include "call_sites.h"
+#include "options.h"
+#include "end_of_run.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
 #include "listing/listing.h"
-#include "driver/start_up.h"
+#include "start_up.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
 #include "platform/preview_files.h"
@@ -185,6 +185,10 @@ std::string previewLine(const PreviewCounts& counts, const platform::PreviewFile
 }
 
 }  // namespace
+
+std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
+  return reportInto(buffer, failure::kOutOfMemory, kStartUp);
+}
 
 int run(platform::Platform& platform, const std::vector<std::string>& arguments) {
   const Options options = parseOptions(arguments);

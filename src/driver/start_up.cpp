@@ -1,6 +1,6 @@
-#include "driver/start_up.h"
+#include "start_up.h"
 
-#include "driver/report.h"
+#include "report.h"
 
 namespace qwk::driver {
 

@@ -1,4 +1,4 @@
-#include "listing/default_run.h"
+#include "default_run.h"
 
 #include <array>
 #include <limits>

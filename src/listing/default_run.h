@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "listing/host_image.h"
+#include "host_image.h"
 
 namespace qwk::listing {
 

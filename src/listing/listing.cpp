@@ -8,9 +8,9 @@
 
 #include "failure/fatal.h"
 #include "failure/messages.h"
-#include "listing/default_run.h"
-#include "listing/host_image.h"
-#include "listing/report.h"
+#include "default_run.h"
+#include "host_image.h"
+#include "report.h"
 #include "recordfile/record_file.h"
 
 namespace qwk::listing {

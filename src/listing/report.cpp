@@ -1,4 +1,4 @@
-#include "listing/report.h"
+#include "report.h"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-#include "listing/default_run.h"
-#include "listing/host_image.h"
+#include "default_run.h"
+#include "host_image.h"
 
 namespace qwk::listing {
 

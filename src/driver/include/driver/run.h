@@ -1,6 +1,7 @@
 #pragma once
 // The whole run of the program on a given platform.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +19,9 @@ bool wantsRenumberAll(std::string_view commandTail);
 
 // Runs the program and gives its exit status.
 int run(platform::Platform& platform, const std::vector<std::string>& arguments);
+
+// The report of error 7 at start-up, formatted into `buffer` without
+// allocating: for when there is not even the memory to set the platform up.
+std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept;
 
 }  // namespace qwk::driver
