@@ -416,8 +416,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console::ConsoleStart start;
   start.columns = shape & 1 ? 40 : 80;
   start.rows = (shape >> 1) % 3 == 0 ? 25 : (shape >> 1) % 3 == 1 ? 43 : 50;
-  start.cursorRow = in.byte() % (start.rows + 2);
-  start.cursorColumn = in.byte() % (start.columns + 2);
   const std::uint8_t flags = in.byte();
   start.stdoutRedirected = (flags & 1) != 0;
   const bool display = (flags & 2) == 0;
@@ -482,7 +480,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           clock.time = {1980 + in.byte() % 120, 1 + in.byte() % 12, 1 + in.byte() % 31,
                         in.byte() % 24,         in.byte() % 60,     in.byte() % 60,
                         in.byte() % 100};
-          progress::drawBanner(screen, clock);
+          qwk::progress::drawBanner(screen, clock);
           break;
         }
         case 13: {
@@ -492,10 +490,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           auto number = in.int16();
           std::string name = in.text();
           if (name.size() > 32) name.resize(32);
-          progress::showOutcome(screen, {kind, number, name});
+          qwk::progress::showOutcome(screen, {kind, number, name});
           break;
         }
-        case 14: progress::showClosing(screen); break;
+        case 14: qwk::progress::showClosing(screen); break;
         case 15: clock.milliseconds += in.byte(); break;
         case 16: terminal.screen.redrawRequested = true; break;
         case 17: {

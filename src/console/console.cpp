@@ -47,33 +47,19 @@ Console::Console(const ConsoleStart& start, ConsoleDevice& device)
       width_(start.columns),
       height_(start.rows),
       cells_(static_cast<std::size_t>(start.columns) * static_cast<std::size_t>(start.rows)),
-      cursorRow_(std::clamp(start.cursorRow, 1, start.rows)),
-      cursorColumn_(std::clamp(start.cursorColumn, 1, start.columns)),
       stdoutRedirected_(start.stdoutRedirected),
       changedRows_(static_cast<std::size_t>(start.rows), false) {
-  // The standard palette comes with a black border. A terminal has no border
-  // register, so the colour is only kept.
-  borderColour_ = 0;
-  // The last row lies outside the scrolling window: a cursor found there
-  // stands on the window's bottom row instead, which has to scroll once to
-  // make that row free.
-  if (cursorRow_ == height_) {
-    cursorRow_ = windowBottom();
-    scrollOwed_ = true;
-  }
 }
 
 // ---- output operations ----------------------------------------------------
 
 void Console::clearScreen() {
-  settleOwedScroll();
   blankScreen();
   device_->changed();
 }
 
 void Console::setCursor(std::int16_t row, std::int16_t column) {
   if (row < 1 || row > height_ || column < 1 || column > width_) illegalFunctionCall();
-  settleOwedScroll();
   cursorRow_ = row;
   cursorColumn_ = column;
   device_->changed();
@@ -81,7 +67,6 @@ void Console::setCursor(std::int16_t row, std::int16_t column) {
 
 void Console::setColours(std::int16_t foreground, std::int16_t background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) illegalFunctionCall();
-  settleOwedScroll();
   foreground_ = foreground;
   background_ = background;
   const int blink = foreground >= 16 ? 0x80 : 0;
@@ -90,13 +75,11 @@ void Console::setColours(std::int16_t foreground, std::int16_t background) {
 }
 
 void Console::printText(std::string_view text) {
-  settleOwedScroll();
   printItem(text);
   device_->changed();
 }
 
 void Console::printInteger(std::int16_t value) {
-  settleOwedScroll();
   // Widened first so that the magnitude of -32768 is representable.
   const int wide = value;
   Text item(1, wide < 0 ? '-' : ' ');
@@ -107,14 +90,12 @@ void Console::printInteger(std::int16_t value) {
 }
 
 void Console::printSpaces(std::int16_t count) {
-  settleOwedScroll();
   const int n = std::max<int>(count, 0) % width_;
   for (int i = 0; i < n; ++i) putChar(kBlank);
   device_->changed();
 }
 
 void Console::endLine() {
-  settleOwedScroll();
   putChar(kCarriageReturn);
   device_->changed();
 }
@@ -122,7 +103,6 @@ void Console::endLine() {
 // ---- direct console output -------------------------------------------------
 
 void Console::directOutput(std::string_view bytes) {
-  settleOwedScroll();
   if (stdoutRedirected_) {
     device_->writeStream(bytes);
     for (const char byte : bytes) streamColumn_ = streamColumnAfter(streamColumn_, static_cast<std::uint8_t>(byte));
@@ -280,12 +260,6 @@ void Console::blankScreen() {
   cleared_ = true;
   cursorRow_ = windowTop();
   cursorColumn_ = 1;
-}
-
-void Console::settleOwedScroll() {
-  if (!scrollOwed_) return;
-  scrollOwed_ = false;
-  scrollWindow();
 }
 
 Cell& Console::at(int row, int column) {

@@ -11,7 +11,6 @@ using failure::MessageCatalogue;
 
 void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::string detail) {
   if (firstFailure_ == 0) firstFailure_ = errorNumber;
-  failureCode_ = errorNumber;
   location_ = location;
   writeReport(*console_, errorNumber, location);
   if (detail.empty()) detail = std::string(MessageCatalogue::errorText(errorNumber));
@@ -32,8 +31,7 @@ int RunEnding::end() {
   // After a failure on an interactive console; and after any run in a
   // console window of the program's own, which would otherwise close before
   // anything could be read.
-  bool interactive = !stdinRedirected_ && !console_->stdoutRedirected();
-  if (interactive && (failureCode_ != 0 || platform_->terminal().consoleOwnedAlone())) waitForKey();
+  if (interactive_ && (firstFailure_ != 0 || platform_->terminal().consoleOwnedAlone())) waitForKey();
   view_->finish();
   platform_->settings().putBack();
   // Once the terminal is as it was: one line for each report, saying which

@@ -16,10 +16,11 @@ namespace qwk::driver {
 
 class RunEnding {
  public:
+  // `interactive`: both standard input and standard output are the console
+  // the screen is drawn on, so there is somebody to wait for.
   RunEnding(console::Console& console, console::TerminalView& view, platform::Platform& platform,
-            bool stdinRedirected)
-      : console_(&console), view_(&view), platform_(&platform),
-        stdinRedirected_(stdinRedirected) {}
+            bool interactive)
+      : console_(&console), view_(&view), platform_(&platform), interactive_(interactive) {}
 
   // Reports a failure at the given driver call. Its detail (the report's
   // text when there is none) goes to standard error once the run has ended
@@ -36,9 +37,8 @@ class RunEnding {
   console::Console* console_;
   console::TerminalView* view_;
   platform::Platform* platform_;
-  bool stdinRedirected_;
-  std::uint8_t firstFailure_ = 0;
-  std::uint8_t failureCode_ = 0;
+  bool interactive_;
+  std::uint8_t firstFailure_ = 0;  // 0 until a failure is reported
   CodeLocation location_{};
   std::vector<std::string> details_;  // the lines for standard error
 };

@@ -110,7 +110,7 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
   console::Console console(start, view);
   view.attach(console);
   RunEnding ending(console, view, platform,
-                            !terminal.stdinIsConsole() || start.stdoutRedirected);
+                   terminal.stdinIsConsole() && !start.stdoutRedirected);
 
   // Owned by the driver until its closing steps; whatever is still open
   // then is closed by the end of the run.

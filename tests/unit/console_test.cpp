@@ -99,14 +99,14 @@ class RedirectedConsoleTest : public ConsoleTest {
 
 // ---- start ------------------------------------------------------------------
 
-TEST(ConsoleStartTest, TakesGeometryAndCursorFromTheDisplay) {
+TEST(ConsoleStartTest, TakesGeometryFromTheDisplayAndStartsAtTheTopLeft) {
   RecordingDevice device;
-  const Console console({.columns = 40, .rows = 43, .cursorRow = 7, .cursorColumn = 12}, device);
+  const Console console({.columns = 40, .rows = 43}, device);
   EXPECT_EQ(console.width(), 40);
   EXPECT_EQ(console.height(), 43);
   EXPECT_EQ(console.windowTop(), 1);
   EXPECT_EQ(console.windowBottom(), 42);
-  EXPECT_EQ(cursorOf(console), (Position{7, 12}));
+  EXPECT_EQ(cursorOf(console), (Position{1, 1}));
   EXPECT_EQ(console.foreground(), 7);
   EXPECT_EQ(console.background(), 0);
   EXPECT_EQ(console.currentAttribute(), 0x07);
@@ -114,54 +114,6 @@ TEST(ConsoleStartTest, TakesGeometryAndCursorFromTheDisplay) {
   EXPECT_EQ(console.streamColumn(), 1);
   for (int row = 1; row <= 43; ++row)
     for (int column = 1; column <= 40; ++column) ASSERT_EQ(console.cell(row, column), (Cell{32, 0x07}));
-}
-
-TEST(ConsoleStartTest, CursorOnTheLastRowStandsOnTheWindowBottomWithOneScrollOwed) {
-  RecordingDevice device;
-  Console console({.cursorRow = 25, .cursorColumn = 9}, device);
-  EXPECT_EQ(cursorOf(console), (Position{24, 9}));
-  EXPECT_FALSE(console.rowChanged(1));
-
-  // A failing first call settles nothing.
-  EXPECT_THROW(console.setCursor(0, 1), failure::FatalError);
-  EXPECT_FALSE(console.rowChanged(1));
-
-  // The first operation pays the scroll: the window rows, not the last row.
-  console.setColours(14, 0);
-  for (int row = 1; row <= 24; ++row) EXPECT_TRUE(console.rowChanged(row)) << row;
-  EXPECT_FALSE(console.rowChanged(25));
-  EXPECT_EQ(console.cell(24, 1).attribute, 0x07) << "scrolled in before the colour change";
-  EXPECT_EQ(cursorOf(console), (Position{24, 9}));
-
-  // Only once.
-  console.markDrawn();
-  console.setCursor(3, 3);
-  EXPECT_FALSE(console.rowChanged(1));
-}
-
-TEST(ConsoleStartTest, WhicheverOperationComesFirstPaysTheOwedScroll) {
-  const std::vector<std::pair<const char*, std::function<void(Console&)>>> operations = {
-      {"setCursor", [](Console& c) { c.setCursor(10, 10); }},
-      {"setColours", [](Console& c) { c.setColours(15, 9); }},
-      {"printText", [](Console& c) { c.printText("abc"); }},
-      {"printInteger", [](Console& c) { c.printInteger(-7); }},
-      {"printSpaces", [](Console& c) { c.printSpaces(3); }},
-      {"endLine", [](Console& c) { c.endLine(); }},
-      {"directOutput", [](Console& c) { c.directOutput("xy"); }},
-  };
-  for (const auto& [name, operation] : operations) {
-    RecordingDevice device;
-    Console console({.cursorRow = 25, .cursorColumn = 1}, device);
-    operation(console);
-    EXPECT_TRUE(console.rowChanged(1)) << name;
-  }
-}
-
-TEST(ConsoleStartTest, CursorElsewhereOwesNothing) {
-  RecordingDevice device;
-  Console console({.cursorRow = 24, .cursorColumn = 1}, device);
-  console.setCursor(1, 1);
-  for (int row = 1; row <= 25; ++row) EXPECT_FALSE(console.rowChanged(row)) << row;
 }
 
 // ---- wrap and the fit rule ---------------------------------------------------

@@ -34,10 +34,10 @@ class ConsoleDevice {
 
 // What the display reports when the console is set up.
 struct ConsoleStart {
+  // Always 80 by 25 on today's displays; the rules of the 40-column and the
+  // 43- and 50-row screens stay behind this seam, as the version checks do.
   int columns = 80;       // 80, or 40 in a 40-column mode
   int rows = 25;          // 25, or 43 or 50
-  int cursorRow = 1;      // the display's cursor at start
-  int cursorColumn = 1;
   bool stdoutRedirected = false;
 };
 
@@ -86,7 +86,6 @@ class Console {
   void newLine();
   void scrollWindow();
   void blankScreen();
-  void settleOwedScroll();
   void printItem(std::string_view item);
   Cell& at(int row, int column);
   void touch(int row) { changedRows_[static_cast<std::size_t>(row - 1)] = true; }
@@ -95,15 +94,15 @@ class Console {
   int width_;
   int height_;
   std::vector<Cell> cells_;
-  int cursorRow_;
-  int cursorColumn_;
+  // The program's first operation clears the screen, so the console starts
+  // at the top left whatever the display's cursor was.
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
   int foreground_ = 7;
   int background_ = 0;
-  int borderColour_ = 0;
   std::uint8_t currentAttribute_ = 0x07;
   bool stdoutRedirected_;
   int streamColumn_ = 1;
-  bool scrollOwed_ = false;
   bool cleared_ = false;
   std::vector<bool> changedRows_;
 };

@@ -58,6 +58,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Whether files can be opened with a sharing mode (DOS 3.0 and later).
+  // Always so on today's systems; the refusal of older ones (error 73) stays
+  // behind this seam, as the version checks do.
   virtual bool sharingModesAvailable() = 0;
   // The current directory, or nothing when it cannot be had.
   virtual std::optional<std::string> currentDirectory() = 0;
