@@ -35,6 +35,7 @@ add_library(qwk_test_support STATIC
   support/temp_dir.cpp
   support/fake_terminal.cpp
   support/host_files.cpp
+  support/sample_host.cpp
   support/run_program.cpp)
 target_include_directories(qwk_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(qwk_test_support PRIVATE ${QWK_WARNINGS})

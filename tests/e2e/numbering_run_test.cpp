@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/host_files.h"
+#include "support/sample_host.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -58,35 +59,20 @@ TEST(NumberingRun, TheCommandLineChoosesThePass) {
 
 TEST(NumberingRun, WritesOnlyTheNumbersOfMemberDatabases) {
   test::TempDir dir;
-  auto groups = test::groupFile({{'M', 2}, {'x', 1}, {'M', 255}, {'M', 1}});
-  auto databases = test::databaseFile({{"ALPHA", 1, 0},
-                                       {"BETA", 2, 12},
-                                       {"GAMMA", 3, 0},
-                                       {"ZEROED", 255, 3},
-                                       {"DELTA", 2, -4},
-                                       {"EPSILON", 1, 0}});
-  databases.resize(databases.size() + 77, 0x5A);  // a partial record at the end
-  test::writeFile(dir / "dbgroup.cfg", groups);
-  test::writeFile(dir / "database.cfg", databases);
+  const test::SampleHost host = test::sampleHost();
+  test::writeHost(dir.path(), host);
 
   auto run = test::runProgram(dir.path());
   ASSERT_EQ(run.exitStatus, 0) << run.output;
-  auto expected = test::withNumber(databases, 5, 13);  // DELTA, group 2 first
-  expected = test::withNumber(expected, 4, 0);
-  expected = test::withNumber(expected, 1, 14);
-  expected = test::withNumber(expected, 6, 15);
+  const test::Bytes expected = test::sampleAssigned(host);
   EXPECT_EQ(test::readFile(dir / "database.cfg"), expected);
-  EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+  EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), host.groups);
 
   // A second run keeps them all; renumbering then starts over from 1.
   ASSERT_EQ(test::runProgram(dir.path()).exitStatus, 0);
   EXPECT_EQ(test::readFile(dir / "database.cfg"), expected);
   ASSERT_EQ(test::runProgram(dir.path(), {"/N"}).exitStatus, 0);
-  auto renumbered = test::withNumber(expected, 2, 1);
-  renumbered = test::withNumber(renumbered, 5, 2);
-  renumbered = test::withNumber(renumbered, 1, 3);
-  renumbered = test::withNumber(renumbered, 6, 4);
-  EXPECT_EQ(test::readFile(dir / "database.cfg"), renumbered);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), test::sampleRenumbered(host));
 }
 
 TEST(NumberingRun, AReadOnlyGroupFileEndsTheRunBeforeEitherPass) {

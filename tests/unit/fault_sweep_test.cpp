@@ -16,6 +16,7 @@
 #include "failure/messages.h"
 #include "support/fake_platform.h"
 #include "support/host_files.h"
+#include "support/sample_host.h"
 #include "support/temp_dir.h"
 
 namespace qwk {
@@ -92,19 +93,9 @@ struct Scenario {
   HostState after;  // of a run without faults
 };
 
-// Groups 2, 255 and 1 take part, 3 does not; a partial record ends the
-// database file. WIDE holds 300, so a new number differs from the old one
-// in both bytes.
-const std::vector<test::Group> kGroups = {{'M', 2}, {'x', 3}, {'M', 255}, {'M', 1}};
-const std::vector<test::Database> kDatabases = {
-    {"ALPHA", 1, 0},  {"BETA", 2, 12},   {"GAMMA", 3, 0}, {"ZEROED", 255, 3},
-    {"DELTA", 2, -4}, {"EPSILON", 1, 0}, {"WIDE", 1, 300}};
-
-Bytes hostDatabases() {
-  Bytes bytes = test::databaseFile(kDatabases);
-  bytes.resize(bytes.size() + 77, 0x5A);
-  return bytes;
-}
+// The sample host, with WIDE holding 300, so that a new number differs from
+// the old one in both bytes.
+const test::SampleHost kHost = test::sampleHost({{"WIDE", 1, 300}});
 
 Bytes numbered(Bytes bytes, const std::vector<std::pair<std::size_t, std::int16_t>>& numbers) {
   for (auto [record, number] : numbers) bytes = test::withNumber(bytes, record, number);
@@ -112,7 +103,7 @@ Bytes numbered(Bytes bytes, const std::vector<std::pair<std::size_t, std::int16_
 }
 
 std::vector<Scenario> scenarios() {
-  HostState host{test::groupFile(kGroups), hostDatabases()};
+  HostState host{kHost.groups, kHost.databases};
   HostState assigned{host.groups,
                      numbered(*host.databases, {{5, 301}, {4, 0}, {1, 302}, {6, 303}})};
   HostState renumbered{host.groups,

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/host_files.h"
+#include "support/sample_host.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "windows/held_handle.h"
@@ -21,51 +22,18 @@ using test::Held;
 namespace fs = std::filesystem;
 using test::Bytes;
 
-struct Host {
-  Bytes groups;
-  Bytes databases;
-};
-
-// Groups 2 and 1 numbered (2 first), a group of another kind, the group of
-// databases that get 0, and a partial record at the end of database.cfg.
-Host sampleHost() {
-  Host host;
-  host.groups = test::groupFile({{'M', 2}, {'x', 1}, {'M', 255}, {'M', 1}});
-  host.databases = test::databaseFile({{"ALPHA", 1, 0},
-                                       {"BETA", 2, 12},
-                                       {"GAMMA", 3, 0},
-                                       {"ZEROED", 255, 3},
-                                       {"DELTA", 2, -4},
-                                       {"EPSILON", 1, 0}});
-  host.databases.resize(host.databases.size() + 77, 0x5A);
-  return host;
-}
-
-void writeHost(const test::TempDir& dir, const Host& host) {
-  test::writeFile(dir / "dbgroup.cfg", host.groups);
-  test::writeFile(dir / "database.cfg", host.databases);
-}
-
 TEST(WindowsRun, WritesTheNumbersByteForByte) {
   test::TempDir dir;
-  Host host = sampleHost();
-  writeHost(dir, host);
+  const test::SampleHost host = test::sampleHost();
+  test::writeHost(dir.path(), host);
 
   auto run = test::runProgram(dir.path());
   ASSERT_EQ(run.exitStatus, 0) << run.output;
-  auto assigned = test::withNumber(host.databases, 5, 13);  // DELTA: group 2 comes first
-  assigned = test::withNumber(assigned, 4, 0);
-  assigned = test::withNumber(assigned, 1, 14);
-  assigned = test::withNumber(assigned, 6, 15);
-  EXPECT_EQ(test::readFile(dir / "database.cfg"), assigned);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), test::sampleAssigned(host));
   EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), host.groups);
 
   ASSERT_EQ(test::runProgram(dir.path(), {"/n"}).exitStatus, 0);
-  auto renumbered = test::withNumber(assigned, 2, 1);
-  renumbered = test::withNumber(renumbered, 5, 2);
-  renumbered = test::withNumber(renumbered, 1, 3);
-  renumbered = test::withNumber(renumbered, 6, 4);
-  EXPECT_EQ(test::readFile(dir / "database.cfg"), renumbered);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), test::sampleRenumbered(host));
 }
 
 // A host program that holds a file in a mode forbidding others to write it
@@ -82,8 +50,8 @@ TEST(WindowsRun, AFileHeldExclusivelyEndsTheRunWithPermissionDenied) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " share mode " + std::to_string(c.shareMode));
     test::TempDir dir;
-    Host host = sampleHost();
-    writeHost(dir, host);
+    const test::SampleHost host = test::sampleHost();
+    test::writeHost(dir.path(), host);
     test::ProgramRun run;
     {
       Held held(dir / c.name, GENERIC_READ, c.shareMode);
@@ -104,8 +72,8 @@ TEST(WindowsRun, AFileHeldExclusivelyEndsTheRunWithPermissionDenied) {
 // numbers.
 TEST(WindowsRun, RunsBesideAHostHoldingTheFilesSharedDenyNone) {
   test::TempDir dir;
-  Host host = sampleHost();
-  writeHost(dir, host);
+  const test::SampleHost host = test::sampleHost();
+  test::writeHost(dir.path(), host);
   const DWORD both = GENERIC_READ | GENERIC_WRITE;
   const DWORD denyNone = FILE_SHARE_READ | FILE_SHARE_WRITE;
   Held groups(dir / "dbgroup.cfg", both, denyNone);
