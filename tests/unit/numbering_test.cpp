@@ -1,4 +1,5 @@
-// The two numbering passes over real host files in a temporary directory.
+// The two numbering passes over real host files in a temporary directory,
+// and over the checking files in memory that the fuzzer uses too.
 
 #include "numbering/passes.h"
 
@@ -10,6 +11,7 @@
 #include "numbering/host_records.h"
 #include "platform/files.h"
 #include "support/host_files.h"
+#include "support/memory_files.h"
 #include "support/temp_dir.h"
 
 namespace qwk {
@@ -56,6 +58,31 @@ PassRun runPass(Mode mode, const test::Bytes& groups, const test::Bytes& databas
   return run;
 }
 
+// The same pass on the files in memory, which refuse any request outside
+// the rules (a read of part of a record, a write of more than a number).
+PassRun runPassInMemory(Mode mode, const test::Bytes& groups, const test::Bytes& databases) {
+  test::MemoryFiles files(groups, databases);
+  recordfile::RecordFile groupFile(files);
+  recordfile::RecordFile databaseFile(files);
+  groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
+  databaseFile.open("database.cfg", numbering::kDatabaseRecordLength);
+  PassRun run;
+  auto show = [&](const NumberingOutcome& outcome) { run.outcomes.push_back(outcome); };
+  try {
+    if (mode == Mode::assign) numbering::assignMissing(groupFile, databaseFile, show);
+    else numbering::renumberAll(groupFile, databaseFile, show);
+  } catch (const failure::FatalError& error) {
+    run.error = error.errorNumber;
+  }
+  databaseFile.close();
+  groupFile.close();
+  EXPECT_EQ(files.groups(), groups);
+  run.databaseBytes = files.databases();
+  for (std::size_t n = 1; n * 131 <= run.databaseBytes.size(); ++n)
+    run.numbers.push_back(test::numberOf(run.databaseBytes, n));
+  return run;
+}
+
 NumberingOutcome numbered(const char* name, std::int16_t n) { return {Kind::numbered, n, name}; }
 NumberingOutcome kept(const char* name) { return {Kind::kept, 0, name}; }
 NumberingOutcome zeroed(const char* name) { return {Kind::zeroed, 0, name}; }
@@ -84,6 +111,10 @@ TEST_P(PassTest, NumbersAndShowsAsTheRulesSay) {
   for (std::size_t n = 1; n <= c.numbers.size(); ++n)
     expected = test::withNumber(expected, n, c.numbers[n - 1]);
   EXPECT_EQ(run.databaseBytes, expected);
+
+  PassRun inMemory = runPassInMemory(c.mode, test::groupFile(c.groups), test::databaseFile(c.databases));
+  EXPECT_EQ(inMemory.outcomes, run.outcomes);
+  EXPECT_EQ(inMemory.databaseBytes, run.databaseBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
