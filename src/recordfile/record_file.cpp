@@ -17,12 +17,9 @@ RecordFile* openFiles = nullptr;  // head of the process-wide list
 
 constexpr std::size_t kLongestPath = 4095;
 
-// A refusal of a file function that is not a device error: a sharing or lock
-// violation is "Permission denied", everything else "Path/File access error".
 // The detail says which file, what was being done and why.
-[[noreturn]] void raiseRefusal(FileFailure failure, std::string detail) {
-  if (auto number = fail::deviceErrorNumber(failure)) fail::raiseFatal(*number, std::move(detail));
-  fail::raiseFatal(fail::kPathFileAccessError, std::move(detail));
+[[noreturn]] void raise(FileRequest request, FileFailure failure, std::string detail) {
+  fail::raiseFatal(errorNumberFor(request, failure), std::move(detail));
 }
 
 std::string recordText(std::int32_t recordNumber) {
@@ -34,6 +31,33 @@ bool isValidName(std::string_view name) {
 }
 
 }  // namespace
+
+std::uint8_t errorNumberFor(FileRequest request, FileFailure failure) {
+  if (auto number = fail::deviceErrorNumber(failure)) return *number;
+  switch (request) {
+    case FileRequest::open:
+      if (failure == FileFailure::pathNotFound) return fail::kPathNotFound;
+      if (failure == FileFailure::fileNotFound) return fail::kFileNotFound;
+      break;
+    case FileRequest::create:
+      if (failure == FileFailure::noDirectoryEntry) return fail::kTooManyFiles;
+      if (failure == FileFailure::fileNotFound) return fail::kFileNotFound;
+      break;
+    case FileRequest::reopen:
+      if (failure == FileFailure::fileNotFound) return fail::kFileNotFound;
+      break;
+    case FileRequest::length: return fail::kBadRecordNumber;
+    case FileRequest::read:
+      if (failure == FileFailure::badPosition) return fail::kBadRecordNumber;
+      break;
+    case FileRequest::write:
+      if (failure == FileFailure::badPosition) return fail::kBadRecordNumber;
+      if (failure == FileFailure::diskFull) return fail::kDiskFull;
+      break;
+    case FileRequest::close: break;
+  }
+  return fail::kPathFileAccessError;
+}
 
 RecordFile::RecordFile(platform::FileSystem& files) : files_(&files) {}
 
@@ -80,23 +104,19 @@ void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
 
   const std::string opening = given + ": cannot open for writing: ";
   auto opened = files_->openShared(path);
-  if (opened.failure == FileFailure::pathNotFound)
-    fail::raiseFatal(fail::kPathNotFound, opening + why(opened.failure));
   if (opened.failure == FileFailure::fileNotFound) {
     const std::string creating = given + ": missing, and cannot be created: ";
-    switch (FileFailure created = files_->createEmpty(path)) {
-      case FileFailure::none: break;
-      case FileFailure::noDirectoryEntry:
-        fail::raiseFatal(fail::kTooManyFiles, creating + why(created));
-      case FileFailure::fileNotFound: fail::raiseFatal(fail::kFileNotFound, creating + why(created));
-      default: raiseRefusal(created, creating + why(created));
-    }
+    if (FileFailure created = files_->createEmpty(path); created != FileFailure::none)
+      raise(FileRequest::create, created, creating + why(created));
     opened = files_->openShared(path);
     if (opened.failure == FileFailure::fileNotFound)
-      fail::raiseFatal(fail::kFileNotFound,
-                       given + ": created, and then not found: " + why(opened.failure));
+      raise(FileRequest::reopen, opened.failure,
+            given + ": created, and then not found: " + why(opened.failure));
+    if (opened.failure != FileFailure::none)
+      raise(FileRequest::reopen, opened.failure, opening + why(opened.failure));
   }
-  if (opened.failure != FileFailure::none) raiseRefusal(opened.failure, opening + why(opened.failure));
+  if (opened.failure != FileFailure::none)
+    raise(FileRequest::open, opened.failure, opening + why(opened.failure));
   adopt(name, std::move(path), recordLength, opened.handle, false);
 }
 
@@ -105,11 +125,9 @@ void RecordFile::openForReading(std::string_view name, std::uint16_t recordLengt
   std::string path = fullPath(name);
   const std::string opening = std::string(name) + ": cannot open for reading: ";
   auto opened = files_->openReadOnly(path);
-  if (opened.failure == FileFailure::pathNotFound)
-    fail::raiseFatal(fail::kPathNotFound, opening + why(opened.failure));
-  if (opened.failure == FileFailure::fileNotFound)
-    fail::raiseFatal(fail::kFileNotFound, opening + why(opened.failure));
-  if (opened.failure != FileFailure::none) raiseRefusal(opened.failure, opening + why(opened.failure));
+  // A missing file is not created: it is not found.
+  if (opened.failure != FileFailure::none)
+    raise(FileRequest::open, opened.failure, opening + why(opened.failure));
   adopt(name, std::move(path), recordLength, opened.handle, true);
 }
 
@@ -132,10 +150,8 @@ std::uint32_t RecordFile::byteLength() {
   if (!open_) fail::raiseFatal(fail::kBadFileNameOrNumber);
   auto result = files_->length(handle_);
   if (result.failure != FileFailure::none) {
-    std::string detail = name_ + ": cannot find its length: " + why(result.failure);
-    if (auto number = fail::deviceErrorNumber(result.failure))
-      fail::raiseFatal(*number, std::move(detail));
-    fail::raiseFatal(fail::kBadRecordNumber, std::move(detail));
+    raise(FileRequest::length, result.failure,
+          name_ + ": cannot find its length: " + why(result.failure));
   }
   // Offsets are 32-bit: whatever lies beyond 4 GiB cannot be addressed.
   return static_cast<std::uint32_t>(
@@ -160,11 +176,11 @@ std::size_t RecordFile::get(std::int32_t recordNumber, std::span<std::byte> buff
   std::uint64_t offset = offsetOf(recordNumber, buffer.size());
   auto result = files_->readAt(handle_, offset, buffer);
   if (result.failure == FileFailure::badPosition)
-    fail::raiseFatal(fail::kBadRecordNumber,
-                     name_ + ": " + recordText(recordNumber) + ": its position cannot be reached");
+    raise(FileRequest::read, result.failure,
+          name_ + ": " + recordText(recordNumber) + ": its position cannot be reached");
   if (result.failure != FileFailure::none)
-    raiseRefusal(result.failure,
-                 name_ + ": " + recordText(recordNumber) + ": cannot read: " + why(result.failure));
+    raise(FileRequest::read, result.failure,
+          name_ + ": " + recordText(recordNumber) + ": cannot read: " + why(result.failure));
   std::size_t count = std::min(result.count, buffer.size());
   // Past the end of the file a record reads as zero bytes.
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), std::byte{0});
@@ -190,7 +206,7 @@ void RecordFile::write(std::int32_t recordNumber, std::uint64_t offset,
   written_ = true;
   auto result = files_->writeAt(handle_, offset, bytes);
   if (result.failure == FileFailure::badPosition)
-    fail::raiseFatal(fail::kBadRecordNumber, writing + "its position cannot be reached");
+    raise(FileRequest::write, result.failure, writing + "its position cannot be reached");
   bool shortWrite = result.failure == FileFailure::diskFull ||
                     (result.failure == FileFailure::none && result.count < bytes.size());
   if (shortWrite) {
@@ -201,9 +217,10 @@ void RecordFile::write(std::int32_t recordNumber, std::uint64_t offset,
                              std::to_string(bytes.size()) + " bytes (no room left on the disk)");
     files_->close(handle_);
     release();
-    fail::raiseFatal(fail::kDiskFull, std::move(detail));
+    raise(FileRequest::write, FileFailure::diskFull, std::move(detail));
   }
-  if (result.failure != FileFailure::none) raiseRefusal(result.failure, writing + why(result.failure));
+  if (result.failure != FileFailure::none)
+    raise(FileRequest::write, result.failure, writing + why(result.failure));
 }
 
 void RecordFile::close() {
@@ -217,7 +234,8 @@ void RecordFile::close() {
     fail::raiseFatal(fail::kFileNotFound,
                      name + ": replaced or deleted during the run, so what the run wrote went to "
                             "a file that is no longer there; run the program again");
-  if (failure != FileFailure::none) raiseRefusal(failure, name + ": cannot close: " + why(failure));
+  if (failure != FileFailure::none)
+    raise(FileRequest::close, failure, name + ": cannot close: " + why(failure));
 }
 
 void RecordFile::closeAll() {

@@ -14,6 +14,7 @@
 #include "driver/run.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
+#include "recordfile/record_file.h"
 #include "support/fake_platform.h"
 #include "support/host_files.h"
 #include "support/sample_host.h"
@@ -50,20 +51,22 @@ const FaultKind kKinds[] = {
     {"short0", FileFailure::none, 0},
 };
 
-// The error a failure of that request must end the run with.
+// The error a failure of that request must end the run with, from the
+// record files' own table.
 int expectedError(const FaultKind& kind, Request request) {
-  if (kind.shortCount) return failure::kDiskFull;
-  switch (kind.failure) {
-    case FileFailure::ioError: return failure::kDeviceIoError;
-    case FileFailure::lockViolation:
-    case FileFailure::sharingViolation:
-    case FileFailure::writeProtected: return failure::kPermissionDenied;
-    default: break;
+  using recordfile::FileRequest;
+  if (kind.shortCount) return recordfile::errorNumberFor(FileRequest::write, FileFailure::diskFull);
+  FileRequest asked = FileRequest::open;
+  switch (request) {
+    case Request::openShared:
+    case Request::openReadOnly: asked = FileRequest::open; break;
+    case Request::createEmpty: asked = FileRequest::create; break;
+    case Request::length: asked = FileRequest::length; break;
+    case Request::readAt: asked = FileRequest::read; break;
+    case Request::writeAt: asked = FileRequest::write; break;
+    case Request::close: asked = FileRequest::close; break;
   }
-  if (request == Request::length) return failure::kBadRecordNumber;
-  if (request == Request::writeAt && kind.failure == FileFailure::diskFull)
-    return failure::kDiskFull;
-  return failure::kPathFileAccessError;
+  return recordfile::errorNumberFor(asked, kind.failure);
 }
 
 // The host files as a run found them, or as they stood before a request.

@@ -14,6 +14,19 @@
 
 namespace qwk::recordfile {
 
+// The requests a record file makes of the system.
+// `reopen` is the opening of a file just created.
+enum class FileRequest { open, create, reopen, length, read, write, close };
+
+// The error number a failed request ends the run with: the one table of it,
+// by which the record files raise. A device error is the device's number;
+// otherwise a missing directory is 76, a missing file at opening 53 (and
+// a file just created that is not found), no
+// room for a new directory entry 67, a failed length or an unreachable
+// position 63, a full disk 61 (also a write the system cuts short), and
+// every other refusal 75.
+std::uint8_t errorNumberFor(FileRequest request, platform::FileFailure failure);
+
 class RecordFile {
  public:
   explicit RecordFile(platform::FileSystem& files);
