@@ -44,6 +44,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long long kDatabaseLength = 131;
+// A record write, of the floor and of the program, is the two bytes of the
+// QWK number alone.
+constexpr long long kNumberLength = 2;
 
 struct Paths {
   std::string program = QWK_BENCH_PROGRAM;
@@ -553,7 +556,7 @@ void printRequests(const std::vector<CaseResult>& results) {
     auto output = [&](Mode mode) {
       const auto& s = result.samples.at(mode).front();
       return std::pair{s.writeCalls - result.counts.writes,
-                       s.writeBytes - result.counts.writes * kDatabaseLength};
+                       s.writeBytes - result.counts.writes * kNumberLength};
     };
     auto [logWrites, logBytes] = output(Mode::redirected);
     auto [termWrites, termBytes] = output(Mode::terminal);

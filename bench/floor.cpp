@@ -1,11 +1,11 @@
 // qwk_floor: the least a default-mode numbering run has to ask of the
 // operating system, measured against the program. It makes exactly the
 // record transfers the run makes on the same files, one pread per record
-// read and one pwrite per record written, and nothing else: the scan for
-// the highest number, then for every numbered group one read of each
-// database record and a write for each member given a number. It writes the
-// same bytes as the program, so its result can be compared with the
-// program's.
+// read and, for each record written, one pwrite of the two bytes of its QWK
+// number (offset 93 of the record), and nothing else: the scan for the
+// highest number, then for every numbered group one read of each database
+// record and a write for each member given a number. It writes the same
+// bytes as the program, so its result can be compared with the program's.
 //
 // Run in the host directory. At the end it prints, in one write, how many
 // records it read and wrote and how many member databases it visited.
@@ -24,6 +24,7 @@ constexpr int kGroupLength = 128;
 constexpr int kDatabaseLength = 131;
 constexpr int kGroupIdAt = 74;
 constexpr int kNumberAt = 93;
+constexpr int kNumberLength = 2;
 constexpr unsigned char kNumberedKind = 'M';
 constexpr unsigned char kZeroGroup = 255;
 
@@ -56,9 +57,10 @@ void readRecord(int fd, unsigned char* buffer, int length, long long index, Coun
   ++counts.reads;
 }
 
-void writeRecord(int fd, const unsigned char* buffer, long long index, Counts& counts) {
-  if (::pwrite(fd, buffer, kDatabaseLength, static_cast<off_t>(index * kDatabaseLength)) !=
-      kDatabaseLength)
+// Only the two bytes of the number, as the program writes them.
+void writeNumber(int fd, const unsigned char* database, long long index, Counts& counts) {
+  if (::pwrite(fd, database + kNumberAt, kNumberLength,
+               static_cast<off_t>(index * kDatabaseLength + kNumberAt)) != kNumberLength)
     fail("pwrite");
   ++counts.writes;
 }
@@ -109,7 +111,7 @@ int main() {
         }
         setNumber(database, next++);
       }
-      writeRecord(databaseFile, database, d, counts);
+      writeNumber(databaseFile, database, d, counts);
     }
   }
   ::close(databaseFile);
