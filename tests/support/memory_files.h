@@ -58,8 +58,9 @@ class MemoryFiles final : public platform::FileSystem, MemoryFilesRules {
   std::optional<std::string> currentDirectory() override { return std::string("/host"); }
   platform::OpenResult openShared(const std::string& path) override {
     if (auto failure = failing()) return {-1, *failure};
-    if (path == "/host/dbgroup.cfg") return {1, FileFailure::none};
-    if (path == "/host/database.cfg") return {2, FileFailure::none};
+    // The current directory joined with the name, by either system's separator.
+    if (path == "/host/dbgroup.cfg" || path == "/host\\dbgroup.cfg") return {1, FileFailure::none};
+    if (path == "/host/database.cfg" || path == "/host\\database.cfg") return {2, FileFailure::none};
     broken("opened a file that is not a host file");
   }
   platform::OpenResult openReadOnly(const std::string&) override {

@@ -90,5 +90,45 @@ TEST(WindowsRun, RunsBesideAHostHoldingTheFilesSharedDenyNone) {
   EXPECT_EQ(test::numberOf(seen, 4), 0);
 }
 
+// The options of the .exe: /? and --version touch nothing, a preview shows
+// the real run's log and writes nothing, and --list reports without
+// writing.
+TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
+  test::TempDir empty;
+  for (const char* argument : {"/?", "--help", "--version"}) {
+    auto run = test::runProgram(empty.path(), {argument});
+    EXPECT_EQ(run.exitStatus, 0) << argument;
+    EXPECT_FALSE(run.output.empty()) << argument;
+  }
+  EXPECT_EQ(test::runProgram(empty.path(), {"--dryrun"}).exitStatus, 2);
+  EXPECT_TRUE(fs::is_empty(empty.path())) << "a file was created";
+
+  for (const char* mode : {"", "/N"}) {
+    SCOPED_TRACE(mode);
+    test::TempDir real;
+    test::TempDir preview;
+    const test::SampleHost host = test::sampleHost();
+    test::writeHost(real.path(), host);
+    test::writeHost(preview.path(), host);
+    auto realRun = test::runProgram(real.path(), {mode});
+    auto previewRun = test::runProgram(preview.path(), {"--dry-run", mode});
+    EXPECT_EQ(previewRun.exitStatus, realRun.exitStatus);
+    std::string realLog = test::maskDateAndTime(realRun.output);
+    std::string previewLog = test::maskDateAndTime(previewRun.output);
+    ASSERT_TRUE(previewLog.starts_with(realLog)) << previewLog;
+    EXPECT_TRUE(previewLog.substr(realLog.size()).starts_with("Preview only, nothing was written"));
+    EXPECT_EQ(test::readFile(preview / "database.cfg"), host.databases);
+    EXPECT_EQ(test::readFile(preview / "dbgroup.cfg"), host.groups);
+  }
+
+  test::TempDir listed;
+  const test::SampleHost host = test::sampleHost();
+  test::writeHost(listed.path(), host);
+  auto run = test::runProgram(listed.path(), {"--list"});
+  EXPECT_EQ(run.exitStatus, 1) << run.output;  // the zero group member holding 3, the partial record
+  EXPECT_NE(run.output.find("zero group: record 4"), std::string::npos) << run.output;
+  EXPECT_EQ(test::readFile(listed / "database.cfg"), host.databases);
+}
+
 }  // namespace
 }  // namespace qwk
