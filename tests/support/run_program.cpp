@@ -118,84 +118,85 @@ ProgramRun runProgram(const std::filesystem::path& directory,
 
 #else
 
-ProgramRun runProgram(const std::filesystem::path& directory,
-                      const std::vector<std::string>& arguments) {
-  TempDir capture;
-  auto outPath = capture / "stdout";
-  auto errPath = capture / "stderr";
+namespace {
+
+// The exit status, or 128 plus the signal that ended the process (-1 for
+// that when `signalled` is -1).
+int statusOf(int status, int signalled = 128) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return signalled < 0 ? -1 : signalled + WTERMSIG(status);
+  return -1;
+}
+
+int waitFor(pid_t child, int signalled = 128) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  return statusOf(status, signalled);
+}
+
+// Starts `exec` in a child in `directory`, in a session of its own (no
+// controlling terminal: the run must not draw on the test's terminal), with
+// standard input from /dev/null and standard output and error on `out` and
+// `err`.
+template <typename Exec>
+pid_t startChild(const std::filesystem::path& directory, int out, int err, Exec exec) {
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    // No controlling terminal: the run must not draw on the test's terminal.
     ::setsid();
-    std::vector<char*> argv;
-    std::string program = QWK_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (auto& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    exec();
     ::_exit(127);
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-  }
+  return child;
+}
+
+// Replaces the child with the built program and `arguments`.
+void execProgram(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  std::string program = QWK_PROGRAM;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = arguments;
+  for (auto& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+}
+
+// A run with standard output and error into files, waited for.
+template <typename Exec>
+ProgramRun runCaptured(const std::filesystem::path& directory, int signalled, Exec exec) {
+  TempDir capture;
+  auto outPath = capture / "stdout";
+  auto errPath = capture / "stderr";
+  int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_t child = startChild(directory, out, err, exec);
+  ::close(out);
+  ::close(err);
   ProgramRun run;
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.exitStatus = waitFor(child, signalled);
   run.output = slurp(outPath);
   run.errors = slurp(errPath);
   return run;
-}
-
-namespace {
-
-int statusOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-int waitFor(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-  }
-  return statusOf(status);
 }
 
 }  // namespace
 
+ProgramRun runProgram(const std::filesystem::path& directory,
+                      const std::vector<std::string>& arguments) {
+  return runCaptured(directory, -1, [&] { execProgram(arguments); });
+}
+
 ProgramRun runInShell(const std::filesystem::path& directory, const std::string& script) {
-  TempDir capture;
-  auto outPath = capture / "stdout";
-  auto errPath = capture / "stderr";
-  pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    for (int fd : {in, out, err}) ::close(fd);
-    ::setsid();
+  return runCaptured(directory, 128, [&] {
     ::setenv("QWK_PROGRAM", QWK_PROGRAM, 1);
     ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ProgramRun run;
-  run.exitStatus = waitFor(child);
-  run.output = slurp(outPath);
-  run.errors = slurp(errPath);
-  return run;
+  });
 }
 
 BlockedRun::BlockedRun(const std::filesystem::path& directory,
@@ -205,26 +206,10 @@ BlockedRun::BlockedRun(const std::filesystem::path& directory,
                std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
   int ends[2];
   if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
-  pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    int err = ::open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(ends[1], 1);
-    ::dup2(err, 2);
-    ::close(ends[0]);
-    ::setsid();
-    std::vector<char*> argv;
-    std::string program = QWK_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (auto& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
+  int err = ::open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  pid_t child = startChild(directory, ends[1], err, [&] { execProgram(arguments); });
+  ::close(err);
   ::close(ends[1]);
   pid_ = child;
   pipe_ = ends[0];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
@@ -31,12 +32,9 @@ struct PassRun {
   int error = 0;
 };
 
-PassRun runPass(Mode mode, const test::Bytes& groups, const test::Bytes& databases) {
-  test::TempDir dir;
-  test::ChangeDirectory here(dir.path());
-  test::writeFile(dir / "dbgroup.cfg", groups);
-  test::writeFile(dir / "database.cfg", databases);
-  platform::HostFileSystem files;
+// Runs one pass on the host files of `files` and gives what it showed; the
+// caller reads the files back.
+PassRun runPassOn(platform::FileSystem& files, Mode mode) {
   recordfile::RecordFile groupFile(files);
   recordfile::RecordFile databaseFile(files);
   groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
@@ -51,10 +49,24 @@ PassRun runPass(Mode mode, const test::Bytes& groups, const test::Bytes& databas
   }
   databaseFile.close();
   groupFile.close();
-  EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups) << "the group file is only read";
-  run.databaseBytes = test::readFile(dir / "database.cfg");
+  return run;
+}
+
+void readBack(PassRun& run, test::Bytes databases) {
+  run.databaseBytes = std::move(databases);
   for (std::size_t n = 1; n * 131 <= run.databaseBytes.size(); ++n)
     run.numbers.push_back(test::numberOf(run.databaseBytes, n));
+}
+
+PassRun runPass(Mode mode, const test::Bytes& groups, const test::Bytes& databases) {
+  test::TempDir dir;
+  test::ChangeDirectory here(dir.path());
+  test::writeFile(dir / "dbgroup.cfg", groups);
+  test::writeFile(dir / "database.cfg", databases);
+  platform::HostFileSystem files;
+  PassRun run = runPassOn(files, mode);
+  EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups) << "the group file is only read";
+  readBack(run, test::readFile(dir / "database.cfg"));
   return run;
 }
 
@@ -62,24 +74,9 @@ PassRun runPass(Mode mode, const test::Bytes& groups, const test::Bytes& databas
 // the rules (a read of part of a record, a write of more than a number).
 PassRun runPassInMemory(Mode mode, const test::Bytes& groups, const test::Bytes& databases) {
   test::MemoryFiles files(groups, databases);
-  recordfile::RecordFile groupFile(files);
-  recordfile::RecordFile databaseFile(files);
-  groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
-  databaseFile.open("database.cfg", numbering::kDatabaseRecordLength);
-  PassRun run;
-  auto show = [&](const NumberingOutcome& outcome) { run.outcomes.push_back(outcome); };
-  try {
-    if (mode == Mode::assign) numbering::assignMissing(groupFile, databaseFile, show);
-    else numbering::renumberAll(groupFile, databaseFile, show);
-  } catch (const failure::FatalError& error) {
-    run.error = error.errorNumber;
-  }
-  databaseFile.close();
-  groupFile.close();
+  PassRun run = runPassOn(files, mode);
   EXPECT_EQ(files.groups(), groups);
-  run.databaseBytes = files.databases();
-  for (std::size_t n = 1; n * 131 <= run.databaseBytes.size(); ++n)
-    run.numbers.push_back(test::numberOf(run.databaseBytes, n));
+  readBack(run, files.databases());
   return run;
 }
 
