@@ -148,12 +148,7 @@ TEST(FailureScreenTest, ReportShowsTheSameOnEightColours) {
 // and the highest is 32767, so that one overflows at the very end.
 TEST(FailureScreenTest, KeyTypedBeforeThePromptIsIgnored) {
   TempDir host;
-  auto databases = largeDatabases();
-  for (std::size_t i = 0; i < databases.size(); ++i)
-    databases[i].number = static_cast<std::int16_t>(i % 30000 + 1);
-  databases[100].number = 32767;
-  databases[19967].number = 0;  // "Database 19968", the last of group 64
-  writeHost(host.path(), largeGroups(), databases);
+  writeOverflowAtTheEndHost(host.path());
   auto databasesBefore = readFile(host / "database.cfg");
 
   ProgramInTerminal run(host.path());

@@ -528,6 +528,18 @@ inline std::string largeHostLastOutcome() {
   return "Assigning Database 19968 to QWK number 20000 " + std::string(20, ' ');
 }
 
+// The large host with every database numbered but the last of the last
+// group ("Database 19968"), and the highest number 32767: the pass keeps
+// numbers all the way and overflows at the very end.
+inline void writeOverflowAtTheEndHost(const std::filesystem::path& directory) {
+  auto databases = largeDatabases();
+  for (std::size_t i = 0; i < databases.size(); ++i)
+    databases[i].number = static_cast<std::int16_t>(i % 30000 + 1);
+  databases[100].number = 32767;
+  databases[19967].number = 0;
+  writeHost(directory, largeGroups(), databases);
+}
+
 // Whether database.cfg holds exactly the numbers of a renumbering.
 inline ::testing::AssertionResult largeHostIsRenumbered(const std::filesystem::path& host) {
   auto file = readFile(host / "database.cfg");

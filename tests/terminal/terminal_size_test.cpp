@@ -105,12 +105,7 @@ TEST(TerminalSizeTest, TheScreensLastRowNeverShowsOnTheRowAbove) {
 // size. The large host keeps the pass busy; its last database overflows.
 TEST(TerminalSizeTest, AfterAResizeTheNextFrameDrawsTheScreenWholeAtTheNewSize) {
   TempDir host;
-  auto databases = largeDatabases();
-  for (std::size_t i = 0; i < databases.size(); ++i)
-    databases[i].number = static_cast<std::int16_t>(i % 30000 + 1);
-  databases[100].number = 32767;
-  databases[19967].number = 0;  // "Database 19968", the last of group 64
-  writeHost(host.path(), largeGroups(), databases);
+  writeOverflowAtTheEndHost(host.path());
 
   ProgramInTerminal run(host.path());
   START_OR_SKIP(run);
