@@ -32,10 +32,13 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  // Read-only entries from a test must not keep the directory alive.
+  // Read-only entries from a test must not keep the directory alive. A
+  // link is left alone: changing it would change what it leads to, which
+  // may lie outside the directory (a device, say).
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored))
-    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    if (!it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
   fs::remove_all(path_, ignored);
 }
 
@@ -51,10 +54,12 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  // Read-only entries from a test must not keep the directory alive.
+  // Read-only entries from a test must not keep the directory alive. A
+  // link is left alone: chmod would change what it leads to, which may lie
+  // outside the directory (/dev/null, say).
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored))
-    ::chmod(it->path().c_str(), 0700);
+    if (!it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
   ::chmod(path_.c_str(), 0700);
   fs::remove_all(path_, ignored);
 }
