@@ -1,34 +1,14 @@
 #include "report.h"
 
-#include <array>
-
 #include "failure/messages.h"
 
 namespace qwk::driver {
 
 using failure::MessageCatalogue;
 
-namespace {
-
-console::Text hex4(std::uint16_t value) {
-  static constexpr std::string_view kDigits = "0123456789ABCDEF";
-  console::Text text(4, '0');
-  for (int i = 3; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
-  return text;
-}
-
-}  // namespace
-
 console::Text reportText(std::uint8_t errorNumber, CodeLocation location) {
-  console::Text text = "\r\n";
-  text += MessageCatalogue::errorText(errorNumber);
-  text += MessageCatalogue::kIn;
-  text += MessageCatalogue::kModule;
-  text += kUnitNameField;
-  text += MessageCatalogue::kAtAddress;
-  text += hex4(location.segment) + ":" + hex4(location.offset);
-  text += "\r\n";
-  return text;
+  char buffer[80];
+  return console::Text(reportInto(buffer, errorNumber, location));
 }
 
 console::Text oldSystemReportText() {

@@ -66,8 +66,6 @@ bool wantsRenumberAll(std::string_view commandTail) {
 
 namespace {
 
-// The run itself, from the version check to the end of the run. `form1`
-// tells which step was under way if memory runs out on the way.
 // The words for a failure that names no file: the step that was under way.
 std::string whileDoing(CodeLocation step, std::uint8_t errorNumber) {
   std::string_view doing = "starting";
@@ -87,6 +85,8 @@ struct PreviewCounts {
   long zeroed = 0;
 };
 
+// The run itself, from the version check to the end of the run. `form1`
+// tells which step was under way if memory runs out on the way.
 int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
              PreviewCounts& counts, platform::PreviewFileSystem* preview) {
   auto& terminal = platform.terminal();
@@ -150,10 +150,6 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
   }
   return ending.end();
 }
-
-}  // namespace
-
-namespace {
 
 // An argument shown back in a message: no byte of it may act as a control
 // on the terminal.

@@ -200,18 +200,20 @@ void RecordFile::putField(std::int32_t recordNumber, std::size_t fieldOffset,
 
 void RecordFile::write(std::int32_t recordNumber, std::uint64_t offset,
                        std::span<const std::byte> bytes) {
-  const std::string writing = name_ + ": " + recordText(recordNumber) + ": cannot write: ";
+  // The words of a failure, made only when one strikes: this is the path of
+  // every number written.
+  auto writing = [&] { return name_ + ": " + recordText(recordNumber) + ": cannot write: "; };
   // A file opened for reading is never written to, whatever the system allows.
-  if (readOnly_) fail::raiseFatal(fail::kBadFileMode, writing + "it is open for reading only");
+  if (readOnly_) fail::raiseFatal(fail::kBadFileMode, writing() + "it is open for reading only");
   written_ = true;
   auto result = files_->writeAt(handle_, offset, bytes);
   if (result.failure == FileFailure::badPosition)
-    raise(FileRequest::write, result.failure, writing + "its position cannot be reached");
+    raise(FileRequest::write, result.failure, writing() + "its position cannot be reached");
   bool shortWrite = result.failure == FileFailure::diskFull ||
                     (result.failure == FileFailure::none && result.count < bytes.size());
   if (shortWrite) {
     std::string detail =
-        writing + (result.failure == FileFailure::diskFull
+        writing() + (result.failure == FileFailure::diskFull
                        ? why(result.failure)
                        : "the system stored " + std::to_string(result.count) + " of its " +
                              std::to_string(bytes.size()) + " bytes (no room left on the disk)");
@@ -220,7 +222,7 @@ void RecordFile::write(std::int32_t recordNumber, std::uint64_t offset,
     raise(FileRequest::write, FileFailure::diskFull, std::move(detail));
   }
   if (result.failure != FileFailure::none)
-    raise(FileRequest::write, result.failure, writing + why(result.failure));
+    raise(FileRequest::write, result.failure, writing() + why(result.failure));
 }
 
 void RecordFile::close() {
