@@ -1,24 +1,34 @@
 // qwkassign: gives the message databases of the host's directory their QWK
 // conference numbers.
 
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "driver/run.h"
 #include "failure/fatal.h"
+#include "platform/memory_reserve.h"
 #include "platform/platform.h"
 #include "platform/streams.h"
 
 int main(int argc, char** argv) {
+  // Before anything asks for memory: running out is reported at any point.
+  qwk::platform::keepMemoryReserve();
   // Before any file is opened: no host file may become a standard stream.
   if (!qwk::platform::protectStandardStreams()) return 1;
+  // Lives until the last byte is written: its settings keep a write to a
+  // reader gone from ending the process until then.
+  std::unique_ptr<qwk::platform::Platform> platform;
   try {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    auto platform = qwk::platform::makeHostPlatform();
+    platform = qwk::platform::makeHostPlatform();
     return qwk::driver::run(*platform, arguments);
   } catch (const std::bad_alloc&) {
-    // No memory even to set the platform up: nothing has been touched yet.
+    // No memory to set the platform up, or to end the run's own way: the
+    // terminal handed back, the report written from a buffer that needs no
+    // memory.
+    if (platform) platform->settings().putBack();
     char buffer[80];
     qwk::platform::writeStandardOutput(qwk::driver::outOfMemoryAtStartUp(buffer));
     return qwk::failure::kOutOfMemory;

@@ -225,6 +225,11 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     return failure::kOutOfMemory;
   }
   if (preview) platform.terminal().writeText(previewLine(counts, *preview));
+  // The numbering went on without the log; the sysop is told, last of all.
+  std::string failure = platform.terminal().outputFailure();
+  if (!failure.empty())
+    platform.writeError("qwkassign: the log on standard output is incomplete: writing it failed: " +
+                        failure + "\n");
   return status;
 }
 

@@ -1,5 +1,6 @@
 // The run settings on POSIX systems: SIGINT and SIGQUIT without effect,
-// SIGPIPE and SIGXFSZ ignored (the write fails instead), the terminal's
+// SIGPIPE and SIGXFSZ ignored to the very end (the write fails instead, and
+// the exit status stays the run's), the terminal's
 // echo off, and handlers that hand the terminal back on a stop and on every
 // signal that ends the process, then take the run's modes up again on a
 // continue. The handlers make async-signal-safe calls only.
@@ -94,10 +95,13 @@ void raiseWithDefault(int signal) {
 // Every terminating signal: the terminal as it was found, then the ending
 // the signal asked for. A fault raised again this way ends the process as
 // the fault itself would have.
+// The modes go first: setting them never waits, whereas the terminal may
+// not take the restore sequence (its output suspended by Ctrl-S), which is
+// then given up on rather than waited for.
 void onTerminate(int signal) {
   if (TerminalState* state = activeState.load()) {
-    writeRestore(*state);
     giveBackModes(*state, state->found);
+    writeRestoreFromHandler(*state);
   }
   raiseWithDefault(signal);
 }
@@ -112,8 +116,8 @@ void onStop(int signal) {
     if (::tcgetattr(state->displayFd, &state->atStop) == 0) state->haveAtStop = 1;
   }
   if (state) {
-    writeRestore(*state);
     giveBackModes(*state, state->found);
+    writeRestoreFromHandler(*state);
   }
   raiseWithDefault(signal);
   // Continued; or never stopped: the system discards the stop of a process
@@ -145,7 +149,8 @@ void onContinue(int) {
         }
       }
     }
-    if (fd >= 0 && state->restoreLength > 0) writeAll(fd, state->hideCursor, state->hideCursorLength);
+    if (fd >= 0 && state->restoreLength > 0)
+      writeWithoutWaiting(state->handlerFd, state->hideCursor, state->hideCursorLength);
   }
   errno = savedErrno;
 }
@@ -169,6 +174,7 @@ struct HostRunSettings::Saved {
   struct sigaction quit {};
   struct sigaction brokenPipe {};
   struct sigaction fileTooLarge {};
+  bool writeSignalsTaken = false;  // SIGPIPE and SIGXFSZ, kept to the end
   struct sigaction stop {};
   struct sigaction resume {};
   struct sigaction resize {};
@@ -191,7 +197,16 @@ alignas(16) char alternateStackMemory[kAlternateStackSize];
 HostRunSettings::HostRunSettings(HostTerminal& terminal)
     : terminal_(&terminal), saved_(std::make_unique<Saved>()) {}
 
-HostRunSettings::~HostRunSettings() { putBack(); }
+// Only now, after the program's last byte, may a write to a closed pipe or
+// past the file-size limit end the process again.
+HostRunSettings::~HostRunSettings() {
+  putBack();
+  Saved& saved = *saved_;
+  if (!saved.writeSignalsTaken) return;
+  ::sigaction(SIGXFSZ, &saved.fileTooLarge, nullptr);
+  ::sigaction(SIGPIPE, &saved.brokenPipe, nullptr);
+  saved.writeSignalsTaken = false;
+}
 
 namespace {
 
@@ -214,7 +229,13 @@ void HostRunSettings::takeOver() {
 
   setAction(SIGINT, SIG_IGN, &saved.interrupt);
   setAction(SIGQUIT, SIG_IGN, &saved.quit);
-  setAction(SIGPIPE, SIG_IGN, &saved.brokenPipe);
+  if (!saved.writeSignalsTaken) {
+    setAction(SIGPIPE, SIG_IGN, &saved.brokenPipe);
+    // A write past the file-size limit fails with EFBIG instead of ending
+    // the process: a record write then ends the run with its report.
+    setAction(SIGXFSZ, SIG_IGN, &saved.fileTooLarge);
+    saved.writeSignalsTaken = true;
+  }
 
   int fd = state.displayFd;
   state.haveAtStop = 0;
@@ -239,9 +260,6 @@ void HostRunSettings::takeOver() {
                                        : realTimeSignal(static_cast<int>(i - kFixedTerminating));
     saved.terminatingHandled[i] = handleUnlessIgnored(signal, onTerminate, saved.terminating[i]);
   }
-  // A write past the file-size limit fails with EFBIG instead of ending the
-  // process: a record write then ends the run with its report.
-  setAction(SIGXFSZ, SIG_IGN, &saved.fileTooLarge);
   saved.stopHandled = handleUnlessIgnored(SIGTSTP, onStop, saved.stop);
   setAction(SIGCONT, onContinue, &saved.resume);
   // The display's size.
@@ -266,7 +284,6 @@ void HostRunSettings::putBack() {
   ::sigaction(SIGWINCH, &saved.resize, nullptr);
   ::sigaction(SIGCONT, &saved.resume, nullptr);
   if (saved.stopHandled) ::sigaction(SIGTSTP, &saved.stop, nullptr);
-  ::sigaction(SIGXFSZ, &saved.fileTooLarge, nullptr);
   for (std::size_t i = 0; i < saved.terminating.size(); ++i) {
     if (!saved.terminatingHandled[i]) continue;
     int signal = i < kFixedTerminating ? kTerminatingSignals[i]
@@ -276,7 +293,6 @@ void HostRunSettings::putBack() {
   if (saved.alternateStackSet) ::sigaltstack(&saved.alternateStack, nullptr);
   saved.alternateStackSet = false;
   activeState.store(nullptr);
-  ::sigaction(SIGPIPE, &saved.brokenPipe, nullptr);
   ::sigaction(SIGQUIT, &saved.quit, nullptr);
   ::sigaction(SIGINT, &saved.interrupt, nullptr);
   takenOver_ = false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/streams.h"
+#include "terminal_state-posix.h"
 
 namespace qwk::platform {
 
@@ -29,23 +30,12 @@ bool protectStandardStreams() {
   return true;
 }
 
-namespace {
-
-void writeAll(int fd, std::string_view text) {
-  const char* data = text.data();
-  std::size_t size = text.size();
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+// Each waits as long as the reader takes (writeAll).
+void writeStandardOutput(std::string_view text) {
+  writeAll(STDOUT_FILENO, text.data(), text.size());
 }
-
-}  // namespace
-
-void writeStandardOutput(std::string_view text) { writeAll(STDOUT_FILENO, text); }
-void writeStandardError(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void writeStandardError(std::string_view text) {
+  writeAll(STDERR_FILENO, text.data(), text.size());
+}
 
 }  // namespace qwk::platform

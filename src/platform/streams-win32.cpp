@@ -33,7 +33,9 @@ void writeAll(DWORD stream, std::string_view text) {
   while (!text.empty()) {
     DWORD written = 0;
     DWORD size = text.size() > 65536 ? 65536 : static_cast<DWORD>(text.size());
-    if (!::WriteFile(handle, text.data(), size, &written, nullptr) || written == 0) return;
+    if (!::WriteFile(handle, text.data(), size, &written, nullptr)) return;
+    // A pipe in the no-wait mode takes nothing while it is full: wait.
+    if (written == 0) ::Sleep(10);
     text.remove_prefix(written);
   }
 }

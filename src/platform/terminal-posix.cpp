@@ -27,8 +27,43 @@ namespace qwk::platform {
 
 // ---- async-signal-safe helpers -------------------------------------------
 
-void writeAll(int fd, const char* data, std::size_t size) {
+int writeAll(int fd, const char* data, std::size_t size) {
+  bool refusedAfterWait = false;
   while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      refusedAfterWait = false;
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A terminal whose output is suspended can say it has room and still
+      // refuse: pause between such tries rather than spin.
+      if (refusedAfterWait) {
+        timespec pause{0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+      }
+      // However long the reader takes. A signal (a change of size, say)
+      // ends the wait early: wait again.
+      pollfd ready{fd, POLLOUT, 0};
+      int waited;
+      do waited = ::poll(&ready, 1, -1);
+      while (waited < 0 && errno == EINTR);
+      if (waited < 0) return errno;
+      refusedAfterWait = true;
+    } else {
+      // Nothing taken and no reason given: the device is full.
+      return written < 0 ? errno : ENOSPC;
+    }
+  }
+  return 0;
+}
+
+void writeWithoutWaiting(int fd, const char* data, std::size_t size) {
+  if (fd < 0) return;
+  // At most half a second in all, in short pauses.
+  for (int pauses = 0; size > 0 && pauses < 50;) {
     ssize_t written = ::write(fd, data, size);
     if (written > 0) {
       data += written;
@@ -36,11 +71,9 @@ void writeAll(int fd, const char* data, std::size_t size) {
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      int waited = ::poll(&ready, 1, 1000);
-      // A signal (a change of size, say) ends the wait early: wait again.
-      if (waited < 0 && errno == EINTR) continue;
-      if (waited <= 0) return;
+      ++pauses;
+      timespec pause{0, 10'000'000};
+      ::nanosleep(&pause, nullptr);
     } else {
       return;
     }
@@ -56,6 +89,12 @@ termios quietModes(termios modes) {
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   modes.c_lflag |= NOFLSH;
   return modes;
+}
+
+void writeRestoreFromHandler(const TerminalState& state) {
+  if (state.restoreLength > 0)
+    writeWithoutWaiting(state.handlerFd, state.restore,
+                        static_cast<std::size_t>(state.restoreLength));
 }
 
 void writeRestore(const TerminalState& state) {
@@ -82,6 +121,18 @@ bool localeIsUtf8() {
   }
   std::setlocale(LC_CTYPE, saved.c_str());
   return utf8;
+}
+
+// The terminal of `fd` opened anew, write-only and non-blocking: an open
+// file of the program's own, whose flags nobody else sees.
+int reopenNonBlocking(int fd) {
+  const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int opened = ::open(path.c_str(), flags);
+  if (opened < 0) {
+    if (const char* name = ::ttyname(fd)) opened = ::open(name, flags);
+  }
+  return opened;
 }
 
 // Puts a terminal's modes back when it goes out of scope.
@@ -126,12 +177,15 @@ HostTerminal::HostTerminal() : state_(std::make_unique<State>()) {
       if (state.ownsDisplayFd) ::close(state.displayFd);
       state.displayFd = -1;
       state.ownsDisplayFd = false;
+    } else {
+      state.handlerFd = reopenNonBlocking(state.displayFd);
     }
   }
 }
 
 HostTerminal::~HostTerminal() {
   display_.reset();
+  if (state_->handlerFd >= 0) ::close(state_->handlerFd);
   if (state_->ownsDisplayFd) ::close(state_->displayFd);
 }
 
@@ -182,17 +236,30 @@ void HostTerminal::bell() {
   if (state_->displayFd >= 0) writeAll(state_->displayFd, "\a", 1);
 }
 
+namespace {
+
+// The first failure is the one to tell of.
+void noteOutputFailure(TerminalState& state, int error) {
+  if (state.stdoutError == 0) state.stdoutError = error;
+}
+
+}  // namespace
+
 void HostTerminal::writeStdout(std::string_view bytes) {
   if (state_->stdoutTty) {
     std::string lines = cp437Lines(bytes, state_->utf8);
-    writeAll(STDOUT_FILENO, lines.data(), lines.size());
+    noteOutputFailure(*state_, writeAll(STDOUT_FILENO, lines.data(), lines.size()));
   } else {
-    writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    noteOutputFailure(*state_, writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));
   }
 }
 
 void HostTerminal::writeText(std::string_view text) {
-  writeAll(STDOUT_FILENO, text.data(), text.size());
+  noteOutputFailure(*state_, writeAll(STDOUT_FILENO, text.data(), text.size()));
+}
+
+std::string HostTerminal::outputFailure() {
+  return state_->stdoutError == 0 ? std::string() : std::string(std::strerror(state_->stdoutError));
 }
 
 void HostTerminal::discardTypeahead() {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "terminal_state-win32.h"
 
 namespace qwk::platform {
@@ -92,12 +94,36 @@ void HostTerminal::writeStdout(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD size = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
-    if (!::WriteFile(out, bytes.data(), size, &written, nullptr) || written == 0) return;
+    if (!::WriteFile(out, bytes.data(), size, &written, nullptr)) {
+      // The first failure is the one to tell of; the rest is dropped.
+      if (state_->stdoutError == ERROR_SUCCESS) state_->stdoutError = ::GetLastError();
+      return;
+    }
+    // A pipe in the no-wait mode takes nothing while it is full: wait for
+    // its reader, however long that takes.
+    if (written == 0) ::Sleep(10);
     bytes.remove_prefix(written);
   }
 }
 
 void HostTerminal::writeText(std::string_view text) { writeStdout(text); }
+
+std::string HostTerminal::outputFailure() {
+  DWORD error = state_->stdoutError;
+  if (error == ERROR_SUCCESS) return {};
+  char* text = nullptr;
+  DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 && text != nullptr ? std::string(text, length)
+                                                      : "system error " + std::to_string(error);
+  if (text != nullptr) ::LocalFree(text);
+  // On one line, as the other lines on standard error.
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  return message;
+}
 
 void HostTerminal::discardTypeahead() {
   if (state_->stdinConsole) ::FlushConsoleInputBuffer(state_->stdinHandle);

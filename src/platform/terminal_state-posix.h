@@ -23,7 +23,14 @@ struct HostTerminal::State {
   bool stdinTty = false;
   int displayFd = -1;
   bool ownsDisplayFd = false;
+  // The display's terminal opened once more, non-blocking, for the signal
+  // handlers alone: a handler must end the process even when the terminal's
+  // output is suspended (Ctrl-S), and the flag is never set on the open file
+  // the shell shares. -1 when it could not be opened: the handlers then
+  // write nothing.
+  int handlerFd = -1;
   bool utf8 = false;  // the locale's character set
+  int stdoutError = 0;  // the errno of the first failed write to standard output
 
   // Read by the signal handlers.
   char restore[kRestoreCapacity] = {};
@@ -42,9 +49,14 @@ using TerminalState = HostTerminal::State;
 
 // ---- async-signal-safe (terminal-posix.cpp) ------------------------------------
 
-// Writes all of `data`, waiting when the descriptor was left non-blocking;
-// gives up quietly on any other failure.
-void writeAll(int fd, const char* data, std::size_t size);
+// Writes all of `data`, waiting as long as it takes when the descriptor was
+// left non-blocking, and gives 0; or the errno of a failure that is not a
+// wait (the rest of `data` is then dropped).
+int writeAll(int fd, const char* data, std::size_t size);
+// For the signal handlers: writes what `fd` takes within a short time and
+// gives up on the rest, so that a terminal that does not read never holds
+// the process.
+void writeWithoutWaiting(int fd, const char* data, std::size_t size);
 // The modes of a terminal are changed only by its foreground process group:
 // from the background they belong to the shell.
 bool inForeground(int fd);
@@ -52,6 +64,9 @@ bool inForeground(int fd);
 // during the run, flushes neither a frame on its way nor the keys typed
 // ahead. Input stays canonical, so what was typed waits for the shell.
 termios quietModes(termios modes);
+// The restore sequence: from the signal handlers without waiting, and at
+// the end of a run in full.
+void writeRestoreFromHandler(const TerminalState& state);
 void writeRestore(const TerminalState& state);
 void giveBackModes(TerminalState& state, const termios& modes);
 

@@ -21,6 +21,7 @@ struct HostTerminal::State {
   HANDLE stdinHandle = nullptr;
   bool stdoutConsole = false;
   bool stdinConsole = false;
+  DWORD stdoutError = ERROR_SUCCESS;  // the first failed write to standard output
 
   HANDLE display = INVALID_HANDLE_VALUE;
   bool ownsDisplay = false;

@@ -204,6 +204,9 @@ TEST(FileSizeLimit, ARecordBeyondItEndsInDiskFullAndALogBeyondItIsLetGo) {
     auto run = test::runInShell(dir.path(), "ulimit -f 20; exec \"$QWK_PROGRAM\"");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output.size(), 10240u);
+    EXPECT_EQ(run.errors,
+              "qwkassign: the log on standard output is incomplete: writing it failed: File too "
+              "large\n");
     EXPECT_EQ(test::readFile(dir / "database.cfg"), original);
   }
 }

@@ -38,6 +38,8 @@ TEST(NumberingRun, TheCommandLineChoosesThePass) {
       {{"/NOW"}, true},      {{"x/Ny"}, true},     {{"-N"}, false},
       {{"N"}, false},        {{"/", "N"}, false},  {{"a", "/new"}, true},
       {{"/"}, false},        {{""}, false},        {{"a b", "/new"}, true},
+      // A CR ends the command tail, as it ends a DOS one.
+      {{"x\r", "/N"}, false}, {{"a\rb/N"}, false}, {{"/N\r", "x"}, true},
   };
   auto groups = test::groupFile({{'M', 1}});
   auto databases = test::databaseFile({{"HELD", 1, 5}, {"FRESH", 1, 0}});

@@ -200,7 +200,7 @@ ProgramRun runInShell(const std::filesystem::path& directory, const std::string&
 }
 
 BlockedRun::BlockedRun(const std::filesystem::path& directory,
-                       const std::vector<std::string>& arguments)
+                       const std::vector<std::string>& arguments, bool nonBlocking)
     : errors_(std::filesystem::temp_directory_path() /
               ("qwk-blocked-" + std::to_string(::getpid()) + "-" +
                std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
@@ -208,6 +208,7 @@ BlockedRun::BlockedRun(const std::filesystem::path& directory,
   if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
   int err = ::open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  if (nonBlocking) ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
   pid_t child = startChild(directory, ends[1], err, [&] { execProgram(arguments); });
   ::close(err);
   ::close(ends[1]);
@@ -247,9 +248,14 @@ bool BlockedRun::waitUntilBlocked() {
   return false;
 }
 
+void BlockedRun::closeOutput() {
+  if (pipe_ >= 0) ::close(pipe_);
+  pipe_ = -1;
+}
+
 ProgramRun BlockedRun::finish() {
   char buffer[65536];
-  for (;;) {
+  while (pipe_ >= 0) {
     ssize_t count = ::read(pipe_, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;

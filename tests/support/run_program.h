@@ -29,13 +29,19 @@ ProgramRun runInShell(const std::filesystem::path& directory, const std::string&
 // for as long as the test likes, with a record of the host just read.
 class BlockedRun {
  public:
-  BlockedRun(const std::filesystem::path& directory, const std::vector<std::string>& arguments);
+  // With `nonBlocking`, the pipe is left non-blocking for the program, as
+  // another program sharing it may leave it: a write meets EAGAIN when the
+  // pipe is full.
+  BlockedRun(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+             bool nonBlocking = false);
   ~BlockedRun();  // a run not finished is killed
   BlockedRun(const BlockedRun&) = delete;
   BlockedRun& operator=(const BlockedRun&) = delete;
 
   // Whether the run is held up by the full pipe within the timeout.
   bool waitUntilBlocked();
+  // The reader goes away: every write to the pipe fails from now on.
+  void closeOutput();
   // Reads the rest of the output and waits for the end of the run.
   ProgramRun finish();
 

@@ -344,5 +344,37 @@ TEST(RunningTerminalTest, StopThatTheSystemDiscardsLeavesTheRunAsItWas) {
   expectRenumberingCompleted(run, host.path());
 }
 
+// A terminating signal while the terminal's output is suspended (Ctrl-S),
+// with the run waiting in a write to it: the run ends all the same, without
+// waiting for the output to be resumed, and its modes are given back, so
+// that after Ctrl-Q the shell goes on with the terminal as it was found.
+TEST(RunningTerminalTest, ASignalWhileTheOutputIsSuspendedEndsTheRunAtOnce) {
+  TempDir host;
+  writeLargeHost(host.path());
+  RunOptions options;
+  options.arguments = {"/N"};
+  ProgramInTerminal run(host.path(), options);
+  START_OR_SKIP(run);
+  ASSERT_TRUE(passUnderWay(run));
+  const pid_t pid = run.pid();
+  ASSERT_GT(pid, 0);
+  run.session().sendKeys({"C-s"});
+  // Held in the write of a frame.
+  ASSERT_TRUE(eventually([&] { return run.processState() == 'S'; }))
+      << "the run did not wait for the suspended terminal";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGTERM);
+  bool ended = eventually(
+      [&] {
+        char state = run.processState();
+        return state == '\0' || state == 'Z';
+      },
+      std::chrono::seconds(10));
+  run.session().sendKeys({"C-q"});
+  EXPECT_TRUE(ended) << "the run waited for the output to be resumed";
+  ASSERT_EQ(run.session().waitForExit(), 128 + SIGTERM);
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+}
+
 }  // namespace
 }  // namespace qwk::test

@@ -1,7 +1,7 @@
 // The POSIX terminal's writes on a pseudo-terminal left non-blocking, as
 // another program on the same terminal may leave it: a frame waits for room
-// and goes out whole, even when the changes of size the run listens for
-// interrupt the wait.
+// however long that takes and goes out whole, even when the changes of size
+// the run listens for interrupt the wait.
 
 #include "platform/run_settings.h"
 #include "platform/terminal.h"
@@ -21,7 +21,7 @@
 namespace qwk::platform {
 namespace {
 
-TEST(HostTerminalTest, AFrameGoesOutWholeWhileSignalsInterruptTheWaitForRoom) {
+TEST(HostTerminalTest, AFrameGoesOutWholeHoweverLongItWaitsForRoom) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(::grantpt(master), 0);
@@ -61,6 +61,8 @@ TEST(HostTerminalTest, AFrameGoesOutWholeWhileSignalsInterruptTheWaitForRoom) {
     ::kill(child, SIGWINCH);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
+  // Then nobody reads for longer than any wait for room would last.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   std::size_t received = 0;
   char buffer[65536];
   for (;;) {

@@ -14,6 +14,10 @@ class RunSettings {
  public:
   virtual ~RunSettings() = default;
   virtual void takeOver() = 0;
+  // Puts back all but the failing writes: those last until the settings are
+  // destroyed, after the program's last byte, so that a line written after
+  // the run (to a reader gone, past the file-size limit) never ends the
+  // process by a signal.
   virtual void putBack() = 0;
 };
 
@@ -22,7 +26,7 @@ class RunSettings {
 class HostRunSettings final : public RunSettings {
  public:
   explicit HostRunSettings(HostTerminal& terminal);
-  ~HostRunSettings() override;  // puts back what is still taken over
+  ~HostRunSettings() override;  // puts back everything still taken over
   HostRunSettings(const HostRunSettings&) = delete;
   HostRunSettings& operator=(const HostRunSettings&) = delete;
   void takeOver() override;

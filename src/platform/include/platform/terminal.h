@@ -3,6 +3,7 @@
 // end of a run see them.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/display.h"
@@ -36,12 +37,17 @@ class Terminal {
   // Standard output. Redirected, the bytes go as they are; a terminal that
   // cannot be drawn on is given the plain lines with every byte but CR and
   // LF shown as its code page 437 character, so that no byte of the data
-  // acts on it as a control. A failed write is ignored.
+  // acts on it as a control. A write waits for as long as the reader takes;
+  // a failed one is noted (outputFailure) and the run goes on.
   virtual void writeStdout(std::string_view bytes) = 0;
   // Text of the program's own that holds no control byte but line ends
   // (help, a listing already in the locale's characters): written to
-  // standard output as it is, terminal or not. A failed write is ignored.
+  // standard output as it is, terminal or not, as writeStdout writes.
   virtual void writeText(std::string_view text) = 0;
+  // Why a write to standard output failed, the first time one did (a full
+  // disk, a reader gone): empty while none has. Waiting for a reader is no
+  // failure: no byte is dropped for it.
+  virtual std::string outputFailure() { return {}; }
 
   // The key wait: typed-ahead keys discarded, a short pause that does not
   // spin, the keys typed meanwhile discarded, one key read without echo.
@@ -68,6 +74,7 @@ class HostTerminal final : public Terminal {
   void bell() override;
   void writeStdout(std::string_view bytes) override;
   void writeText(std::string_view text) override;
+  std::string outputFailure() override;
   void discardTypeahead() override;
   void pause() override;
   void readKey() override;

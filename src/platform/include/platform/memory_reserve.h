@@ -1,0 +1,14 @@
+#pragma once
+// Memory kept back for the report of running out of it
+// (memory_reserve-posix.cpp, memory_reserve-win32.cpp).
+
+namespace qwk::platform {
+
+// Called first of all. When memory first runs out, the reserve is given back
+// to the system and std::bad_alloc thrown, so that the failure travels up to
+// its report with room to make it (the C++ library itself needs memory to
+// throw): error 7 is reported however early memory runs out. From then on
+// a request that cannot be met throws std::bad_alloc as usual.
+void keepMemoryReserve();
+
+}  // namespace qwk::platform

@@ -1,0 +1,180 @@
+// The built program's output when it stalls or fails, and its exit status
+// to the end: a pipe left non-blocking whose reader pauses loses no byte, a
+// log that cannot be written is said to be incomplete once the run has
+// ended, a reader gone or a standard error past the file-size limit never
+// turns the status into a signal's, and however little memory the program
+// is given it ends with a status of its own, reporting error 7 where memory
+// ran out.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace qwk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+std::vector<test::Database> members(int count, std::int16_t number = 0) {
+  std::vector<test::Database> databases;
+  for (int d = 0; d < count; ++d) databases.push_back({"Database " + std::to_string(d), 1, number});
+  return databases;
+}
+
+void writeHost(const fs::path& directory, const Bytes& databases) {
+  test::writeFile(directory / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 255}}));
+  test::writeFile(directory / "database.cfg", databases);
+}
+
+// ---- a stalled reader -------------------------------------------------------------
+
+// Far more output than a pipe holds, and a reader that stops for longer than
+// any wait for room would last: every byte arrives, as in a file.
+TEST(StalledOutput, APipeLeftNonBlockingLosesNoByte) {
+  const Bytes databases = test::databaseFile(members(5000));
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"/N"},
+                                             std::vector<std::string>{"--list"}}) {
+    SCOPED_TRACE(arguments.front());
+    test::TempDir inFile;
+    writeHost(inFile.path(), databases);
+    auto expected = test::runProgram(inFile.path(), arguments);
+
+    test::TempDir inPipe;
+    writeHost(inPipe.path(), databases);
+    test::BlockedRun run(inPipe.path(), arguments, /*nonBlocking=*/true);
+    ASSERT_TRUE(run.waitUntilBlocked());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    auto ended = run.finish();
+
+    EXPECT_EQ(ended.exitStatus, expected.exitStatus) << ended.errors;
+    EXPECT_EQ(ended.errors, expected.errors);
+    EXPECT_GT(ended.output.size(), 128u * 1024);
+    EXPECT_TRUE(test::maskDateAndTime(ended.output) == test::maskDateAndTime(expected.output))
+        << ended.output.size() << " bytes arrived of " << expected.output.size();
+    EXPECT_EQ(test::readFile(inPipe / "database.cfg"), test::readFile(inFile / "database.cfg"));
+  }
+}
+
+// ---- a log that cannot be written -------------------------------------------------
+
+// The numbering goes on and its status stands; standard error says, after
+// the run's own lines, that the log is incomplete and why.
+TEST(FailingOutput, ALogThatCannotBeWrittenIsSaidToBeIncompleteAtTheEnd) {
+  const Bytes databases = test::databaseFile(members(300));
+  const std::string incomplete =
+      "qwkassign: the log on standard output is incomplete: writing it failed: ";
+  {
+    test::TempDir dir;
+    writeHost(dir.path(), databases);
+    auto run = test::runInShell(dir.path(), "exec \"$QWK_PROGRAM\" /N >/dev/full");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.errors, incomplete + "No space left on device\n");
+    EXPECT_EQ(test::numberOf(test::readFile(dir / "database.cfg"), 300), 300);
+  }
+  {
+    test::TempDir dir;
+    writeHost(dir.path(), databases);
+    fs::permissions(dir / "database.cfg", fs::perms::owner_read);
+    auto run = test::runInShell(dir.path(), "exec \"$QWK_PROGRAM\" >/dev/full");
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_TRUE(run.errors.starts_with("qwkassign: database.cfg: ")) << run.errors;
+    EXPECT_TRUE(run.errors.ends_with("[error 75]\n" + incomplete + "No space left on device\n"))
+        << run.errors;
+  }
+}
+
+// ---- the last writes -----------------------------------------------------------------
+
+// The reader of the log goes away in the middle of the run: the run goes on
+// to its end, writes every number, and ends with its own status, the
+// preview's last line included.
+TEST(LastWrites, AReaderThatGoesAwayLeavesTheStatusTheRuns) {
+  const Bytes databases = test::databaseFile(members(5000));
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"/N"}, std::vector<std::string>{"--dry-run", "/N"}}) {
+    SCOPED_TRACE(arguments.front());
+    test::TempDir dir;
+    writeHost(dir.path(), databases);
+    test::BlockedRun run(dir.path(), arguments);
+    ASSERT_TRUE(run.waitUntilBlocked());
+    run.closeOutput();
+    auto ended = run.finish();
+    EXPECT_EQ(ended.exitStatus, 0) << ended.errors;
+    EXPECT_EQ(ended.errors,
+              "qwkassign: the log on standard output is incomplete: writing it failed: Broken "
+              "pipe\n");
+    Bytes now = test::readFile(dir / "database.cfg");
+    EXPECT_EQ(test::numberOf(now, 5000), arguments.size() == 1 ? 5000 : 0);
+  }
+}
+
+// Standard error appended to a file already past the file-size limit: the
+// failure's line cannot be written, and the status is still the failure's.
+TEST(LastWrites, AStandardErrorPastTheFileSizeLimitLeavesTheStatusTheRuns) {
+  test::TempDir dir;
+  writeHost(dir.path(), test::databaseFile(members(3)));
+  fs::permissions(dir / "database.cfg", fs::perms::owner_read);
+  test::writeFile(dir / "errors.log", Bytes(30000, 'e'));
+  auto run = test::runInShell(dir.path(), "ulimit -f 20; exec \"$QWK_PROGRAM\" 2>>errors.log");
+  EXPECT_EQ(run.exitStatus, 75);
+  EXPECT_TRUE(run.output.ends_with(
+      "\r\nPath/File access error in module FORM1    at address 1B3E:0071\r\n"))
+      << run.output;
+  EXPECT_EQ(fs::file_size(dir / "errors.log"), 30000u);
+}
+
+// ---- too little memory -----------------------------------------------------------------
+
+// Address-space limits from below the least the system needs to load the
+// program up to well past what the run needs: below that least the system's
+// loader refuses, and from there up every run ends with a status of its own,
+// 0 or error 7 with its report, never by a signal; the host files are left
+// as the run leaves them.
+TEST(OutOfMemory, EveryLimitEndsInTheRunsStatusAndMemoryRunningOutIsReported) {
+  test::TempDir dir;
+  // Already numbered as /N numbers it: the file never changes.
+  std::vector<test::Database> numbered;
+  for (int d = 1; d <= 40; ++d) numbered.push_back({"Database " + std::to_string(d), 1, static_cast<std::int16_t>(d)});
+  const Bytes databases = test::databaseFile(numbered);
+  writeHost(dir.path(), databases);
+
+  int loaderRefused = 0;
+  int outOfMemory = 0;
+  int completed = 0;
+  for (int kilobytes = 2048; kilobytes <= 16384; kilobytes += 16) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
+    auto run = test::runInShell(
+        dir.path(), "ulimit -v " + std::to_string(kilobytes) + " && exec \"$QWK_PROGRAM\" /N");
+    if (run.exitStatus == 127 && completed == 0 && outOfMemory == 0) {
+      // The system could not load the program: none of it ran.
+      ++loaderRefused;
+      continue;
+    }
+    if (run.exitStatus == 7) {
+      ++outOfMemory;
+      EXPECT_TRUE(run.output.find("\r\nOut of memory in module FORM1    at address 1B3E:") !=
+                  std::string::npos)
+          << run.output;
+    } else {
+      ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+      EXPECT_TRUE(run.output.ends_with(".... All Done.\r\n")) << run.output;
+      ++completed;
+    }
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), databases);
+  }
+  EXPECT_GT(loaderRefused, 0) << "the lowest limit was not low enough";
+  EXPECT_GT(outOfMemory, 0) << "no limit made memory run out";
+  EXPECT_GT(completed, 0);
+}
+
+}  // namespace
+}  // namespace qwk
