@@ -32,7 +32,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
-std::string usageText() {
+std::string usageText(std::string_view manual) {
   return "Usage: qwkassign [/N] [--dry-run]\n"
          "       qwkassign --list\n"
          "\n"
@@ -50,11 +50,13 @@ std::string usageText() {
          "  --version    the program's version and licence\n"
          "\n"
          "Before running it on a board: back up database.cfg, then --list, then\n"
-         "--dry-run. The manual: man qwkassign.\n";
+         "--dry-run. The manual: " +
+         std::string(manual) + ".\n";
 }
 
 std::string versionText() {
   return "qwkassign " QWK_VERSION "\n"
+         "Copyright (c) 2026 the qwkassign developers\n"
          "Free software under the MIT licence.\n";
 }
 

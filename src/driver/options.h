@@ -5,6 +5,7 @@
 // into the command tail, "/N" anywhere selects renumbering).
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qwk::driver {
@@ -26,8 +27,9 @@ struct Options {
 
 Options parseOptions(const std::vector<std::string>& arguments);
 
-// The usage text for --help, and the line for --version.
-std::string usageText();
+// The usage text for --help, ending with where the manual is (`manual`),
+// and the lines for --version.
+std::string usageText(std::string_view manual);
 std::string versionText();
 
 }  // namespace qwk::driver

@@ -189,7 +189,7 @@ std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
 int run(platform::Platform& platform, const std::vector<std::string>& arguments) {
   const Options options = parseOptions(arguments);
   switch (options.action) {
-    case Action::help: platform.terminal().writeText(usageText()); return 0;
+    case Action::help: platform.terminal().writeText(usageText(platform::manualHint())); return 0;
     case Action::version: platform.terminal().writeText(versionText()); return 0;
     case Action::badOption:
       platform.writeError("qwkassign: unknown option '" + printable(options.badOption) +

@@ -189,6 +189,8 @@ HostTerminal::~HostTerminal() {
   if (state_->ownsDisplayFd) ::close(state_->displayFd);
 }
 
+std::string_view manualHint() { return "man qwkassign"; }
+
 bool HostTerminal::stdoutIsConsole() { return state_->stdoutTty; }
 bool HostTerminal::textIsUtf8() { return state_->utf8; }
 // A terminal is shared with the shell that started the program.

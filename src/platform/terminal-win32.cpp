@@ -58,6 +58,8 @@ HostTerminal::~HostTerminal() {
   if (state_->ownsDisplay) ::CloseHandle(state_->display);
 }
 
+std::string_view manualHint() { return "MANUAL.txt, beside qwkassign.exe"; }
+
 bool HostTerminal::stdoutIsConsole() { return state_->stdoutConsole; }
 bool HostTerminal::stdinIsConsole() { return state_->stdinConsole; }
 

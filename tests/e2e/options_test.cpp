@@ -45,6 +45,11 @@ void writeSmallHost(const fs::path& dir) {
                   test::databaseFile({{"ONE", 1, 0}, {"TWO", 1, 4}, {"NIL", 255, 3}}));
 }
 
+constexpr const char* kVersionText =
+    "qwkassign 1.0.0\n"
+    "Copyright (c) 2026 the qwkassign developers\n"
+    "Free software under the MIT licence.\n";
+
 TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
   struct Case {
     std::vector<std::string> arguments;
@@ -57,7 +62,7 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
       {{"-?"}, 0, "Usage: qwkassign", ""},
       {{"/?"}, 0, "Usage: qwkassign", ""},
       {{"/N", "--help", "--bogus"}, 0, "Usage: qwkassign", ""},
-      {{"--version"}, 0, "qwkassign 1.0.0\nFree software under the MIT licence.\n", ""},
+      {{"--version"}, 0, kVersionText, ""},
       {{"--dryrun"}, 2, "",
        "qwkassign: unknown option '--dryrun'; qwkassign --help lists the options\n"},
       {{"/N", "--new\x1b[2J"}, 2, "",
@@ -80,8 +85,11 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
       EXPECT_EQ(snapshot(dir.path()), before);
     }
   }
+  // The usage text ends by pointing to the installed manual.
+  EXPECT_TRUE(test::runProgram(fs::temp_directory_path(), {"--help"})
+                  .output.ends_with("--dry-run. The manual: man qwkassign.\n"));
   EXPECT_EQ(test::runProgram(fs::temp_directory_path(), {"--version"}).output.size(),
-            std::string("qwkassign 1.0.0\nFree software under the MIT licence.\n").size());
+            std::string(kVersionText).size());
 }
 
 // ---- the listing ---------------------------------------------------------------

@@ -100,6 +100,9 @@ TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
     EXPECT_EQ(run.exitStatus, 0) << argument;
     EXPECT_FALSE(run.output.empty()) << argument;
   }
+  // The manual of the zip is MANUAL.txt: there is no man on Windows.
+  EXPECT_TRUE(test::runProgram(empty.path(), {"--help"})
+                  .output.ends_with("The manual: MANUAL.txt, beside qwkassign.exe.\n"));
   EXPECT_EQ(test::runProgram(empty.path(), {"--dryrun"}).exitStatus, 2);
   EXPECT_TRUE(fs::is_empty(empty.path())) << "a file was created";
 

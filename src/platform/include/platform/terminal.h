@@ -10,6 +10,11 @@
 
 namespace qwk::platform {
 
+// How the user of this system reads the manual page, for the usage text:
+// the installed manual on POSIX, the MANUAL.txt shipped beside the .exe on
+// Windows.
+std::string_view manualHint();
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
