@@ -27,7 +27,7 @@ namespace qwk::platform {
 
 // ---- async-signal-safe helpers -------------------------------------------
 
-void writeAll(int fd, const char* data, std::size_t size) {
+bool writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);
     if (written > 0) {
@@ -40,11 +40,12 @@ void writeAll(int fd, const char* data, std::size_t size) {
       int waited = ::poll(&ready, 1, 1000);
       // A signal (a change of size, say) ends the wait early: wait again.
       if (waited < 0 && errno == EINTR) continue;
-      if (waited <= 0) return;
+      if (waited <= 0) return false;
     } else {
-      return;
+      return false;
     }
   }
+  return true;
 }
 
 bool inForeground(int fd) {
@@ -191,8 +192,8 @@ void HostTerminal::writeStdout(std::string_view bytes) {
   }
 }
 
-void HostTerminal::writeText(std::string_view text) {
-  writeAll(STDOUT_FILENO, text.data(), text.size());
+bool HostTerminal::writeText(std::string_view text) {
+  return writeAll(STDOUT_FILENO, text.data(), text.size());
 }
 
 void HostTerminal::discardTypeahead() {

@@ -44,7 +44,7 @@ using TerminalState = HostTerminal::State;
 
 // Writes all of `data`, waiting when the descriptor was left non-blocking;
 // gives up quietly on any other failure.
-void writeAll(int fd, const char* data, std::size_t size);
+bool writeAll(int fd, const char* data, std::size_t size);
 // The modes of a terminal are changed only by its foreground process group:
 // from the background they belong to the shell.
 bool inForeground(int fd);

@@ -62,7 +62,12 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
        "qwkassign: unknown option '--dryrun'; qwkassign --help lists the options\n"},
       {{"/N", "--new\x1b[2J"}, 2, "",
        "qwkassign: unknown option '--new?[2J'; qwkassign --help lists the options\n"},
-      {{"--"}, 2, "", "qwkassign: unknown option '--'; qwkassign --help lists the options\n"},
+      {{"\u2014dry-run"}, 2, "",
+       "qwkassign: unknown option '\u2014dry-run'; did you mean --dry-run? qwkassign --help "
+       "lists the options\n"},
+      {{"/N", "-list"}, 2, "",
+       "qwkassign: unknown option '-list'; did you mean --list? qwkassign --help lists the "
+       "options\n"},
   };
   for (const Case& c : cases) {
     for (bool host : {false, true}) {
@@ -82,6 +87,25 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
   }
   EXPECT_EQ(test::runProgram(fs::temp_directory_path(), {"--version"}).output.size(),
             std::string("qwkassign 1.0.0\nFree software under the MIT licence.\n").size());
+}
+
+// Text that cannot be written, into a real full device: never a silent
+// success, and the host stays as it was.
+TEST(Options, TheirTextIntoAFullDeviceEndsWithStatus57) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  test::TempDir dir;
+  writeSmallHost(dir.path());
+  auto before = snapshot(dir.path());
+  for (const char* option : {"--help", "--version", "--list"}) {
+    SCOPED_TRACE(option);
+    auto run = test::runInShell(dir.path(), std::string("\"$QWK_PROGRAM\" ") + option +
+                                                " >/dev/full");
+    EXPECT_EQ(run.exitStatus, 57);
+    EXPECT_TRUE(run.errors.starts_with("qwkassign: standard output: cannot write "))
+        << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  }
+  EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 // ---- the listing ---------------------------------------------------------------

@@ -40,8 +40,9 @@ class Terminal {
   virtual void writeStdout(std::string_view bytes) = 0;
   // Text of the program's own that holds no control byte but line ends
   // (help, a listing already in the locale's characters): written to
-  // standard output as it is, terminal or not. A failed write is ignored.
-  virtual void writeText(std::string_view text) = 0;
+  // standard output as it is, terminal or not. False when not all of it
+  // could be written (a full disk, a closed pipe).
+  virtual bool writeText(std::string_view text) = 0;
 
   // The key wait: typed-ahead keys discarded, a short pause that does not
   // spin, the keys typed meanwhile discarded, one key read without echo.
@@ -67,7 +68,7 @@ class HostTerminal final : public Terminal {
   DisplayGeometry geometry() override;
   void bell() override;
   void writeStdout(std::string_view bytes) override;
-  void writeText(std::string_view text) override;
+  bool writeText(std::string_view text) override;
   void discardTypeahead() override;
   void pause() override;
   void readKey() override;
