@@ -250,7 +250,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
           platform.files(),
           [&](std::string_view text) { written = written && terminal.writeText(text); },
           [&](std::string_view text) { platform.writeError(text); },
-          listing::ListOptions{terminal.textIsUtf8()});
+          listing::ListOptions{terminal.textIsUtf8(),
+                               wantsRenumberAll(commandTail(options.rest))});
       return written ? status : outputFailed("the listing");
     }
     case Action::number: break;

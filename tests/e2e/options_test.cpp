@@ -119,7 +119,9 @@ TEST(Listing, ReportsFromTheCommandLineAndWritesNothing) {
   auto before = snapshot(dir.path());
   auto run = test::runProgram(dir.path(), {"--list"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_NE(run.output.find("duplicate number: member records 1 and 2"), std::string::npos)
+  EXPECT_NE(run.output.find("duplicate number: member records 1 (ONE) and 2 (TWO"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("[2J) both have QWK number 5"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("number as 6"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "a byte of a name acted as a control";
