@@ -7,6 +7,7 @@
 #include "progress/progress_display.h"
 #include "console/terminal_view.h"
 #include "call_sites.h"
+#include "created_files.h"
 #include "options.h"
 #include "end_of_run.h"
 #include "failure/fatal.h"
@@ -92,7 +93,7 @@ struct PreviewCounts {
 // The run itself, from the version check to the end of the run. `form1`
 // tells which step was under way if memory runs out on the way.
 int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
-             PreviewCounts& counts, platform::PreviewFileSystem* preview) {
+             PreviewCounts& counts, platform::FileSystem& files) {
   auto& terminal = platform.terminal();
   switch (checkSystemVersion(platform.version())) {
     case StartUpVerdict::endSilently: return 1;
@@ -118,7 +119,6 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
 
   // Owned by the driver until its closing steps; whatever is still open
   // then is closed by the end of the run.
-  platform::FileSystem& files = preview ? *preview : platform.files();
   recordfile::RecordFile groupFile(files);
   recordfile::RecordFile databaseFile(files);
   try {
@@ -198,6 +198,24 @@ std::string plural(long count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+// The last part of a path, as a message shows it.
+std::string fileName(std::string_view path) {
+  auto slash = path.find_last_of("/\\");
+  return printable(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// What a real run that created a host file says of it once it has ended: an
+// empty host file is why nothing was numbered (unless the board filled it
+// meanwhile).
+std::string createdLine(std::string_view path, const PreviewCounts& counts) {
+  const std::string name = fileName(path);
+  std::string line = "qwkassign: " + name + " was not found here, so an empty one was made";
+  if (counts.numbered == 0 && counts.kept == 0 && counts.zeroed == 0)
+    line += name == kGroupFileName ? "; with no groups, nothing was numbered"
+                                   : "; with no databases, nothing was numbered";
+  return line + "\n";
+}
+
 // The preview's last line, on every path: that nothing was written, and
 // what the real run would have done.
 std::string previewLine(const PreviewCounts& counts, const platform::PreviewFileSystem& preview) {
@@ -206,11 +224,8 @@ std::string previewLine(const PreviewCounts& counts, const platform::PreviewFile
                      std::to_string(counts.kept) + " and give 0 to " +
                      std::to_string(counts.zeroed);
   std::string created;
-  for (const auto& path : preview.wouldCreate()) {
-    auto slash = path.find_last_of("/\\");
-    created += (created.empty() ? "" : " and ") +
-               printable(slash == std::string::npos ? path : path.substr(slash + 1));
-  }
+  for (const auto& path : preview.wouldCreate())
+    created += (created.empty() ? "" : " and ") + fileName(path);
   if (!created.empty()) line += ", and would create " + created + " empty";
   return line + ".\r\n";
 }
@@ -259,11 +274,13 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
 
   std::optional<platform::PreviewFileSystem> preview;
   if (options.dryRun) preview.emplace(platform.files());
+  CreatedFiles realFiles(platform.files());
+  platform::FileSystem& files = preview ? static_cast<platform::FileSystem&>(*preview) : realFiles;
   Form1 form1;
   PreviewCounts counts;
   int status;
   try {
-    status = runSteps(platform, options, form1, counts, preview ? &*preview : nullptr);
+    status = runSteps(platform, options, form1, counts, files);
   } catch (const std::bad_alloc&) {
     // Memory ran out where the run cannot report through the console (while
     // it is set up, or while it ends). The record files were closed on the
@@ -276,6 +293,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     return failure::kOutOfMemory;
   }
   if (preview) platform.terminal().writeText(previewLine(counts, *preview));
+  for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
   return status;
 }
 
