@@ -93,7 +93,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
   return "Usage: qwkassign [/N] [--dry-run]\n"
-         "       qwkassign --list\n"
+         "       qwkassign --list [/N]\n"
          "\n"
          "Gives the message databases of the board their QWK conference numbers.\n"
          "It works on dbgroup.cfg and database.cfg in the CURRENT directory: run it\n"
@@ -103,8 +103,9 @@ std::string usageText() {
          "  /N           renumber every member database from 1; \"/N\" anywhere on the\n"
          "               command line counts, in either case, inside a path too\n"
          "  --dry-run    go through the run and show what it would do, writing nothing\n"
-         "  --list       list every database and what a run would do, and check the\n"
-         "               numbers for duplicates and other problems; writes nothing\n"
+         "  --list       list every database and what a run would do (with /N: a\n"
+         "               renumbering run), and check the numbers for duplicates and\n"
+         "               other problems; writes nothing\n"
          "  --help       this text (also -h, -? and /?)\n"
          "  --version    the program's version and licence\n"
          "  --           ends the options: every argument after it is read as on DOS\n"

@@ -61,6 +61,9 @@ class TerminalEncoder {
   // frame taken last: colours reset, the cursor shown at its place. Empty
   // while the cursor shows.
   const std::string& restoreSequence() const { return restore_; }
+  // The screen's row shown on the terminal's first row: 1 unless the
+  // terminal is shorter than the screen and the cursor went below it.
+  int firstRowShown() const { return top_; }
 
  private:
   // How an attribute byte is shown with the terminal's colours.
