@@ -128,6 +128,14 @@ TEST(Listing, ReportsFromTheCommandLineAndWritesNothing) {
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(snapshot(dir.path()), before);
 
+  // "/N" anywhere, as for a run: the forecast of a renumbering run.
+  run = test::runProgram(dir.path(), {"x/ny", "--list"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(run.output.find("QWK  Run with /N\n") != std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("  number as 3\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("A run with /N hands out: 1 to 3 (3 numbers)\n"), std::string::npos);
+  EXPECT_EQ(snapshot(dir.path()), before);
+
   // Nothing to list: nothing created, and the reason on standard error.
   test::TempDir empty;
   run = test::runProgram(empty.path(), {"--list"});
