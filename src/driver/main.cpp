@@ -7,6 +7,7 @@
 
 #include "driver/run.h"
 #include "failure/fatal.h"
+#include "platform/arguments.h"
 #include "platform/platform.h"
 #include "platform/streams.h"
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   // Before any file is opened: no host file may become a standard stream.
   if (!qwk::platform::protectStandardStreams()) return 1;
   try {
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments = qwk::platform::programArguments(argc, argv);
     auto platform = qwk::platform::makeHostPlatform();
     return qwk::driver::run(*platform, arguments);
   } catch (const std::bad_alloc&) {

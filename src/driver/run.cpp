@@ -240,7 +240,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   const Options options = parseOptions(arguments);
   auto& terminal = platform.terminal();
   // The text of an option, on standard output: a write that fails (a full
-  // disk, a closed pipe) is said on standard error and in the status.
+  // disk, /dev/full) is said on standard error and in the status.
   auto outputFailed = [&](std::string_view what) {
     platform.writeError("qwkassign: standard output: cannot write " + std::string(what) +
                         " [error " + std::to_string(kOutputFailedStatus) + "]\n");

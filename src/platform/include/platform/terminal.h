@@ -41,7 +41,7 @@ class Terminal {
   // Text of the program's own that holds no control byte but line ends
   // (help, a listing already in the locale's characters): written to
   // standard output as it is, terminal or not. False when not all of it
-  // could be written (a full disk, a closed pipe).
+  // could be written (a full disk, say).
   virtual bool writeText(std::string_view text) = 0;
 
   // The key wait: typed-ahead keys discarded, a short pause that does not
