@@ -7,7 +7,9 @@
 // page has them. Every other argument keeps the DOS rule (joined into the
 // command tail, "/N" anywhere selects renumbering): "-N", "-n" or "-x /N"
 // are tails old batch files may pass. "--" ends the options: every argument
-// after it is a DOS argument.
+// after it is a DOS argument. The "--" itself is left out of the tail; that
+// cannot change the mode, since the arguments are joined with a blank and
+// no "/N" spans two of them.
 
 #include <string>
 #include <vector>
