@@ -222,6 +222,7 @@ class EncodedDisplay final : public platform::Display {
       : codes_(codes), screen_(screen), encoder_(codes, screen), replay_(fresh(0, 0)) {}
 
   const Replay& replay() const { return replay_; }
+  int firstRowShown() const { return encoder_.firstRowShown(); }
   void resize(int columns, int rows) {
     pendingColumns_ = columns;
     pendingRows_ = rows;
@@ -384,12 +385,15 @@ QWK_CHECKER void checkDisplayed(const console::Console& screen, const qwk::test:
     }
 }
 
-// The terminal shows what fits of the console's cells from its top left,
-// and nothing beside them since it was cleared.
+// The terminal shows what fits of the console's cells from its left edge,
+// from the row `top` on, which holds the console's cursor in sight, and
+// nothing beside them since it was cleared.
 QWK_CHECKER void checkShown(const console::Console& screen, const Replay& replay,
-                            const platform::TerminalCodes& codes) {
-  const int rows = std::min(screen.height(), replay.rows());
+                            const platform::TerminalCodes& codes, int top) {
+  const int rows = std::min(screen.height() - top + 1, replay.rows());
   const int columns = std::min(screen.width(), replay.columns());
+  if (top < 1 || screen.cursorRow() < top || screen.cursorRow() > top + rows - 1)
+    broken("the console's cursor is out of the terminal's sight");
   for (int row = 1; row <= replay.rows(); ++row) {
     for (int column = 1; column <= replay.columns(); ++column) {
       const auto& shown = replay.at(row, column);
@@ -398,7 +402,7 @@ QWK_CHECKER void checkShown(const console::Console& screen, const Replay& replay
         continue;
       }
       if (codes.bottomRightScrolls && row == rows && column == columns) continue;
-      const auto& cell = screen.cell(row, column);
+      const auto& cell = screen.cell(row + top - 1, column);
       std::string glyph = codes.utf8 ? std::string(platform::cp437Utf8(cell.code))
                                      : std::string(1, platform::cp437Ascii(cell.code));
       if (shown.glyph != glyph) broken("the terminal shows another character than the console");
@@ -473,7 +477,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           view.refresh();
           if (display) {
             checkDisplayed(screen, terminal.screen);
-            checkShown(screen, encoded.replay(), codes);
+            checkShown(screen, encoded.replay(), codes, encoded.firstRowShown());
           }
           break;
         case 12: {
@@ -514,7 +518,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   view.refresh();
   if (display) {
     checkDisplayed(screen, terminal.screen);
-    checkShown(screen, encoded.replay(), codes);
+    checkShown(screen, encoded.replay(), codes, encoded.firstRowShown());
   } else if (!terminal.screen.frames.empty()) {
     broken("drew on a terminal without a display");
   }

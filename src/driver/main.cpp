@@ -9,6 +9,7 @@
 #include "driver/run.h"
 #include "failure/fatal.h"
 #include "platform/memory_reserve.h"
+#include "platform/arguments.h"
 #include "platform/platform.h"
 #include "platform/streams.h"
 
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   // reader gone from ending the process until then.
   std::unique_ptr<qwk::platform::Platform> platform;
   try {
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments = qwk::platform::programArguments(argc, argv);
     platform = qwk::platform::makeHostPlatform();
     return qwk::driver::run(*platform, arguments);
   } catch (const std::bad_alloc&) {

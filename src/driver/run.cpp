@@ -7,6 +7,7 @@
 #include "progress/progress_display.h"
 #include "console/terminal_view.h"
 #include "call_sites.h"
+#include "created_files.h"
 #include "options.h"
 #include "end_of_run.h"
 #include "failure/fatal.h"
@@ -27,6 +28,10 @@ constexpr std::string_view kDatabaseFileName = "database.cfg";
 
 // The exit status of a command line the program does not understand.
 constexpr int kBadOptionStatus = 2;
+// The exit status when the text of --help, --version or --list could not be
+// written whole to standard output: the number of "Device I/O error", so
+// that an empty or cut-off text never passes for success.
+constexpr int kOutputFailedStatus = failure::kDeviceIoError;
 
 // The driver's steps, each remembered as the active call while it runs.
 class Form1 {
@@ -88,7 +93,7 @@ struct PreviewCounts {
 // The run itself, from the version check to the end of the run. `form1`
 // tells which step was under way if memory runs out on the way.
 int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
-             PreviewCounts& counts, platform::PreviewFileSystem* preview) {
+             PreviewCounts& counts, platform::FileSystem& files) {
   auto& terminal = platform.terminal();
   switch (checkSystemVersion(platform.version())) {
     case StartUpVerdict::endSilently: return 1;
@@ -114,7 +119,6 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
 
   // Owned by the driver until its closing steps; whatever is still open
   // then is closed by the end of the run.
-  platform::FileSystem& files = preview ? *preview : platform.files();
   recordfile::RecordFile groupFile(files);
   recordfile::RecordFile databaseFile(files);
   try {
@@ -151,16 +155,65 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
   return ending.end();
 }
 
+// The length of the well-formed UTF-8 sequence of two or more bytes that
+// `text` begins with (no overlong form, no surrogate, nothing above
+// U+10FFFF), or 1.
+std::size_t utf8Length(std::string_view text) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  std::size_t length = byte(0) >= 0xF0 ? 4 : byte(0) >= 0xE0 ? 3 : byte(0) >= 0xC0 ? 2 : 1;
+  if (length == 1 || byte(0) > 0xF4 || length > text.size()) return 1;
+  char32_t code = byte(0) & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 1;
+    code = (code << 6) | (byte(k) & 0x3F);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 1;
+  return length;
+}
+
 // An argument shown back in a message: no byte of it may act as a control
-// on the terminal.
+// on the terminal. C0 controls, DEL and C1 controls (raw, as a terminal of
+// eight-bit controls reads them, or encoded in UTF-8) show as '?'; any other
+// character of well-formed UTF-8 stays, so a pasted dash shows as typed.
 std::string printable(std::string_view text) {
   std::string shown;
-  for (char c : text) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = utf8Length(text.substr(i));
+    if (length > 1) {
+      // U+0080 to U+009F are the two bytes C2 80 to C2 9F.
+      bool c1 = length == 2 && text[i] == '\xC2' && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+      shown += c1 ? std::string_view("?") : text.substr(i, length);
+      i += length;
+      continue;
+    }
+    auto byte = static_cast<unsigned char>(text[i++]);
+    bool control = byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F);
+    shown += control ? '?' : static_cast<char>(byte);
+  }
   return shown;
 }
 
 std::string plural(long count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// The last part of a path, as a message shows it.
+std::string fileName(std::string_view path) {
+  auto slash = path.find_last_of("/\\");
+  return printable(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// What a real run that created a host file says of it once it has ended: an
+// empty host file is why nothing was numbered (unless the board filled it
+// meanwhile).
+std::string createdLine(std::string_view path, const PreviewCounts& counts) {
+  const std::string name = fileName(path);
+  std::string line = "qwkassign: " + name + " was not found here, so an empty one was made";
+  if (counts.numbered == 0 && counts.kept == 0 && counts.zeroed == 0)
+    line += name == kGroupFileName ? "; with no groups, nothing was numbered"
+                                   : "; with no databases, nothing was numbered";
+  return line + "\n";
 }
 
 // The preview's last line, on every path: that nothing was written, and
@@ -171,11 +224,8 @@ std::string previewLine(const PreviewCounts& counts, const platform::PreviewFile
                      std::to_string(counts.kept) + " and give 0 to " +
                      std::to_string(counts.zeroed);
   std::string created;
-  for (const auto& path : preview.wouldCreate()) {
-    auto slash = path.find_last_of("/\\");
-    created += (created.empty() ? "" : " and ") +
-               printable(slash == std::string::npos ? path : path.substr(slash + 1));
-  }
+  for (const auto& path : preview.wouldCreate())
+    created += (created.empty() ? "" : " and ") + fileName(path);
   if (!created.empty()) line += ", and would create " + created + " empty";
   return line + ".\r\n";
 }
@@ -188,31 +238,49 @@ std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
 
 int run(platform::Platform& platform, const std::vector<std::string>& arguments) {
   const Options options = parseOptions(arguments);
+  auto& terminal = platform.terminal();
+  // The text of an option, on standard output: a write that fails (a full
+  // disk, /dev/full) is said on standard error and in the status.
+  auto outputFailed = [&](std::string_view what) {
+    platform.writeError("qwkassign: standard output: cannot write " + std::string(what) +
+                        " [error " + std::to_string(kOutputFailedStatus) + "]\n");
+    return kOutputFailedStatus;
+  };
   switch (options.action) {
-    case Action::help: platform.terminal().writeText(usageText(platform::manualHint())); return 0;
-    case Action::version: platform.terminal().writeText(versionText()); return 0;
-    case Action::badOption:
-      platform.writeError("qwkassign: unknown option '" + printable(options.badOption) +
-                          "'; qwkassign --help lists the options\n");
+    case Action::help:
+      return terminal.writeText(usageText(platform::manualHint())) ? 0 : outputFailed("the usage text");
+    case Action::version:
+      return terminal.writeText(versionText()) ? 0 : outputFailed("the version");
+    case Action::badOption: {
+      std::string line = "qwkassign: unknown option '" + printable(options.badOption) + "'; ";
+      if (!options.meant.empty()) line += "did you mean " + options.meant + "? ";
+      platform.writeError(line + "qwkassign --help lists the options\n");
       return kBadOptionStatus;
+    }
     case Action::list: {
-      // Nothing drawn and nothing written: the report goes out as it is made.
-      auto& terminal = platform.terminal();
-      return listing::listHost(
-          platform.files(), [&](std::string_view text) { terminal.writeText(text); },
+      // Nothing drawn and nothing written: the report goes out as it is made,
+      // and stops at the first piece that cannot be written.
+      bool written = true;
+      int status = listing::listHost(
+          platform.files(),
+          [&](std::string_view text) { written = written && terminal.writeText(text); },
           [&](std::string_view text) { platform.writeError(text); },
-          listing::ListOptions{terminal.textIsUtf8()});
+          listing::ListOptions{terminal.textIsUtf8(),
+                               wantsRenumberAll(commandTail(options.rest))});
+      return written ? status : outputFailed("the listing");
     }
     case Action::number: break;
   }
 
   std::optional<platform::PreviewFileSystem> preview;
   if (options.dryRun) preview.emplace(platform.files());
+  CreatedFiles realFiles(platform.files());
+  platform::FileSystem& files = preview ? static_cast<platform::FileSystem&>(*preview) : realFiles;
   Form1 form1;
   PreviewCounts counts;
   int status;
   try {
-    status = runSteps(platform, options, form1, counts, preview ? &*preview : nullptr);
+    status = runSteps(platform, options, form1, counts, files);
   } catch (const std::bad_alloc&) {
     // Memory ran out where the run cannot report through the console (while
     // it is set up, or while it ends). The record files were closed on the
@@ -225,6 +293,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     return failure::kOutOfMemory;
   }
   if (preview) platform.terminal().writeText(previewLine(counts, *preview));
+  for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
   // The numbering went on without the log; the sysop is told, last of all.
   std::string failure = platform.terminal().outputFailure();
   if (!failure.empty())

@@ -109,7 +109,10 @@ int listHost(platform::FileSystem& files, const Write& out, const Write& err,
   }
   Report report;
   try {
-    report = writeReport(host, previewDefaultRun(host), options.utf8);
+    report = writeReport(host,
+                         forecastRun(host, options.renumberAll ? numbering::Mode::renumberAll
+                                                               : numbering::Mode::assignMissing),
+                         options.utf8);
   } catch (const std::bad_alloc&) {
     err(failureLine({"the listing", "no memory to write it"}, failure::kOutOfMemory, {}));
     return failure::kOutOfMemory;

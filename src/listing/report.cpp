@@ -24,6 +24,27 @@ constexpr std::size_t kGroupsNamed = 3;
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  return number(static_cast<std::int64_t>(count)) + " " + std::string(count == 1 ? one : many);
+}
+
+// How the report names the run it forecasts.
+struct RunWords {
+  std::string_view run;     // "a default run", in a sentence
+  std::string_view column;  // the header of the last column
+};
+
+RunWords wordsFor(numbering::Mode mode) {
+  if (mode == numbering::Mode::renumberAll) return {"a run with /N", "Run with /N"};
+  return {"a default run", "Default run"};
+}
+
+std::string capitalised(std::string_view text) {
+  std::string result(text);
+  if (!result.empty() && result[0] >= 'a' && result[0] <= 'z') result[0] = static_cast<char>(result[0] - 'a' + 'A');
+  return result;
+}
+
 void padLeft(std::string& line, std::string_view text, std::size_t width) {
   if (text.size() < width) line.append(width - text.size(), ' ');
   line += text;
@@ -62,13 +83,38 @@ void appendGlyphs(std::string& line, std::string_view bytes, bool utf8) {
   }
 }
 
+// "record 4 (Delta)", "records 1 (Alpha) and 2 (Beta)", each name as the
+// listing shows it.
+std::string namedRecords(std::string_view noun, const std::vector<std::uint32_t>& numbers,
+                         const HostImage& host, bool utf8) {
+  std::string text(noun);
+  if (numbers.size() > 1) text += 's';
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    text += i == 0 ? " " : i + 1 == numbers.size() ? " and " : ", ";
+    text += number(numbers[i]) + " (";
+    appendGlyphs(text, numbering::displayName(host.databases[numbers[i] - 1]), utf8);
+    text += ')';
+  }
+  return text;
+}
+
+// A member numbered in several turns shows its first and its last number.
+std::string numberedText(const DatabaseOutcome& outcome) {
+  if (outcome.turns <= 1) return "number as " + number(outcome.number);
+  std::string text = "number as " + number(outcome.firstNumber) + ", then " + number(outcome.number);
+  if (outcome.turns > 2) text += " (" + number(outcome.turns) + " turns)";
+  return text;
+}
+
 std::string actionText(const DatabaseOutcome& outcome) {
   switch (outcome.action) {
     case Action::leaveAlone: return "leave alone";
     case Action::keep: return "keep";
-    case Action::number: return "number as " + number(outcome.number);
+    case Action::number: return numberedText(outcome);
     case Action::setToZero: return "set to 0";
-    case Action::overflow: return "Overflow: needs " + number(outcome.number) + ", the run stops";
+    case Action::overflow:
+      return (outcome.turns > 0 ? numberedText(outcome) + ", then " : std::string()) +
+             "Overflow: needs " + number(outcome.needed) + ", the run stops";
     case Action::notReached: return "not reached";
   }
   return {};
@@ -134,7 +180,7 @@ void writeTable(std::string& text, const HostImage& host, const RunPreview& prev
   padRight(line, "Name", nameWidth);
   line += "  ";
   padLeft(line, "QWK", kNumberWidth);
-  line += "  Default run\n";
+  line += "  " + std::string(wordsFor(preview.mode).column) + "\n";
   text += line;
 
   for (std::size_t d = 0; d < host.databases.size(); ++d) {
@@ -158,21 +204,25 @@ void writeTable(std::string& text, const HostImage& host, const RunPreview& prev
   }
 }
 
-// The findings, each a line of its own beginning with what kind it is.
+// The findings, each a line of its own beginning with what kind it is, for
+// the records as the forecast run leaves them.
 std::vector<std::string> findings(const HostImage& host, const RunPreview& preview,
-                                  const GroupsById& index) {
+                                  const GroupsById& index, bool utf8) {
   std::vector<std::string> found;
+  const RunWords words = wordsFor(preview.mode);
+  const bool renumbering = preview.mode == numbering::Mode::renumberAll;
   auto isZeroMember = [&](std::uint8_t id) {
     return id == numbering::kZeroNumberGroupId && index.numbered[id];
   };
 
-  // Members outside the zero group keep their numbers in a default run, so
-  // two with one number would still share it afterwards.
+  // The numbers members outside the zero group hold after the run: in a
+  // default run those they keep, after /N (fresh numbers, each given once)
+  // only those left beside the numbers given before an overflow.
   std::vector<std::pair<std::int16_t, std::uint32_t>> held;  // number, record
   for (std::uint32_t d = 0; d < host.databases.size(); ++d) {
     std::uint8_t id = groupId(host.databases[d]);
-    if (index.numbered[id] && !isZeroMember(id) && qwkNumber(host.databases[d]) > 0)
-      held.emplace_back(qwkNumber(host.databases[d]), d + 1);
+    if (index.numbered[id] && !isZeroMember(id) && preview.after[d] > 0)
+      held.emplace_back(preview.after[d], d + 1);
   }
   std::sort(held.begin(), held.end());
   std::vector<std::vector<std::uint32_t>> shared;
@@ -186,11 +236,15 @@ std::vector<std::string> findings(const HostImage& host, const RunPreview& previ
     i = end;
   }
   std::sort(shared.begin(), shared.end());  // by their first record
-  for (const auto& holders : shared)
-    found.push_back("duplicate number: " + records("member record", holders) +
-                    " all have QWK number " +
-                    number(qwkNumber(host.databases[holders.front() - 1])) +
-                    ", and a default run keeps it for each");
+  for (const auto& holders : shared) {
+    const std::string both = holders.size() == 2 ? " both" : " all";
+    const std::string value = number(preview.after[holders.front() - 1]);
+    found.push_back("duplicate number: " + namedRecords("member record", holders, host, utf8) +
+                    (renumbering ? " would" + both + " have QWK number " + value + " after " +
+                                       std::string(words.run) + ", which stops at the overflow"
+                                 : both + " have QWK number " + value + ", and " +
+                                       std::string(words.run) + " keeps it for each"));
+  }
 
   for (std::uint32_t d = 0; d < host.databases.size(); ++d) {
     const auto& database = host.databases[d];
@@ -202,16 +256,21 @@ std::vector<std::string> findings(const HostImage& host, const RunPreview& previ
     if (first == last) continue;
     std::vector<std::uint32_t> members;
     for (auto it = first; it != last; ++it) members.push_back(it->second);
-    found.push_back("clash: record " + number(d + 1) + " is in no numbered group but has QWK number " +
-                    number(n) + ", the number of " + records("member record", members));
+    found.push_back("clash: " + namedRecords("record", {d + 1}, host, utf8) +
+                    " is in no numbered group but has QWK number " + number(n) + ", the number of " +
+                    namedRecords("member record", members, host, utf8) +
+                    (renumbering ? " after " + std::string(words.run) : std::string()));
   }
 
   for (std::uint32_t d = 0; d < host.databases.size(); ++d) {
     const auto& database = host.databases[d];
     if (!isZeroMember(groupId(database)) || qwkNumber(database) == 0) continue;
-    found.push_back("zero group: record " + number(d + 1) +
+    found.push_back("zero group: " + namedRecords("record", {d + 1}, host, utf8) +
                     " is a member of the zero group (identifier 255) with QWK number " +
-                    number(qwkNumber(database)) + ", and a default run sets it to 0");
+                    number(qwkNumber(database)) + ", and " + std::string(words.run) +
+                    (preview.databases[d].action == Action::setToZero
+                         ? " sets it to 0"
+                         : " stops at the overflow before it sets it to 0"));
   }
 
   std::vector<std::uint8_t> ids;
@@ -222,10 +281,20 @@ std::vector<std::string> findings(const HostImage& host, const RunPreview& previ
   });
   for (std::uint8_t id : ids) {
     const auto& groups = index.numberedRecords[id];
+    std::string what;
+    if (id == numbering::kZeroNumberGroupId)
+      what = ", so " + std::string(words.run) + " sets their members to 0 in the turn of each";
+    else if (renumbering)
+      what = ", so " + std::string(words.run) +
+             " numbers their members again in the turn of each, and each keeps the number of "
+             "its last turn";
+    else
+      what = ", so " + std::string(words.run) +
+             " walks their members in the turn of each: it numbers those without a number in "
+             "the turn of group record " +
+             number(groups.front()) + " and keeps every number in the later turns";
     found.push_back("shared identifier: " + records("group record", groups) +
-                    " are numbered groups with the same identifier " + number(id) +
-                    ", so a default run numbers their members once, in the turn of group record " +
-                    number(groups.front()));
+                    " are numbered groups with the same identifier " + number(id) + what);
   }
 
   auto partial = [&](std::string_view file, std::uint32_t tail, std::size_t whole) {
@@ -238,14 +307,12 @@ std::vector<std::string> findings(const HostImage& host, const RunPreview& previ
   partial(kDatabaseFileName, host.databaseFileTail, host.databases.size());
 
   if (preview.overflowRecord) {
-    std::size_t unreached = 0;
-    for (const auto& outcome : preview.databases)
-      unreached += outcome.action == Action::notReached;
+    const std::size_t unreached = preview.laterMembers;
     found.push_back("overflow: record " + number(*preview.overflowRecord) +
                     " needs QWK number " + number(preview.nextNumber) + ", above " +
-                    number(kHighestNumber) + ", so a default run stops there with error 6 (Overflow)"
-                    " and leaves it and " + number(unreached) + " later member" +
-                    (unreached == 1 ? "" : "s") + " as they are");
+                    number(kHighestNumber) + ", so " + std::string(words.run) +
+                    " stops there with error 6 (Overflow) and leaves it and " +
+                    plural(unreached, "later member", "later members") + " as they are");
   }
   return found;
 }
@@ -258,7 +325,7 @@ void writeNumbers(std::string& text, const RunPreview& preview) {
     text += "none above 1\n";
 
   const std::int64_t given = preview.nextNumber - preview.firstNumber;
-  text += "A default run hands out: ";
+  text += capitalised(wordsFor(preview.mode).run) + " hands out: ";
   if (given == 0) text += "none";
   else if (given == 1) text += number(preview.firstNumber);
   else text += number(preview.firstNumber) + " to " + number(preview.nextNumber - 1);
@@ -282,8 +349,8 @@ void writeTotals(std::string& text, const RunPreview& preview, std::size_t findi
   auto count = [&](Action action) { return counts[static_cast<std::size_t>(action)]; };
   std::size_t members = preview.databases.size() - count(Action::leaveAlone);
   std::size_t unreached = count(Action::notReached) + count(Action::overflow);
-  text += "Totals: " + number(preview.databases.size()) + " databases, " + number(members) +
-          " members (" + number(count(Action::number)) + " to number, " +
+  text += "Totals: " + plural(preview.databases.size(), "database", "databases") + ", " +
+          plural(members, "member", "members") + " (" + number(count(Action::number)) + " to number, " +
           number(count(Action::keep)) + " kept, " + number(count(Action::setToZero)) +
           " set to 0";
   if (unreached > 0) text += ", " + number(unreached) + " not reached";
@@ -299,7 +366,7 @@ Report writeReport(const HostImage& host, const RunPreview& preview, bool utf8) 
   report.text.reserve((host.databases.size() + 8) * 100);
   writeTable(report.text, host, preview, index, utf8);
 
-  std::vector<std::string> found = findings(host, preview, index);
+  std::vector<std::string> found = findings(host, preview, index, utf8);
   report.findings = found.size();
   report.text += found.empty() ? "\nFindings: none\n" : "\nFindings: " + number(found.size()) + "\n";
   for (const auto& finding : found) report.text += "  " + finding + '\n';

@@ -1,6 +1,6 @@
 #pragma once
 // The text of a listing: a line per database under a header, the findings,
-// what a default run would hand out, and the totals.
+// what the forecast run would hand out, and the totals.
 
 #include <cstddef>
 #include <string>

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "failure/fatal.h"
+#include "numbering/fate.h"
 #include "numbering/host_records.h"
 
 namespace qwk::numbering {
@@ -77,15 +78,27 @@ void number(RecordFile& databaseFile, DatabaseRecord& database, std::int32_t d,
   ++nextNumber;
 }
 
+// Gives every member the fate the one rule decides for it. A member set to
+// 0 is shown before its write, a numbered one after it.
+void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
+                   Counter nextNumber, const ShowOutcome& show) {
+  walkMembers(groupFile, databaseFile,
+              [&](const DatabaseGroupRecord& group, DatabaseRecord& database, std::int32_t d) {
+                switch (memberFate(mode, group, database, nextNumber).kind) {
+                  case Fate::Kind::leaveAlone: break;
+                  case Fate::Kind::keep:
+                    show({NumberingOutcome::Kind::kept, 0, displayName(database)});
+                    break;
+                  case Fate::Kind::zero: zero(databaseFile, database, d, show); break;
+                  case Fate::Kind::number: number(databaseFile, database, d, nextNumber, show); break;
+                }
+              });
+}
+
 }  // namespace
 
 void renumberAll(RecordFile& groupFile, RecordFile& databaseFile, const ShowOutcome& show) {
-  Counter nextNumber = 1;
-  walkMembers(groupFile, databaseFile,
-              [&](const DatabaseGroupRecord& group, DatabaseRecord& database, std::int32_t d) {
-                if (isZeroGroup(group)) zero(databaseFile, database, d, show);
-                else number(databaseFile, database, d, nextNumber, show);
-              });
+  numberMembers(Mode::renumberAll, groupFile, databaseFile, 1, show);
 }
 
 std::int32_t findHighestNumber(RecordFile& databaseFile) {
@@ -100,14 +113,8 @@ std::int32_t findHighestNumber(RecordFile& databaseFile) {
 }
 
 void assignMissing(RecordFile& groupFile, RecordFile& databaseFile, const ShowOutcome& show) {
-  Counter nextNumber = Counter{findHighestNumber(databaseFile)} + 1;
-  walkMembers(groupFile, databaseFile,
-              [&](const DatabaseGroupRecord& group, DatabaseRecord& database, std::int32_t d) {
-                if (isZeroGroup(group)) zero(databaseFile, database, d, show);
-                else if (qwkNumber(database) > 0)
-                  show({NumberingOutcome::Kind::kept, 0, displayName(database)});
-                else number(databaseFile, database, d, nextNumber, show);
-              });
+  numberMembers(Mode::assignMissing, groupFile, databaseFile,
+                Counter{findHighestNumber(databaseFile)} + 1, show);
 }
 
 }  // namespace qwk::numbering

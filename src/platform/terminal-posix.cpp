@@ -256,8 +256,10 @@ void HostTerminal::writeStdout(std::string_view bytes) {
   }
 }
 
-void HostTerminal::writeText(std::string_view text) {
-  noteOutputFailure(*state_, writeAll(STDOUT_FILENO, text.data(), text.size()));
+bool HostTerminal::writeText(std::string_view text) {
+  int error = writeAll(STDOUT_FILENO, text.data(), text.size());
+  noteOutputFailure(*state_, error);
+  return error == 0;
 }
 
 std::string HostTerminal::outputFailure() {

@@ -108,7 +108,18 @@ void HostTerminal::writeStdout(std::string_view bytes) {
   }
 }
 
-void HostTerminal::writeText(std::string_view text) { writeStdout(text); }
+// As writeStdout, but telling whether all of it went out.
+bool HostTerminal::writeText(std::string_view text) {
+  HANDLE out = state_->stdoutHandle;
+  if (!usable(out)) return false;
+  while (!text.empty()) {
+    DWORD size = text.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(text.size());
+    DWORD written = 0;
+    if (!::WriteFile(out, text.data(), size, &written, nullptr) || written == 0) return false;
+    text.remove_prefix(written);
+  }
+  return true;
+}
 
 std::string HostTerminal::outputFailure() {
   DWORD error = state_->stdoutError;

@@ -17,11 +17,31 @@ int ansiColour(int pcColour) {
 }  // namespace
 
 TerminalEncoder::TerminalEncoder(const TerminalCodes& codes, DisplayGeometry screen)
-    : codes_(codes), screen_(screen), columns_(screen.columns), rows_(screen.rows) {}
+    : codes_(codes),
+      screen_(screen),
+      columns_(screen.columns),
+      rows_(screen.rows),
+      cells_(static_cast<std::size_t>(std::max(screen.rows, 0))) {}
 
 void TerminalEncoder::setTerminalSize(int columns, int rows) {
   columns_ = columns > 0 ? columns : screen_.columns;
   rows_ = rows > 0 ? rows : screen_.rows;
+  follow(cursorRow_);
+}
+
+int TerminalEncoder::rowsShown() const { return std::max(std::min(screen_.rows, rows_), 1); }
+
+// The fewest rows moved that bring `row` into sight; never past the
+// screen's last row.
+void TerminalEncoder::follow(int row) {
+  const int shown = rowsShown();
+  int top = top_;
+  if (row < top) top = row;
+  if (row > top + shown - 1) top = row - shown + 1;
+  top = std::clamp(top, 1, std::max(screen_.rows - shown + 1, 1));
+  if (top == top_) return;
+  top_ = top;
+  moved_ = true;
 }
 
 void TerminalEncoder::forget() { cursor_ = Cursor::unknown; }
@@ -63,19 +83,28 @@ void TerminalEncoder::changePen(const Pen& next) {
 void TerminalEncoder::clear() { frame_ += codes_.clear; }
 
 void TerminalEncoder::writeRow(int row, std::span<const DisplayCell> cells) {
-  // Rows below the terminal's last would land on it; columns past its last
-  // would wrap onto the next row.
-  const int rows = std::min(screen_.rows, rows_);
+  if (row < 1 || row > screen_.rows) return;
+  cells_[static_cast<std::size_t>(row - 1)].assign(cells.begin(), cells.end());
+  // Once the rows shown have moved, the frame draws them all at its end.
+  if (!moved_) drawRow(row);
+}
+
+void TerminalEncoder::drawRow(int row) {
+  // Rows outside those shown would land on others; columns past the
+  // terminal's last would wrap onto the next row.
+  const int shown = rowsShown();
+  const int line = row - top_ + 1;  // on the terminal
+  if (line < 1 || line > shown) return;
+  const auto& cells = cells_[static_cast<std::size_t>(row - 1)];
   const int columns = std::min(screen_.columns, columns_);
-  if (row < 1 || row > rows) return;
   int width = std::min(static_cast<int>(cells.size()), columns);
   // The last cell drawn is left out where writing a terminal's last cell
   // scrolls it: on a terminal no larger than the screen it is that cell;
   // on a larger one it is left out all the same, so that the picture does
   // not hang on the size a terminal reports.
-  if (codes_.bottomRightScrolls && row == rows && width == columns) --width;
-  frame_ += codes_.moveTo(row, 1);
-  for (const DisplayCell& cell : cells.first(static_cast<std::size_t>(std::max(width, 0)))) {
+  if (codes_.bottomRightScrolls && line == shown && width == columns) --width;
+  frame_ += codes_.moveTo(line, 1);
+  for (const DisplayCell& cell : std::span(cells).first(static_cast<std::size_t>(std::max(width, 0)))) {
     changePen(penOf(cell.attribute));
     if (codes_.utf8)
       frame_ += cp437Utf8(cell.code);
@@ -87,6 +116,7 @@ void TerminalEncoder::writeRow(int row, std::span<const DisplayCell> cells) {
 void TerminalEncoder::setCursor(int row, int column, bool visible) {
   cursorRow_ = row;
   cursorColumn_ = column;
+  follow(row);
   showAtEnd_ = visible;
   // Hidden at once, before anything of the frame is drawn.
   if (!visible && cursor_ != Cursor::hidden) {
@@ -97,10 +127,15 @@ void TerminalEncoder::setCursor(int row, int column, bool visible) {
 
 // The cursor's place, kept on the terminal.
 std::string TerminalEncoder::cursorPlace() const {
-  return codes_.moveTo(std::clamp(cursorRow_, 1, rows_), std::clamp(cursorColumn_, 1, columns_));
+  return codes_.moveTo(std::clamp(cursorRow_ - top_ + 1, 1, rows_),
+                       std::clamp(cursorColumn_, 1, columns_));
 }
 
 std::string TerminalEncoder::takeFrame() {
+  if (moved_) {
+    for (int row = top_; row < top_ + rowsShown() && row <= screen_.rows; ++row) drawRow(row);
+    moved_ = false;
+  }
   if (showAtEnd_) {
     frame_ += codes_.resetColours + cursorPlace() + codes_.showCursor;
     cursor_ = Cursor::shown;

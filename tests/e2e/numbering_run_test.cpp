@@ -17,16 +17,48 @@ namespace fs = std::filesystem;
 using test::Database;
 using test::Group;
 
-TEST(NumberingRun, CreatesMissingHostFilesAndEndsNormally) {
+// Each file the run had to create is named on standard error after the run;
+// the status and the log are those of a run on empty files.
+TEST(NumberingRun, CreatesMissingHostFilesAndSaysSoAfterTheRun) {
+  const std::string groupLine =
+      "qwkassign: dbgroup.cfg was not found here, so an empty one was made; with no groups, "
+      "nothing was numbered\n";
+  const std::string databaseLine =
+      "qwkassign: database.cfg was not found here, so an empty one was made; with no databases, "
+      "nothing was numbered\n";
+  struct Case {
+    const char* what;
+    std::vector<const char*> present;  // made empty before the run
+    std::string errors;
+  } cases[] = {
+      {"neither file", {}, groupLine + databaseLine},
+      {"no database.cfg", {"dbgroup.cfg"}, databaseLine},
+      {"no dbgroup.cfg", {"database.cfg"}, groupLine},
+      {"both files", {"dbgroup.cfg", "database.cfg"}, ""},
+  };
+  std::string emptyLog;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    for (const char* name : c.present) test::writeFile(dir / name, {});
+    auto run = test::runProgram(dir.path(), {"/N"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.errors, c.errors);
+    for (const char* name : {"dbgroup.cfg", "database.cfg"}) {
+      ASSERT_TRUE(fs::exists(dir / name)) << name;
+      EXPECT_EQ(fs::file_size(dir / name), 0u) << name;
+    }
+    EXPECT_NE(run.output.find(".... All Done.\r\n"), std::string::npos);
+    std::string log = test::maskDateAndTime(run.output);
+    if (emptyLog.empty()) emptyLog = log;
+    EXPECT_EQ(log, emptyLog);
+  }
+  // A database.cfg created beside groups that have no databases.
   test::TempDir dir;
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
   auto run = test::runProgram(dir.path());
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_TRUE(run.errors.empty()) << run.errors;
-  for (const char* name : {"dbgroup.cfg", "database.cfg"}) {
-    ASSERT_TRUE(fs::exists(dir / name)) << name;
-    EXPECT_EQ(fs::file_size(dir / name), 0u) << name;
-  }
-  EXPECT_NE(run.output.find(".... All Done.\r\n"), std::string::npos);
+  EXPECT_EQ(run.errors, databaseLine);
 }
 
 TEST(NumberingRun, TheCommandLineChoosesThePass) {

@@ -67,7 +67,12 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
        "qwkassign: unknown option '--dryrun'; qwkassign --help lists the options\n"},
       {{"/N", "--new\x1b[2J"}, 2, "",
        "qwkassign: unknown option '--new?[2J'; qwkassign --help lists the options\n"},
-      {{"--"}, 2, "", "qwkassign: unknown option '--'; qwkassign --help lists the options\n"},
+      {{"\u2014dry-run"}, 2, "",
+       "qwkassign: unknown option '\u2014dry-run'; did you mean --dry-run? qwkassign --help "
+       "lists the options\n"},
+      {{"/N", "-list"}, 2, "",
+       "qwkassign: unknown option '-list'; did you mean --list? qwkassign --help lists the "
+       "options\n"},
   };
   for (const Case& c : cases) {
     for (bool host : {false, true}) {
@@ -92,6 +97,25 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
             std::string(kVersionText).size());
 }
 
+// Text that cannot be written, into a real full device: never a silent
+// success, and the host stays as it was.
+TEST(Options, TheirTextIntoAFullDeviceEndsWithStatus57) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  test::TempDir dir;
+  writeSmallHost(dir.path());
+  auto before = snapshot(dir.path());
+  for (const char* option : {"--help", "--version", "--list"}) {
+    SCOPED_TRACE(option);
+    auto run = test::runInShell(dir.path(), std::string("\"$QWK_PROGRAM\" ") + option +
+                                                " >/dev/full");
+    EXPECT_EQ(run.exitStatus, 57);
+    EXPECT_TRUE(run.errors.starts_with("qwkassign: standard output: cannot write "))
+        << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  }
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
 // ---- the listing ---------------------------------------------------------------
 
 TEST(Listing, ReportsFromTheCommandLineAndWritesNothing) {
@@ -103,11 +127,21 @@ TEST(Listing, ReportsFromTheCommandLineAndWritesNothing) {
   auto before = snapshot(dir.path());
   auto run = test::runProgram(dir.path(), {"--list"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_NE(run.output.find("duplicate number: member records 1 and 2"), std::string::npos)
+  EXPECT_NE(run.output.find("duplicate number: member records 1 (ONE) and 2 (TWO"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("[2J) both have QWK number 5"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("number as 6"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "a byte of a name acted as a control";
   EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(snapshot(dir.path()), before);
+
+  // "/N" anywhere, as for a run: the forecast of a renumbering run.
+  run = test::runProgram(dir.path(), {"x/ny", "--list"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(run.output.find("QWK  Run with /N\n") != std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("  number as 3\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("A run with /N hands out: 1 to 3 (3 numbers)\n"), std::string::npos);
   EXPECT_EQ(snapshot(dir.path()), before);
 
   // Nothing to list: nothing created, and the reason on standard error.

@@ -58,6 +58,7 @@ class FakeTerminal final : public platform::Terminal {
   bool hasDisplay = false;
   bool outOfMemoryAtGeometry = false;  // as if the system had no memory left
   bool ownedAlone = false;             // a console window of the program's own
+  bool textWritesFail = false;         // standard output refuses writeText, as a full disk
   FakeDisplay screen;
   platform::DisplayGeometry size{};
   std::string stdoutBytes;                // everything written to standard output
@@ -77,7 +78,11 @@ class FakeTerminal final : public platform::Terminal {
     stdoutBytes += bytes;
     stdoutWrites.emplace_back(bytes);
   }
-  void writeText(std::string_view text) override { writeStdout(text); }
+  bool writeText(std::string_view text) override {
+    if (textWritesFail) return false;
+    writeStdout(text);
+    return true;
+  }
   void discardTypeahead() override { events.push_back("discard"); }
   void pause() override { events.push_back("pause"); }
   void readKey() override { events.push_back("key"); }

@@ -156,6 +156,13 @@ class ExpectedScreen {
   const ExpectedCell& cell(int row, int column) const {
     return cells_.at(static_cast<std::size_t>(row - 1)).at(static_cast<std::size_t>(column - 1));
   }
+  // The screen as a terminal shows it whose first row is row `top`: the
+  // rows from `top` on moved up, cleared blanks below them.
+  ExpectedScreen shownFrom(int top) const {
+    ExpectedScreen shown;
+    for (int row = top; row <= kRows; ++row) shown.cells_[static_cast<std::size_t>(row - top)] = cells_[static_cast<std::size_t>(row - 1)];
+    return shown;
+  }
 
  private:
   std::array<std::array<ExpectedCell, kColumns>, kRows> cells_{};

@@ -72,9 +72,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSizeTest,
                          [](const auto& info) { return sizeName(info.param); });
 
 // A failure whose prompt falls on the screen's last row: on a terminal one
-// row shorter that row is not there, and what it holds never lands on the
-// row above.
-TEST(TerminalSizeTest, TheScreensLastRowNeverShowsOnTheRowAbove) {
+// row shorter the rows shown follow the cursor down, so that the report and
+// the prompt are in sight while the run waits for the key, and nothing of
+// row 25 lands on the row above it.
+TEST(TerminalSizeTest, OnAShortTerminalTheRowsShownFollowTheCursorToThePrompt) {
   // The name's seven line ends put its end on row 21; the report comes two
   // rows below it and the prompt two rows below that, on row 25. The
   // second database needs 32768 and overflows.
@@ -87,17 +88,41 @@ TEST(TerminalSizeTest, TheScreensLastRowNeverShowsOnTheRowAbove) {
   ASSERT_TRUE(run.waitUntilReadingKey()) << screenDump(run.session().screen());
 
   auto screen = run.session().screen();
-  ExpectedScreen expected = shownBanner(screen);
+  // Screen row 2 (the time) is now the terminal's first row.
+  ExpectedScreen expected = bannerScreen("", cellsText(screen, 1, 68, 8));
   expected.put(14, 1, "Keeping a", kProgress);
   for (int row = 15; row <= 20; ++row) expected.put(row, 1, std::string(1, 'b' + (row - 15)), kProgress);
   expected.put(21, 1, "h unchanged." + std::string(20, ' '), kProgress);
   expected.put(23, 1, "Overflow in module FORM1    at address 1B3E:00B2", kCleared);
   expected.put(25, 1, kHitAnyKey, kCleared);
-  EXPECT_TRUE(screenMatches(screen, expected, kXterm256)) << screenDump(screen);
+  EXPECT_TRUE(screenMatches(screen, expected.shownFrom(2), kXterm256)) << screenDump(screen);
 
   run.session().sendKeys({"x"});
   EXPECT_EQ(run.session().waitForExit(), 6);
+  EXPECT_TRUE(run.session().waitForText("PROMPT>"));
   EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+}
+
+// A run whose cursor stays within the terminal's rows shows the screen from
+// its top row, as on 80 by 25: the large host that overflows at its very
+// end, on 80 by 24.
+TEST(TerminalSizeTest, OnAShortTerminalARunWhoseCursorStaysInSightIsShownFromTheTop) {
+  TempDir host;
+  writeOverflowAtTheEndHost(host.path());
+  RunOptions options;
+  options.rows = 24;
+  ProgramInTerminal run(host.path(), options);
+  START_OR_SKIP(run);
+  ASSERT_TRUE(run.waitUntilReadingKey()) << screenDump(run.session().screen());
+
+  auto screen = run.session().screen();
+  ExpectedScreen expected = shownBanner(screen);
+  expected.put(14, 1, "Keeping Database 19904 unchanged." + std::string(20, ' '), kProgress);
+  expected.put(16, 1, "Overflow in module FORM1    at address 1B3E:00B2", kCleared);
+  expected.put(18, 1, kHitAnyKey, kCleared);
+  EXPECT_TRUE(screenMatches(screen, expected, kXterm256)) << screenDump(screen);
+  run.session().sendKeys({"Enter"});
+  EXPECT_EQ(run.session().waitForExit(), 6);
 }
 
 // The window shrinks while the pass runs and grows again while the run

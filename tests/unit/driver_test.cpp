@@ -7,12 +7,14 @@
 
 #include "support/fake_platform.h"
 #include "support/host_files.h"
+#include "support/sample_host.h"
 #include "support/temp_dir.h"
 
 namespace qwk {
 namespace {
 
 using platform::FileFailure;
+using test::Bytes;
 
 TEST(CommandTail, IsTheArgumentsAsTheSystemGivesThem) {
   struct Case {
@@ -238,6 +240,121 @@ TEST_F(WholeRun, OnA40ColumnDisplayTheBannerEndsTheRun) {
   fake.term.stdoutConsole = true;
   EXPECT_EQ(driver::run(fake, {}), 5);
   EXPECT_FALSE(std::filesystem::exists(dir / "dbgroup.cfg"));
+}
+
+// ---- the options ---------------------------------------------------------------
+
+TEST_F(WholeRun, NearMissesOfTheOptionsAreRefusedBeforeAnyFileIsOpened) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string shown;  // the argument as the line shows it
+    std::string meant;  // the option it names, if any
+  } cases[] = {
+      {{"-list"}, "-list", "--list"},
+      {{"-DRY-RUN"}, "-DRY-RUN", "--dry-run"},
+      {{"/N", "-Help"}, "-Help", "--help"},
+      {{"-version", "-list"}, "-version", "--version"},
+      {{"\u2014dry-run"}, "\u2014dry-run", "--dry-run"},          // em dash
+      {{"\u2013list"}, "\u2013list", "--list"},                   // en dash
+      {{"\u2212\u2212help"}, "\u2212\u2212help", "--help"},         // two minus signs
+      {{"\u2010VERSION"}, "\u2010VERSION", "--version"},          // hyphen
+      {{"\u2015\u2011list"}, "\u2015\u2011list", "--list"},         // bar, non-breaking hyphen
+      {{"\u2012Dry-Run", "/N"}, "\u2012Dry-Run", "--dry-run"},    // figure dash
+      {{"--LIST"}, "--LIST", "--list"},
+      {{"--dryrun"}, "--dryrun", ""},
+      // No byte of the echo acts on the terminal: C0, DEL, and C1 raw or in
+      // UTF-8; any other character stays.
+      {{"--\x1b[2J\x7f"}, "--?[2J?", ""},
+      {{"--\x9b" "31m"}, "--?31m", ""},
+      {{"--\xc2\x9b" "31m\xc2\x85"}, "--?31m?", ""},
+      {{"--\xc2\xa0\u2014\xe0\x82\x9b"}, "--\xc2\xa0\u2014\xe0??", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    test::FakePlatform platform;
+    test::writeHost(dir.path(), test::sampleHost());
+    const Bytes before = test::readFile(dir / "database.cfg");
+    std::filesystem::remove(dir / "dbgroup.cfg");
+    EXPECT_EQ(driver::run(platform, c.arguments), 2);
+    std::string hint = c.meant.empty() ? "" : "did you mean " + c.meant + "? ";
+    EXPECT_EQ(platform.errors,
+              "qwkassign: unknown option '" + c.shown + "'; " + hint + "qwkassign --help lists the options\n");
+    EXPECT_EQ(platform.term.stdoutBytes, "");
+    EXPECT_EQ(platform.runSettings.takenOver, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "dbgroup.cfg")) << "a file was created";
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), before);
+  }
+}
+
+// What a run with `arguments` leaves: its status, its log, database.cfg.
+struct RunResult {
+  int status = -1;
+  std::string log;
+  Bytes databases;
+  friend bool operator==(const RunResult&, const RunResult&) = default;
+};
+
+RunResult runOnSample(const std::vector<std::string>& arguments) {
+  test::TempDir dir;
+  test::ChangeDirectory here{dir.path()};
+  test::writeHost(dir.path(), test::sampleHost());
+  test::FakePlatform platform;
+  RunResult result;
+  result.status = driver::run(platform, arguments);
+  result.log = platform.term.stdoutBytes;
+  result.databases = test::readFile(dir / "database.cfg");
+  return result;
+}
+
+TEST(Options, EveryOtherArgumentKeepsTheDosRuleAndDoubleDashEndsTheOptions) {
+  const RunResult assigned = runOnSample({});
+  const RunResult renumbered = runOnSample({"/N"});
+  ASSERT_NE(assigned.databases, renumbered.databases);
+  struct Case {
+    std::vector<std::string> arguments;
+    bool renumbers;
+  } cases[] = {
+      {{"-N"}, false},
+      {{"-n"}, false},
+      {{"-x", "/N"}, true},
+      {{"-listing"}, false},
+      {{"list"}, false},
+      {{"-\u2014list"}, false},
+      {{"\u2014-list"}, false},
+      {{"\u2014\u2014\u2014list"}, false},
+      {{"\u2014N"}, false},
+      {{"--"}, false},
+      {{"--", "/N"}, true},
+      {{"--", "--help"}, false},
+      {{"--", "-list", "--dry-run"}, false},
+      {{"/N", "--", "--list"}, true},
+      {{"--", "--"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    EXPECT_EQ(runOnSample(c.arguments), c.renumbers ? renumbered : assigned);
+  }
+}
+
+TEST_F(WholeRun, TextOfAnOptionThatCannotBeWrittenEndsWithStatus57) {
+  test::writeHost(dir.path(), test::sampleHost());
+  struct Case {
+    const char* argument;
+    const char* what;
+  } cases[] = {
+      {"--help", "the usage text"},
+      {"/?", "the usage text"},
+      {"--version", "the version"},
+      {"--list", "the listing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    test::FakePlatform platform;
+    platform.term.textWritesFail = true;
+    EXPECT_EQ(driver::run(platform, {c.argument}), 57);
+    EXPECT_EQ(platform.errors, std::string("qwkassign: standard output: cannot write ") + c.what +
+                                   " [error 57]\n");
+  }
 }
 
 }  // namespace

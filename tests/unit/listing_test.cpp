@@ -46,7 +46,7 @@ struct Listed {
   std::vector<std::string> pieces;  // as `out` received them
 };
 
-Listed list(platform::FileSystem& files, bool utf8 = false) {
+Listed list(platform::FileSystem& files, bool utf8 = false, bool renumberAll = false) {
   Listed listed;
   listed.status = listing::listHost(
       files,
@@ -54,7 +54,7 @@ Listed list(platform::FileSystem& files, bool utf8 = false) {
         listed.out += piece;
         listed.pieces.emplace_back(piece);
       },
-      [&](std::string_view line) { listed.err += line; }, {utf8});
+      [&](std::string_view line) { listed.err += line; }, {utf8, renumberAll});
   return listed;
 }
 
@@ -122,15 +122,16 @@ TEST_F(ListingTest, ListsEveryDatabaseAndEachFindingOnce) {
             "     8    9  none     Orphan       0  leave alone\n"
             "\n"
             "Findings: 5\n"
-            "  duplicate number: member records 1 and 2 all have QWK number 7, and a default run "
-            "keeps it for each\n"
-            "  clash: record 3 is in no numbered group but has QWK number 9, the number of member "
-            "record 4\n"
-            "  zero group: record 5 is a member of the zero group (identifier 255) with QWK number "
-            "3, and a default run sets it to 0\n"
+            "  duplicate number: member records 1 (Alpha) and 2 (Beta) both have QWK number 7, and "
+            "a default run keeps it for each\n"
+            "  clash: record 3 (Gamma) is in no numbered group but has QWK number 9, the number of "
+            "member record 4 (Delta)\n"
+            "  zero group: record 5 (Sysop) is a member of the zero group (identifier 255) with QWK "
+            "number 3, and a default run sets it to 0\n"
             "  shared identifier: group records 4 and 5 are numbered groups with the same "
-            "identifier 5, so a default run numbers their members once, in the turn of group "
-            "record 4\n"
+            "identifier 5, so a default run walks their members in the turn of each: it numbers "
+            "those without a number in the turn of group record 4 and keeps every number in the "
+            "later turns\n"
             "  partial record: database.cfg ends in 50 bytes of a partial record after record 8, "
             "which is no record to any run and is not listed\n"
             "\n"
@@ -198,25 +199,103 @@ TEST_F(ListingTest, AHostWithNothingToSayEndsWithStatusZero) {
   }
 }
 
-// The listing's line for each database, parsed: what it says a default run
-// would leave in that record.
+// A run with /N renumbers the members of groups sharing an identifier in
+// the turn of each group, and the findings say what that run leaves.
+TEST_F(ListingTest, ForecastsARenumberingRun) {
+  writeHost(test::groupFile({{'M', 1}, {'M', 5}, {'M', 255}, {'M', 5}, {'M', 5}}),
+            test::databaseFile({{"Alpha", 1, 7},
+                                {"Beta", 5, 0},
+                                {"Gamma", 2, 6},
+                                {"Sysop", 255, 3},
+                                {"Delta", 5, 9}}));
+  Listed listed = list(files, false, true);
+  EXPECT_EQ(listed.out,
+            "Record   Id  Groups       Name      QWK  Run with /N\n"
+            "     1    1  1:M          Alpha       7  number as 1\n"
+            "     2    5  2:M,4:M,5:M  Beta        0  number as 2, then 6 (3 turns)\n"
+            "     3    2  none         Gamma       6  leave alone\n"
+            "     4  255  3:M          Sysop       3  set to 0\n"
+            "     5    5  2:M,4:M,5:M  Delta       9  number as 3, then 7 (3 turns)\n"
+            "\n"
+            "Findings: 3\n"
+            "  clash: record 3 (Gamma) is in no numbered group but has QWK number 6, the number "
+            "of member record 2 (Beta) after a run with /N\n"
+            "  zero group: record 4 (Sysop) is a member of the zero group (identifier 255) with "
+            "QWK number 3, and a run with /N sets it to 0\n"
+            "  shared identifier: group records 2, 4 and 5 are numbered groups with the same "
+            "identifier 5, so a run with /N numbers their members again in the turn of each, and "
+            "each keeps the number of its last turn\n"
+            "\n"
+            "Highest number in use: 9 (record 5)\n"
+            "A run with /N hands out: 1 to 7 (7 numbers)\n"
+            "Next number after it: 8 (32760 left up to 32767)\n"
+            "Totals: 5 databases, 4 members (3 to number, 0 kept, 1 set to 0), 1 in no numbered "
+            "group, 3 findings\n");
+  EXPECT_EQ(listed.status, listing::kFindings);
+
+  // The default run of the same host, for the words of each mode.
+  listed = list(files);
+  EXPECT_NE(listed.out.find("  shared identifier: group records 2, 4 and 5 are numbered groups "
+                            "with the same identifier 5, so a default run walks their members in "
+                            "the turn of each: it numbers those without a number in the turn of "
+                            "group record 2 and keeps every number in the later turns\n"),
+            std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("     2    5  2:M,4:M,5:M  Beta        0  number as 10\n"),
+            std::string::npos)
+      << listed.out;
+}
+
+TEST_F(ListingTest, NamesTheDatabasesOfAFindingAndCountsInTheSingular) {
+  writeHost(test::groupFile({{'M', 1}}),
+            test::databaseFile({{"One", 1, 4}, {"Two", 1, 4}, {"Three", 1, 4}}));
+  Listed listed = list(files);
+  EXPECT_NE(listed.out.find("  duplicate number: member records 1 (One), 2 (Two) and 3 (Three) "
+                            "all have QWK number 4, and a default run keeps it for each\n"),
+            std::string::npos)
+      << listed.out;
+  writeHost(test::groupFile({{'M', 1}}), test::databaseFile({{"One", 1, 4}}));
+  listed = list(files);
+  EXPECT_TRUE(listed.out.ends_with(
+      "Totals: 1 database, 1 member (0 to number, 1 kept, 0 set to 0), 0 in no numbered group, "
+      "0 findings\n"))
+      << listed.out;
+}
+
+// The listing's line for each database, parsed: what it says the run would
+// leave in that record.
 struct Prediction {
   std::string action;
-  std::int16_t number = 0;  // for "number as"
+  std::int16_t number = 0;  // for "number as": the last number given
+  bool overflow = false;    // the run stops at this record
 };
 
 std::vector<Prediction> predictions(const std::string& out) {
-  static const std::regex line(
-      R"(^ *(\d+) .*  (-?\d+)  (keep|leave alone|set to 0|number as (\d+)|not reached|Overflow: .*)$)");
+  static const std::regex line(R"(^ *(\d+) .*  (-?\d+)  (.*)$)");
+  static const std::regex numbered(R"(^number as (\d+)(, then (\d+))?( \(\d+ turns\))?$)");
   std::vector<Prediction> found;
   for (const auto& text : linesOf(out)) {
     std::smatch match;
     if (text.empty()) break;
     if (!std::regex_match(text, match, line)) continue;  // the header
     EXPECT_EQ(std::stoul(match[1]), found.size() + 1) << text;
-    Prediction p{match[3].str().substr(0, 9) == "number as" ? "number as" : match[3].str(), 0};
-    if (p.action == "number as") p.number = static_cast<std::int16_t>(std::stoi(match[4]));
-    if (p.action.rfind("Overflow", 0) == 0) p.action = "Overflow";
+    std::string action = match[3];
+    Prediction p;
+    if (auto at = action.find("Overflow: needs "); at != std::string::npos) {
+      p.overflow = true;
+      // Numbered in earlier turns: "number as 5, then Overflow: ...".
+      action = at == 0 ? "" : action.substr(0, at - std::string(", then ").size());
+    }
+    std::smatch number;
+    if (std::regex_match(action, number, numbered)) {
+      p.action = "number as";
+      p.number = static_cast<std::int16_t>(std::stoi(number[3].matched ? number[3] : number[1]));
+    } else {
+      EXPECT_TRUE(action == "keep" || action == "leave alone" || action == "set to 0" ||
+                  action == "not reached" || (p.overflow && action.empty()))
+          << text;
+      p.action = action;
+    }
     found.push_back(p);
   }
   return found;
@@ -242,49 +321,75 @@ std::pair<Bytes, Bytes> randomHost(unsigned seed) {
   return {test::groupFile(groups), test::databaseFile(databases)};
 }
 
-// Whatever the host, the listing says exactly what a real default run then
-// does to each record, and that run overflows exactly when the listing says.
-TEST_F(ListingTest, PredictsWhatARealDefaultRunDoes) {
+// Whatever the host, the listing says exactly what a real run of either
+// mode then does to each record, and that run overflows exactly when and
+// where the listing says.
+TEST_F(ListingTest, PredictsWhatARealRunOfEitherModeDoes) {
   std::vector<std::pair<Bytes, Bytes>> hosts;
   hosts.emplace_back(test::groupFile({{'M', 1}, {'F', 2}, {'M', 255}, {'M', 5}, {'M', 5}}),
                      test::databaseFile({{"A", 1, 7}, {"B", 2, 0}, {"C", 5, 0}, {"D", 255, 3}}));
   for (unsigned seed = 1; seed <= 12; ++seed) hosts.push_back(randomHost(seed));
-  for (std::size_t h = 0; h < hosts.size(); ++h) {
-    SCOPED_TRACE("host " + std::to_string(h));
-    const auto& [groups, databases] = hosts[h];
-    writeHost(groups, databases);
-    Listed listed = list(files);
-    ASSERT_EQ(listed.err, "");
-    for (const auto& piece : listed.pieces) EXPECT_EQ(piece.back(), '\n');
-    auto predicted = predictions(listed.out);
-    ASSERT_EQ(predicted.size(), databases.size() / 131);
+  {
+    // A renumbering run that overflows in the last of twelve turns over the
+    // same members, with members of another group it never reaches.
+    std::vector<Group> groups(12, Group{'M', 1});
+    groups.push_back({'M', 2});
+    std::vector<Database> databases;
+    for (int d = 0; d < 2800; ++d)
+      databases.push_back({"m" + std::to_string(d), static_cast<std::uint8_t>(d % 100 == 0 ? 2 : 1),
+                           static_cast<std::int16_t>(d % 7)});
+    hosts.emplace_back(test::groupFile(groups), test::databaseFile(databases));
+  }
+  for (bool renumber : {false, true}) {
+    for (std::size_t h = 0; h < hosts.size(); ++h) {
+      SCOPED_TRACE((renumber ? "/N, host " : "default, host ") + std::to_string(h));
+      const auto& [groups, databases] = hosts[h];
+      writeHost(groups, databases);
+      Listed listed = list(files, false, renumber);
+      ASSERT_EQ(listed.err, "");
+      for (const auto& piece : listed.pieces) EXPECT_EQ(piece.back(), '\n');
+      auto predicted = predictions(listed.out);
+      ASSERT_EQ(predicted.size(), databases.size() / 131);
 
-    int error = 0;
-    {
-      recordfile::RecordFile groupFile(files);
-      recordfile::RecordFile databaseFile(files);
-      groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
-      databaseFile.open("database.cfg", numbering::kDatabaseRecordLength);
-      try {
-        numbering::assignMissing(groupFile, databaseFile, [](const auto&) {});
-      } catch (const failure::FatalError& failure) {
-        error = failure.errorNumber;
+      int error = 0;
+      std::size_t stoppedAt = 0;
+      std::size_t written = 0;
+      {
+        recordfile::RecordFile groupFile(files);
+        recordfile::RecordFile databaseFile(files);
+        groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
+        databaseFile.open("database.cfg", numbering::kDatabaseRecordLength);
+        auto count = [&](const auto&) { ++written; };
+        try {
+          if (renumber) numbering::renumberAll(groupFile, databaseFile, count);
+          else numbering::assignMissing(groupFile, databaseFile, count);
+        } catch (const failure::FatalError& failure) {
+          error = failure.errorNumber;
+          // "...: record 40123: a QWK number above 32767 is needed"
+          std::smatch match;
+          if (std::regex_search(failure.detail, match, std::regex("record (\\d+):")))
+            stoppedAt = std::stoul(match[1]);
+        }
+      }
+      std::size_t overflowAt = 0;
+      Bytes after = test::readFile(dir / "database.cfg");
+      for (std::size_t r = 1; r <= predicted.size(); ++r) {
+        const auto& p = predicted[r - 1];
+        std::int16_t was = test::numberOf(databases, r);
+        std::int16_t now = test::numberOf(after, r);
+        if (p.overflow) overflowAt = r;
+        std::int16_t expected = p.action == "number as" ? p.number
+                                : p.action == "set to 0" ? std::int16_t{0}
+                                                         : was;
+        EXPECT_EQ(now, expected) << "record " << r << ": " << p.action;
+      }
+      EXPECT_EQ(error, overflowAt != 0 ? failure::kOverflow : 0);
+      EXPECT_EQ(stoppedAt, overflowAt);
+      EXPECT_EQ(listed.out.find("  overflow: ") != std::string::npos, overflowAt != 0);
+      if (h + 1 == hosts.size() && renumber) {
+        EXPECT_NE(overflowAt, 0u) << "the last host overflows";
       }
     }
-    bool overflow = false;
-    Bytes after = test::readFile(dir / "database.cfg");
-    for (std::size_t r = 1; r <= predicted.size(); ++r) {
-      const auto& p = predicted[r - 1];
-      std::int16_t was = test::numberOf(databases, r);
-      std::int16_t now = test::numberOf(after, r);
-      overflow = overflow || p.action == "Overflow";
-      std::int16_t expected = p.action == "number as" ? p.number
-                              : p.action == "set to 0" ? std::int16_t{0}
-                                                       : was;
-      EXPECT_EQ(now, expected) << "record " << r << ": " << p.action;
-    }
-    EXPECT_EQ(error, overflow ? failure::kOverflow : 0);
-    EXPECT_EQ(listed.out.find("  overflow: ") != std::string::npos, overflow);
   }
 }
 

@@ -104,6 +104,13 @@ TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
   EXPECT_TRUE(test::runProgram(empty.path(), {"--help"})
                   .output.ends_with("The manual: MANUAL.txt, beside qwkassign.exe.\n"));
   EXPECT_EQ(test::runProgram(empty.path(), {"--dryrun"}).exitStatus, 2);
+  // Near misses, the dashes pasted from a web page among them, whatever
+  // code page the arguments pass through.
+  for (const char* argument : {"-list", "\u2014dry-run", "\u2013LIST", "\u2212help", "\u2010version"}) {
+    auto run = test::runProgram(empty.path(), {argument});
+    EXPECT_EQ(run.exitStatus, 2) << argument;
+    EXPECT_NE(run.errors.find("; did you mean --"), std::string::npos) << run.errors;
+  }
   EXPECT_TRUE(fs::is_empty(empty.path())) << "a file was created";
 
   for (const char* mode : {"", "/N"}) {

@@ -4,18 +4,21 @@
 // before anything is written; the board may keep running meanwhile.
 //
 // The report, for standard output, in this order:
-//   - a header line naming the columns, then one line per database in file
+//   - a header line naming the columns, the last one the run forecast
+//     ("Default run" or "Run with /N"), then one line per database in file
 //     order: its record number, its group identifier, the group records
 //     with that identifier as RECORD:KIND ("none" when there is none), its
-//     name as the screen shows it, its QWK number, and what a default run
-//     (no /N) would do to it: "keep", "number as N", "set to 0", "leave
-//     alone" (in no numbered group), or, where the numbers run out,
-//     "Overflow: ..." and "not reached";
+//     name as the screen shows it, its QWK number, and what that run would
+//     do to it: "keep", "number as N" (with its first and last number when
+//     several turns number it), "set to 0", "leave alone" (in no numbered
+//     group), or, where the numbers run out, "Overflow: ..." and "not
+//     reached";
 //   - "Findings: none" or "Findings: N" and one indented line per finding,
 //     each beginning with its kind: duplicate number, clash, zero group,
-//     shared identifier, partial record, overflow;
-//   - the highest number in use, the numbers a default run would hand out
-//     and the next one after them;
+//     shared identifier, partial record, overflow; each names the
+//     databases by record and name and says what the forecast run does;
+//   - the highest number in use, the numbers the run would hand out and
+//     the next one after them;
 //   - a last line of totals.
 // Every byte of a name is shown as one code page 437 character, so the
 // columns line up and no byte of the files can act on the terminal.
@@ -31,6 +34,8 @@ struct ListOptions {
   // Names as code page 437 glyphs in UTF-8; otherwise as printable ASCII
   // stand-ins (the screen's own, for a terminal without UTF-8).
   bool utf8 = false;
+  // Forecast a renumbering run (/N) instead of a default one.
+  bool renumberAll = false;
 };
 
 // Receives text made of whole lines, each ending in '\n'.

@@ -47,8 +47,9 @@ class Terminal {
   virtual void writeStdout(std::string_view bytes) = 0;
   // Text of the program's own that holds no control byte but line ends
   // (help, a listing already in the locale's characters): written to
-  // standard output as it is, terminal or not, as writeStdout writes.
-  virtual void writeText(std::string_view text) = 0;
+  // standard output as it is, terminal or not, as writeStdout writes. False
+  // when not all of it could be written (a full disk, a reader gone).
+  virtual bool writeText(std::string_view text) = 0;
   // Why a write to standard output failed, the first time one did (a full
   // disk, a reader gone): empty while none has. Waiting for a reader is no
   // failure: no byte is dropped for it.
@@ -78,7 +79,7 @@ class HostTerminal final : public Terminal {
   DisplayGeometry geometry() override;
   void bell() override;
   void writeStdout(std::string_view bytes) override;
-  void writeText(std::string_view text) override;
+  bool writeText(std::string_view text) override;
   std::string outputFailure() override;
   void discardTypeahead() override;
   void pause() override;

@@ -1,13 +1,17 @@
 #pragma once
 // The display drawn with a terminal's control sequences: each cell as its
 // code page 437 character (UTF-8, or the ASCII stand-in) in the terminal's
-// colours, cut to the terminal's size so that it never wraps or scrolls. The
+// colours, cut to the terminal's size so that it never wraps or scrolls. On
+// a terminal with fewer rows than the screen the rows shown follow the
+// cursor, so that what is written last (a report, the prompt of the key
+// wait) is always in sight; columns are cut from the left edge. The
 // POSIX display sends the frames made here; being plain code, with no
 // system call, it can be read back by the tests and the fuzzer.
 
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 
@@ -57,6 +61,9 @@ class TerminalEncoder {
   // frame taken last: colours reset, the cursor shown at its place. Empty
   // while the cursor shows.
   const std::string& restoreSequence() const { return restore_; }
+  // The screen's row shown on the terminal's first row: 1 unless the
+  // terminal is shorter than the screen and the cursor went below it.
+  int firstRowShown() const { return top_; }
 
  private:
   // How an attribute byte is shown with the terminal's colours.
@@ -72,6 +79,9 @@ class TerminalEncoder {
   Pen penOf(std::uint8_t attribute) const;
   void changePen(const Pen& next);
   std::string cursorPlace() const;
+  int rowsShown() const;
+  void follow(int row);  // moves the rows shown so that `row` is among them
+  void drawRow(int row);
 
   const TerminalCodes& codes_;
   DisplayGeometry screen_;
@@ -84,6 +94,9 @@ class TerminalEncoder {
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   std::string restore_;
+  int top_ = 1;              // the screen's row on the terminal's first row
+  bool moved_ = false;       // top_ changed: every row shown is drawn again
+  std::vector<std::vector<DisplayCell>> cells_;  // each screen row as last written
 };
 
 }  // namespace qwk::platform

@@ -1,0 +1,56 @@
+#pragma once
+// The host's files as a real run uses them, noting each file the run
+// creates, so that the sysop can be told once the run has ended.
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace qwk::driver {
+
+class CreatedFiles final : public platform::FileSystem {
+ public:
+  explicit CreatedFiles(platform::FileSystem& real) : real_(&real) {}
+
+  // The paths of the files created, in the order they were.
+  const std::vector<std::string>& created() const { return created_; }
+
+  bool sharingModesAvailable() override { return real_->sharingModesAvailable(); }
+  std::optional<std::string> currentDirectory() override { return real_->currentDirectory(); }
+  platform::OpenResult openShared(const std::string& path) override {
+    return real_->openShared(path);
+  }
+  platform::OpenResult openReadOnly(const std::string& path) override {
+    return real_->openReadOnly(path);
+  }
+  platform::FileFailure createEmpty(const std::string& path) override {
+    platform::FileFailure failure = real_->createEmpty(path);
+    if (failure == platform::FileFailure::none) created_.push_back(path);
+    return failure;
+  }
+  platform::LengthResult length(platform::FileHandle handle) override {
+    return real_->length(handle);
+  }
+  platform::TransferResult readAt(platform::FileHandle handle, std::uint64_t offset,
+                                  std::span<std::byte> buffer) override {
+    return real_->readAt(handle, offset, buffer);
+  }
+  platform::TransferResult writeAt(platform::FileHandle handle, std::uint64_t offset,
+                                   std::span<const std::byte> buffer) override {
+    return real_->writeAt(handle, offset, buffer);
+  }
+  platform::FileFailure close(platform::FileHandle handle) override {
+    return real_->close(handle);
+  }
+  bool namesSameFile(platform::FileHandle handle, const std::string& path) override {
+    return real_->namesSameFile(handle, path);
+  }
+  std::string lastFailureReason() override { return real_->lastFailureReason(); }
+
+ private:
+  platform::FileSystem* real_;
+  std::vector<std::string> created_;
+};
+
+}  // namespace qwk::driver
