@@ -26,7 +26,7 @@
 // System calls: one more untimed run of each counts them with perf (every
 // system call, counted in the kernel), or with `strace -c -f` where perf
 // cannot. `strace -f` on a small profile host shows which calls a run makes
-// before its first record read. Peak memory is the child's ru_maxrss.
+// before its first record transfer and after its last. Peak memory is the child's ru_maxrss.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -398,43 +398,44 @@ bool perfCanCount() {
   return run(probe) == 0;
 }
 
-// The calls of an `strace -f -y` trace up to its first read of a record
-// (a read on dbgroup.cfg or database.cfg), by name, and all of them.
-struct StartTrace {
+// The calls of an `strace -f -y` trace, by name: those before its first
+// record transfer (a read or write on dbgroup.cfg or database.cfg), those
+// after its last, and all of them.
+struct Trace {
   std::map<std::string, long long> before;
+  std::map<std::string, long long> after;
   long long beforeTotal = 0;
+  long long afterTotal = 0;
   long long total = 0;
 };
 
-StartTrace readStartTrace(const fs::path& path) {
-  StartTrace trace;
-  bool reading = false;
+Trace readTrace(const fs::path& path) {
+  std::vector<std::pair<std::string, bool>> calls;  // name, whether a record transfer
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
     // "PID name(arguments) = result"; a call another thread interrupts is
     // split into "<unfinished ...>" and "<... name resumed>": counted once.
-    std::size_t start = line.find(' ');
+    std::size_t start = line.find_first_not_of(' ', line.find(' '));
     if (start == std::string::npos) continue;
-    ++start;
     if (line.compare(start, 3, "<..") == 0 || line.compare(start, 3, "---") == 0 ||
         line.compare(start, 3, "+++") == 0)
       continue;
     std::size_t open = line.find('(', start);
     if (open == std::string::npos) continue;
     std::string name = line.substr(start, open - start);
-    ++trace.total;
-    if (reading) continue;
-    bool read = name == "read" || name == "pread64" || name == "readv" || name == "preadv" ||
-                name == "preadv2";
+    bool transfer = name.find("read") != std::string::npos || name.find("write") != std::string::npos;
     std::size_t close = line.find('>', open);
     std::string file = close == std::string::npos ? "" : line.substr(open, close - open);
-    if (read && (file.ends_with("/database.cfg") || file.ends_with("/dbgroup.cfg"))) {
-      reading = true;
-      continue;
-    }
-    ++trace.before[name];
-    ++trace.beforeTotal;
+    transfer = transfer && (file.ends_with("/database.cfg") || file.ends_with("/dbgroup.cfg"));
+    calls.push_back({name, transfer});
   }
+  Trace trace;
+  trace.total = static_cast<long long>(calls.size());
+  auto first = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.second; });
+  auto last = std::find_if(calls.rbegin(), calls.rend(), [](const auto& c) { return c.second; }).base();
+  for (auto at = calls.begin(); at != first; ++at) ++trace.before[at->first], ++trace.beforeTotal;
+  if (first != calls.end())
+    for (auto at = last; at != calls.end(); ++at) ++trace.after[at->first], ++trace.afterTotal;
   return trace;
 }
 
@@ -492,7 +493,7 @@ struct Result {
 };
 
 struct Settings {
-  int rounds = 15;      // at most
+  int rounds = 21;      // at most
   double budget = 12;   // seconds of rounds per case and mode
   bool usePerf = true;
   long long straceLimit = 3'000'000;  // requests a traced run may make
@@ -572,7 +573,7 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
 
 struct Profile {
   Case shape;
-  std::map<Run, StartTrace> traces;  // default mode
+  std::map<Run, Trace> traces;  // default mode
 };
 
 Profile profileStart(const Paths& paths, const Case& shape) {
@@ -583,7 +584,7 @@ Profile profileStart(const Paths& paths, const Case& shape) {
     Counter counter{Counter::Kind::trace, fs::absolute(layout.scratch / "trace.txt")};
     fs::remove(counter.output);
     measure(what, false, paths, layout, counter);
-    profile.traces[what] = readStartTrace(counter.output);
+    profile.traces[what] = readTrace(counter.output);
     fs::copy_file(counter.output, layout.scratch / (std::string("trace.") + runName(what)),
                   fs::copy_options::overwrite_existing);
   }
@@ -726,23 +727,34 @@ void printMemory(const std::vector<Result>& results) {
   }
 }
 
+std::string byCall(const std::map<std::string, long long>& counts) {
+  std::vector<std::pair<long long, std::string>> calls;
+  for (const auto& [name, number] : counts) calls.push_back({number, name});
+  std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::string list;
+  for (const auto& [number, name] : calls) {
+    if (!list.empty()) list += ", ";
+    list += name + " " + grouped(number);
+  }
+  return list;
+}
+
 void printProfile(const Profile& profile) {
-  std::cout << "\nSystem calls before the first record read (strace -f, default mode) on "
-            << caseLabel(profile.shape) << ", by call, most first:\n\n";
-  printHeader({"run", "all calls of the run", "before the first record read", "which"});
+  std::cout << "\nSystem calls before the first record transfer, by call, most first (strace -f, "
+               "default mode, "
+            << caseLabel(profile.shape) << "):\n\n";
+  printHeader({"run", "all calls of the run", "before the first record transfer", "which"});
   for (Run what : kRuns) {
-    const StartTrace& trace = profile.traces.at(what);
-    std::vector<std::pair<long long, std::string>> calls;
-    for (const auto& [name, number] : trace.before) calls.push_back({number, name});
-    std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    std::string list;
-    for (const auto& [number, name] : calls) {
-      if (!list.empty()) list += ", ";
-      list += name + " " + grouped(number);
-    }
-    printRow({runName(what), grouped(trace.total), grouped(trace.beforeTotal), list});
+    const Trace& trace = profile.traces.at(what);
+    printRow({runName(what), grouped(trace.total), grouped(trace.beforeTotal), byCall(trace.before)});
+  }
+  std::cout << "\nAnd after the last record transfer:\n\n";
+  printHeader({"run", "after the last record transfer", "which"});
+  for (Run what : kRuns) {
+    const Trace& trace = profile.traces.at(what);
+    printRow({runName(what), grouped(trace.afterTotal), byCall(trace.after)});
   }
 }
 
