@@ -96,6 +96,17 @@ const char* runName(Run run) {
   return "";
 }
 
+// For file names.
+const char* runSlug(Run run) {
+  switch (run) {
+    case Run::program: return "program-redirected";
+    case Run::terminal: return "program-terminal";
+    case Run::floor: return "floor";
+    case Run::chunked: return "chunked-floor";
+  }
+  return "";
+}
+
 bool isProgram(Run run) { return run == Run::program || run == Run::terminal; }
 
 [[noreturn]] void die(const std::string& message, const std::string& detail = {}) {
@@ -531,7 +542,7 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
       if (round == 0) {
         if (what == Run::floor) result.floor = parseFloorCounts(measured.log);
         if (what == Run::chunked) result.chunked = parseFloorCounts(measured.log);
-        std::ofstream(layout.scratch / (std::string("database.cfg.") + runName(what)),
+        std::ofstream(layout.scratch / (std::string("database.cfg.") + runSlug(what)),
                       std::ios::binary)
             << measured.database;
         if (expected.empty()) expected = measured.database;
@@ -585,7 +596,7 @@ Profile profileStart(const Paths& paths, const Case& shape) {
     fs::remove(counter.output);
     measure(what, false, paths, layout, counter);
     profile.traces[what] = readTrace(counter.output);
-    fs::copy_file(counter.output, layout.scratch / (std::string("trace.") + runName(what)),
+    fs::copy_file(counter.output, layout.scratch / (std::string("trace.") + runSlug(what)),
                   fs::copy_options::overwrite_existing);
   }
   return profile;
