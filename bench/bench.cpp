@@ -1,22 +1,32 @@
-// qwk_bench: measures qwkassign against the floor of the record transfers it
-// has to make, on a series of generated host directories, and prints the
-// figures as tables.
+// qwk_bench: measures qwkassign against two floors on a series of generated
+// host directories and prints the figures as tables.
 //
 //   qwk_bench [--work DIR] [--rounds N] [--budget SECONDS] [--profile GxD]
 //             [--no-perf] [--program PATH] [CASE...]   CASE is GROUPSxDATABASES
 //
-// For every case: the floor, the program with standard output redirected to
-// a file (in a session of its own, so without a terminal to draw on), and
-// the program in a real terminal (tmux, 80 x 25, LANG=C.UTF-8) drawing its
-// progress. Each run starts from a fresh copy of the same host files and
-// must leave exactly the database.cfg the floor leaves. The runs of a case
-// go in rounds (floor, redirected, terminal) so that drift hits all three
-// alike; the tables give the median.
+// The floors are the least a run has to ask of the operating system: the
+// per-record floor (qwk_floor) makes the requests the DOS walk makes, one
+// read per record visited; the chunked floor (qwk_chunked_floor) reads
+// database.cfg in chunks of whole records per walk and each record to be
+// written once more just before its write. Both make the program's
+// decisions and writes.
 //
-// System calls: every timed run is counted by the kernel's I/O accounting
-// (read and write requests, no tracing). When perf can count tracepoints,
-// one more untimed run of each program mode counts every system call; and
-// `strace -c -f` on a small profile host shows which calls they are.
+// For every case and both modes (default and /N) it runs, in rounds, the
+// program with standard output redirected to a file (in a session of its
+// own, so without a terminal), the two floors, and the program in a real
+// terminal (tmux, 80 x 25, LANG=C.UTF-8) drawing its progress; the order
+// turns round every other round, so drift hits program and floors alike.
+// Each run starts from a fresh copy of the same host files. The first round
+// compares the database.cfg left by the program and by both floors and stops
+// the bench when they differ; every later run must leave the same bytes.
+// The tables give medians: of the times, and of the ratios of the program
+// to each floor within a round. The number of rounds follows from the time
+// one round takes and the budget (at least 3, at most --rounds).
+//
+// System calls: one more untimed run of each counts them with perf (every
+// system call, counted in the kernel), or with `strace -c -f` where perf
+// cannot. `strace -f` on a small profile host shows which calls a run makes
+// before its first record transfer and after its last. Peak memory is the child's ru_maxrss.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,6 +44,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,13 +55,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long long kDatabaseLength = 131;
-// A record write, of the floor and of the program, is the two bytes of the
-// QWK number alone.
-constexpr long long kNumberLength = 2;
+constexpr long long kNumberAt = 93;
+constexpr long kHighestNumber = 32767;
+constexpr long long kMemoryTargetKib = 4096;
+// The targets against the chunked floor: on the large boards and on the
+// small ones.
+constexpr double kLargeTarget = 1.2;
+constexpr double kSmallTarget = 1.3;
+constexpr long long kLargeBoardRecords = 1'000'000;
 
 struct Paths {
   std::string program = QWK_BENCH_PROGRAM;
   std::string floor = QWK_BENCH_FLOOR;
+  std::string chunked = QWK_BENCH_CHUNKED;
   std::string host = QWK_BENCH_HOST;
   std::string measure = QWK_BENCH_MEASURE;
   fs::path work = "build/bench";
@@ -64,16 +81,33 @@ struct Case {
 
 using Figures = std::map<std::string, long long>;
 
-enum class Mode { floor, redirected, terminal };
+// What is run: the program on either output, or a floor (always redirected:
+// it draws nothing).
+enum class Run { program, terminal, floor, chunked };
+constexpr Run kRuns[] = {Run::program, Run::terminal, Run::floor, Run::chunked};
 
-const char* modeName(Mode mode) {
-  switch (mode) {
-    case Mode::floor: return "floor";
-    case Mode::redirected: return "redirected";
-    case Mode::terminal: return "terminal";
+const char* runName(Run run) {
+  switch (run) {
+    case Run::program: return "program, redirected";
+    case Run::terminal: return "program, terminal";
+    case Run::floor: return "per-record floor";
+    case Run::chunked: return "chunked floor";
   }
   return "";
 }
+
+// For file names.
+const char* runSlug(Run run) {
+  switch (run) {
+    case Run::program: return "program-redirected";
+    case Run::terminal: return "program-terminal";
+    case Run::floor: return "floor";
+    case Run::chunked: return "chunked-floor";
+  }
+  return "";
+}
+
+bool isProgram(Run run) { return run == Run::program || run == Run::terminal; }
 
 [[noreturn]] void die(const std::string& message, const std::string& detail = {}) {
   std::cerr << "qwk_bench: " << message << detail << "\n";
@@ -162,7 +196,32 @@ void freshCopy(const fs::path& master, const fs::path& directory) {
     fs::copy_file(master / name, directory / name);
 }
 
-// ---- one measured run ----------------------------------------------------------
+// ---- hosts ---------------------------------------------------------------------
+
+// The host of make_host: group g has the identifier g mod 254 + 1, and the
+// m-th member database belongs to group m mod GROUPS. A renumbering run
+// hands out one number per member visited, and a member is visited once for
+// every group that shares its identifier.
+long long renumberVisits(const Case& shape, long long members) {
+  std::vector<long long> sharing(254, 0);
+  for (long g = 0; g < shape.groups; ++g) ++sharing[static_cast<std::size_t>(g % 254)];
+  long long visits = 0;
+  for (long long m = 0; m < members; ++m)
+    visits += sharing[static_cast<std::size_t>((m % shape.groups) % 254)];
+  return visits;
+}
+
+// All databases, or as many as a renumbering run can number.
+long long membersFor(const Case& shape, bool renumber) {
+  if (!renumber || renumberVisits(shape, shape.databases) <= kHighestNumber) return shape.databases;
+  long long low = 0, high = shape.databases;
+  while (low < high) {
+    long long middle = (low + high + 1) / 2;
+    if (renumberVisits(shape, middle) <= kHighestNumber) low = middle;
+    else high = middle - 1;
+  }
+  return low;
+}
 
 struct Layout {
   fs::path master;     // the generated host, never run on
@@ -170,9 +229,25 @@ struct Layout {
   fs::path scratch;    // reports, logs, screens
 };
 
+Layout hostFor(const Paths& paths, const Case& shape, long long members, const std::string& label) {
+  std::string name = shape.name();
+  if (members != shape.databases) name.append("-").append(std::to_string(members));
+  std::string results = shape.name();
+  results.append("-").append(label);
+  Layout layout{paths.work / "hosts" / name, paths.work / "run" / name, paths.work / "results" / results};
+  fs::create_directories(layout.scratch);
+  if (!fs::exists(layout.master / "database.cfg") &&
+      !succeeds({paths.host, layout.master.string(), std::to_string(shape.groups),
+                 std::to_string(shape.databases), std::to_string(members)}))
+    die("cannot generate the host ", name);
+  return layout;
+}
+
+// ---- one measured run ----------------------------------------------------------
+
 // A command prefix that counts or traces the run, writing to `output`.
 struct Counter {
-  enum class Kind { none, perf, strace } kind = Kind::none;
+  enum class Kind { none, perf, strace, trace } kind = Kind::none;
   fs::path output;
 
   std::vector<std::string> prefix() const {
@@ -180,48 +255,51 @@ struct Counter {
       case Kind::none: return {};
       case Kind::perf:
         return {"perf", "stat", "-x,", "-o", output.string(), "-e",
-                "raw_syscalls:sys_enter,syscalls:sys_enter_pread64,"
-                "syscalls:sys_enter_pwrite64,syscalls:sys_enter_write",
-                "--"};
+                "raw_syscalls:sys_enter,syscalls:sys_enter_pread64,syscalls:sys_enter_pwrite64", "--"};
       case Kind::strace: return {"strace", "-c", "-f", "-o", output.string(), "--"};
+      // Every call, with the file behind each descriptor.
+      case Kind::trace: return {"strace", "-f", "-y", "-o", output.string(), "--"};
     }
     return {};
   }
 };
 
-std::vector<std::string> commandFor(Mode mode, const Paths& paths, const fs::path& report,
-                                    const Counter& counter, bool hold) {
+struct Measured {
+  Figures figures;       // from qwk_measure
+  std::string log;       // standard output (not of the terminal run)
+  std::string screen;    // the terminal's last screen
+  std::string database;  // database.cfg as the run left it
+};
+
+std::vector<std::string> commandFor(Run what, bool renumber, const Paths& paths,
+                                    const fs::path& report, const Counter& counter) {
   std::vector<std::string> command = {paths.measure};
-  if (hold) command.push_back("--hold");
+  if (what == Run::terminal) command.push_back("--hold");
   command.push_back(report.string());
   command.push_back("--");
   for (auto& part : counter.prefix()) command.push_back(part);
-  command.push_back(mode == Mode::floor ? paths.floor : paths.program);
+  command.push_back(what == Run::floor     ? paths.floor
+                    : what == Run::chunked ? paths.chunked
+                                           : paths.program);
+  if (renumber) command.push_back("/N");
   return command;
 }
-
-struct Outcome {
-  Figures figures;   // from qwk_measure
-  std::string log;   // standard output of the run (not for the terminal run)
-  std::string screen;
-};
 
 void waitForFile(const fs::path& path, std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!fs::exists(path)) {
     if (std::chrono::steady_clock::now() > deadline) die("no report in ", path.string());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
-Outcome runInTerminal(const Paths& paths, const Layout& layout, const Counter& counter) {
+Measured runInTerminal(const std::vector<std::string>& command, const Layout& layout) {
   static int serial = 0;
   std::string socket = "qwkbench-";
   socket += std::to_string(::getpid()) + "-" + std::to_string(++serial);
   fs::path report = layout.scratch / "report";
   std::string shell = "exec";
-  for (const auto& part : commandFor(Mode::terminal, paths, report, counter, true))
-    shell.append(" ").append(quoted(part));
+  for (const auto& part : command) shell.append(" ").append(quoted(part));
   Spawn start;
   start.argv = {"tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", "bench",
                 "-x", "80", "-y", "25", "-c", layout.directory.string(), shell};
@@ -229,13 +307,13 @@ Outcome runInTerminal(const Paths& paths, const Layout& layout, const Counter& c
   start.errors = (layout.scratch / "tmux.err").string();
   if (run(start) != 0) die("tmux would not start: ", slurp(layout.scratch / "tmux.err"));
   waitForFile(report, std::chrono::seconds(900));
-  Outcome outcome;
-  outcome.figures = readFigures(report);
+  Measured measured;
+  measured.figures = readFigures(report);
   Spawn capture;
   capture.argv = {"tmux", "-L", socket, "capture-pane", "-p", "-t", "bench"};
   capture.output = (layout.scratch / "screen.txt").string();
   run(capture);
-  outcome.screen = slurp(layout.scratch / "screen.txt");
+  measured.screen = slurp(layout.scratch / "screen.txt");
   Spawn where;
   where.argv = {"tmux", "-L", socket, "display-message", "-p", "#{socket_path}"};
   where.output = (layout.scratch / "socket.txt").string();
@@ -247,25 +325,48 @@ Outcome runInTerminal(const Paths& paths, const Layout& layout, const Counter& c
   std::string path = slurp(layout.scratch / "socket.txt");
   while (!path.empty() && path.back() == '\n') path.pop_back();
   if (!path.empty()) fs::remove(path);
-  return outcome;
+  return measured;
 }
 
-Outcome runOnce(Mode mode, const Paths& paths, const Layout& layout, const Counter& counter = {}) {
+Measured measure(Run what, bool renumber, const Paths& paths, const Layout& layout,
+                 const Counter& counter = {}) {
   freshCopy(layout.master, layout.directory);
   fs::path report = layout.scratch / "report";
   fs::remove(report);
-  if (mode == Mode::terminal) return runInTerminal(paths, layout, counter);
-  Spawn spawn;
-  spawn.argv = commandFor(mode, paths, report, counter, false);
-  spawn.directory = layout.directory;
-  spawn.output = (layout.scratch / "stdout").string();
-  spawn.errors = (layout.scratch / "stderr").string();
-  spawn.ownSession = true;
-  if (run(spawn) != 0) die(std::string(modeName(mode)) + " run failed: " + slurp(spawn.errors));
-  Outcome outcome;
-  outcome.figures = readFigures(report);
-  outcome.log = slurp(spawn.output);
-  return outcome;
+  auto command = commandFor(what, renumber, paths, report, counter);
+  Measured measured;
+  if (what == Run::terminal) {
+    measured = runInTerminal(command, layout);
+  } else {
+    Spawn spawn;
+    spawn.argv = command;
+    spawn.directory = layout.directory;
+    spawn.output = (layout.scratch / "stdout").string();
+    spawn.errors = (layout.scratch / "stderr").string();
+    spawn.ownSession = true;
+    if (run(spawn) != 0) die(std::string(runName(what)) + " failed: " + slurp(spawn.errors));
+    measured.figures = readFigures(report);
+    measured.log = slurp(spawn.output);
+  }
+  measured.database = slurp(layout.directory / "database.cfg");
+  if (measured.figures.count("exit") == 0 || measured.figures.at("exit") != 0)
+    die(std::string(runName(what)) + " did not end normally in ", layout.directory.string());
+  if (what == Run::terminal && measured.screen.find("All Done") == std::string::npos)
+    die("the terminal run's last screen shows no closing message:\n", measured.screen);
+  return measured;
+}
+
+// Where two database.cfg differ, in words; empty when they are the same.
+std::string difference(const std::string& a, const std::string& b) {
+  if (a == b) return {};
+  if (a.size() != b.size())
+    return "lengths " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  std::size_t at = std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin();
+  auto record = static_cast<long long>(at) / kDatabaseLength;
+  auto offset = static_cast<long long>(at) % kDatabaseLength;
+  return "byte " + std::to_string(at) + " (record " + std::to_string(record + 1) + ", offset " +
+         std::to_string(offset) + (offset == kNumberAt || offset == kNumberAt + 1 ? ", the number" : "") +
+         ")";
 }
 
 // ---- counting system calls -------------------------------------------------------
@@ -308,7 +409,48 @@ bool perfCanCount() {
   return run(probe) == 0;
 }
 
-// ---- one case ------------------------------------------------------------------------
+// The calls of an `strace -f -y` trace, by name: those before its first
+// record transfer (a read or write on dbgroup.cfg or database.cfg), those
+// after its last, and all of them.
+struct Trace {
+  std::map<std::string, long long> before;
+  std::map<std::string, long long> after;
+  long long beforeTotal = 0;
+  long long afterTotal = 0;
+  long long total = 0;
+};
+
+Trace readTrace(const fs::path& path) {
+  std::vector<std::pair<std::string, bool>> calls;  // name, whether a record transfer
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    // "PID name(arguments) = result"; a call another thread interrupts is
+    // split into "<unfinished ...>" and "<... name resumed>": counted once.
+    std::size_t start = line.find_first_not_of(' ', line.find(' '));
+    if (start == std::string::npos) continue;
+    if (line.compare(start, 3, "<..") == 0 || line.compare(start, 3, "---") == 0 ||
+        line.compare(start, 3, "+++") == 0)
+      continue;
+    std::size_t open = line.find('(', start);
+    if (open == std::string::npos) continue;
+    std::string name = line.substr(start, open - start);
+    bool transfer = name.find("read") != std::string::npos || name.find("write") != std::string::npos;
+    std::size_t close = line.find('>', open);
+    std::string file = close == std::string::npos ? "" : line.substr(open, close - open);
+    transfer = transfer && (file.ends_with("/database.cfg") || file.ends_with("/dbgroup.cfg"));
+    calls.push_back({name, transfer});
+  }
+  Trace trace;
+  trace.total = static_cast<long long>(calls.size());
+  auto first = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.second; });
+  auto last = std::find_if(calls.rbegin(), calls.rend(), [](const auto& c) { return c.second; }).base();
+  for (auto at = calls.begin(); at != first; ++at) ++trace.before[at->first], ++trace.beforeTotal;
+  if (first != calls.end())
+    for (auto at = last; at != calls.end(); ++at) ++trace.after[at->first], ++trace.afterTotal;
+  return trace;
+}
+
+// ---- one case and mode ---------------------------------------------------------------
 
 struct Sample {
   double wall = 0;  // seconds
@@ -317,7 +459,6 @@ struct Sample {
   long long rssKib = 0;
   long long readCalls = 0;
   long long writeCalls = 0;
-  long long writeBytes = 0;
 };
 
 Sample sampleOf(const Figures& figures) {
@@ -328,7 +469,6 @@ Sample sampleOf(const Figures& figures) {
   sample.rssKib = figures.at("maxrss_kib");
   sample.readCalls = figures.at("read_calls");
   sample.writeCalls = figures.at("write_calls");
-  sample.writeBytes = figures.at("write_bytes");
   return sample;
 }
 
@@ -336,16 +476,38 @@ struct FloorCounts {
   long long reads = 0;
   long long writes = 0;
   long long members = 0;
-  long long records() const { return reads + writes; }
 };
 
-struct CaseResult {
-  Case shape;
+FloorCounts parseFloorCounts(const std::string& log) {
   FloorCounts counts;
-  std::map<Mode, std::vector<Sample>> samples;
-  long long logBytes = 0;
-  long long logLines = 0;
-  std::map<Mode, std::map<std::string, long long>> perf;  // untimed counting runs
+  std::istringstream in(log);
+  std::string key;
+  long long value = 0;
+  while (in >> key >> value) {
+    if (key == "reads") counts.reads = value;
+    else if (key == "writes") counts.writes = value;
+    else if (key == "members") counts.members = value;
+  }
+  return counts;
+}
+
+struct Result {
+  Case shape;
+  bool renumber = false;
+  long long members = 0;  // databases in a numbered group
+  FloorCounts floor;      // the per-record floor's requests
+  FloorCounts chunked;    // the chunked floor's
+  std::map<Run, std::vector<Sample>> samples;
+  // Within each round: the program's time over a floor's.
+  std::map<std::pair<Run, Run>, std::vector<double>> ratios;
+  std::map<Run, long long> calls;  // untimed counting runs; absent when not counted
+};
+
+struct Settings {
+  int rounds = 21;      // at most
+  double budget = 12;   // seconds of rounds per case and mode
+  bool usePerf = true;
+  long long straceLimit = 3'000'000;  // requests a traced run may make
 };
 
 double median(std::vector<double> values) {
@@ -361,106 +523,81 @@ double medianOf(const std::vector<Sample>& samples, Field field) {
   return median(values);
 }
 
-Layout layoutFor(const Paths& paths, const std::string& name) {
-  Layout layout{paths.work / "hosts" / name, paths.work / "run" / name, paths.work / "results" / name};
-  fs::create_directories(layout.scratch);
-  return layout;
-}
-
-void generate(const Paths& paths, const Case& shape, const Layout& layout) {
-  if (!succeeds({paths.host, layout.master.string(), std::to_string(shape.groups),
-                 std::to_string(shape.databases)}))
-    die("cannot generate the host ", shape.name());
-}
-
-FloorCounts parseFloorCounts(const std::string& log) {
-  FloorCounts counts;
-  std::istringstream in(log);
-  std::string key;
-  long long value = 0;
-  while (in >> key >> value) {
-    if (key == "reads") counts.reads = value;
-    else if (key == "writes") counts.writes = value;
-    else if (key == "members") counts.members = value;
-  }
-  return counts;
-}
-
-// Every run of the program must leave the bytes the floor leaves.
-void checkResult(const Layout& layout, const std::string& expected, Mode mode, const Outcome& outcome) {
-  if (outcome.figures.count("exit") == 0 || outcome.figures.at("exit") != 0)
-    die(std::string(modeName(mode)) + " run did not end normally");
-  if (slurp(layout.directory / "database.cfg") != expected)
-    die(std::string(modeName(mode)) + " run left another database.cfg than the floor");
-  if (mode == Mode::terminal && outcome.screen.find("All Done") == std::string::npos)
-    die("the terminal run's last screen shows no closing message:\n", outcome.screen);
-}
-
-CaseResult measureCase(const Paths& paths, const Case& shape, int rounds, double budget,
-                       bool usePerf) {
-  CaseResult result;
+Result measureMode(const Paths& paths, const Case& shape, bool renumber, const Settings& settings) {
+  Result result;
   result.shape = shape;
-  Layout layout = layoutFor(paths, shape.name());
-  generate(paths, shape, layout);
+  result.renumber = renumber;
+  result.members = membersFor(shape, renumber);
+  Layout layout = hostFor(paths, shape, result.members, renumber ? "N" : "default");
 
-  // The first floor run gives the counts and the result every later run
-  // must leave.
   std::string expected;
-  auto started = std::chrono::steady_clock::now();
-  for (int round = 1; round <= rounds; ++round) {
+  int rounds = settings.rounds;
+  for (int round = 0; round < rounds; ++round) {
     auto roundStart = std::chrono::steady_clock::now();
-    for (Mode mode : {Mode::floor, Mode::redirected, Mode::terminal}) {
-      Outcome outcome = runOnce(mode, paths, layout);
-      if (expected.empty()) {
-        result.counts = parseFloorCounts(outcome.log);
-        expected = slurp(layout.directory / "database.cfg");
+    std::vector<Run> order = {Run::program, Run::floor, Run::chunked, Run::terminal};
+    if (round % 2 == 1) std::reverse(order.begin(), order.end());
+    std::map<Run, double> wall;
+    for (Run what : order) {
+      Measured measured = measure(what, renumber, paths, layout);
+      if (round == 0) {
+        if (what == Run::floor) result.floor = parseFloorCounts(measured.log);
+        if (what == Run::chunked) result.chunked = parseFloorCounts(measured.log);
+        std::ofstream(layout.scratch / (std::string("database.cfg.") + runSlug(what)),
+                      std::ios::binary)
+            << measured.database;
+        if (expected.empty()) expected = measured.database;
       }
-      checkResult(layout, expected, mode, outcome);
-      result.samples[mode].push_back(sampleOf(outcome.figures));
-      if (mode == Mode::redirected) {
-        result.logBytes = static_cast<long long>(outcome.log.size());
-        result.logLines = std::count(outcome.log.begin(), outcome.log.end(), '\n');
-      }
-      if (mode == Mode::terminal) {
-        std::ofstream(layout.scratch / "last-screen.txt") << outcome.screen;
-      }
+      if (std::string how = difference(expected, measured.database); !how.empty())
+        die("database.cfg differs between the " + std::string(runName(order.front())) + " and the " +
+                runName(what) + " on " + shape.name() + (renumber ? " /N" : "") + ": ",
+            how + "; both are in " + layout.scratch.string());
+      if (what == Run::terminal) std::ofstream(layout.scratch / "last-screen.txt") << measured.screen;
+      Sample sample = sampleOf(measured.figures);
+      wall[what] = sample.wall;
+      result.samples[what].push_back(sample);
     }
-    auto now = std::chrono::steady_clock::now();
-    double elapsed = std::chrono::duration<double>(now - started).count();
-    double last = std::chrono::duration<double>(now - roundStart).count();
-    if (elapsed + last > budget) break;
+    for (Run program : {Run::program, Run::terminal})
+      for (Run floor : {Run::floor, Run::chunked})
+        result.ratios[{program, floor}].push_back(wall[program] / wall[floor]);
+    if (round == 0) {
+      // As many rounds as the budget holds, from the length of the first.
+      double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - roundStart).count();
+      rounds = std::clamp(static_cast<int>(settings.budget / first), std::min(3, settings.rounds),
+                          settings.rounds);
+    }
   }
 
-  if (usePerf) {
-    for (Mode mode : {Mode::redirected, Mode::terminal}) {
-      Counter counter{Counter::Kind::perf, fs::absolute(layout.scratch / "perf.csv")};
-      Outcome outcome = runOnce(mode, paths, layout, counter);
-      checkResult(layout, expected, mode, outcome);
-      result.perf[mode] = readPerfCounts(counter.output);
-    }
+  bool straceable = result.floor.reads + result.floor.writes <= settings.straceLimit;
+  for (Run what : kRuns) {
+    if (!settings.usePerf && !straceable && what != Run::chunked) continue;
+    Counter counter{settings.usePerf ? Counter::Kind::perf : Counter::Kind::strace,
+                    fs::absolute(layout.scratch / "calls.txt")};
+    fs::remove(counter.output);
+    Measured measured = measure(what, renumber, paths, layout, counter);
+    if (std::string how = difference(expected, measured.database); !how.empty())
+      die(std::string("a counted run of the ") + runName(what) + " left another database.cfg: ", how);
+    if (settings.usePerf) result.calls[what] = readPerfCounts(counter.output)["raw_syscalls:sys_enter"];
+    else result.calls[what] = readStraceCounts(counter.output)["total"];
   }
   return result;
 }
 
 struct Profile {
   Case shape;
-  FloorCounts counts;
-  std::map<Mode, std::map<std::string, long long>> calls;
+  std::map<Run, Trace> traces;  // default mode
 };
 
-Profile profileCalls(const Paths& paths, const Case& shape) {
+Profile profileStart(const Paths& paths, const Case& shape) {
   Profile profile;
   profile.shape = shape;
-  Layout layout = layoutFor(paths, "profile-" + shape.name());
-  generate(paths, shape, layout);
-  Outcome reference = runOnce(Mode::floor, paths, layout);
-  profile.counts = parseFloorCounts(reference.log);
-  std::string expected = slurp(layout.directory / "database.cfg");
-  for (Mode mode : {Mode::floor, Mode::redirected, Mode::terminal}) {
-    Counter counter{Counter::Kind::strace, fs::absolute(layout.scratch / "strace.txt")};
-    Outcome outcome = runOnce(mode, paths, layout, counter);
-    checkResult(layout, expected, mode, outcome);
-    profile.calls[mode] = readStraceCounts(counter.output);
+  Layout layout = hostFor(paths, shape, shape.databases, "profile");
+  for (Run what : kRuns) {
+    Counter counter{Counter::Kind::trace, fs::absolute(layout.scratch / "trace.txt")};
+    fs::remove(counter.output);
+    measure(what, false, paths, layout, counter);
+    profile.traces[what] = readTrace(counter.output);
+    fs::copy_file(counter.output, layout.scratch / (std::string("trace.") + runSlug(what)),
+                  fs::copy_options::overwrite_existing);
   }
   return profile;
 }
@@ -484,7 +621,14 @@ std::string grouped(long long value) {
 }
 
 std::string caseLabel(const Case& shape) {
-  return grouped(shape.groups) + " x " + grouped(shape.databases);
+  return grouped(shape.groups) + " × " + grouped(shape.databases);
+}
+
+std::string modeLabel(const Result& result) { return result.renumber ? "/N" : "default"; }
+
+// Seconds, or milliseconds below one.
+std::string seconds(double value) {
+  return value < 1 ? fixed(value * 1000, value < 0.01 ? 2 : 1) + " ms" : fixed(value, 2) + " s";
 }
 
 void printRow(const std::vector<std::string>& cells) {
@@ -500,140 +644,137 @@ void printHeader(const std::vector<std::string>& cells) {
   std::cout << "\n";
 }
 
-std::string range(const std::vector<Sample>& samples) {
-  if (samples.size() < 2) return "";
-  auto [low, high] = std::minmax_element(samples.begin(), samples.end(),
-                                         [](const Sample& a, const Sample& b) { return a.wall < b.wall; });
-  return " (" + fixed(low->wall, 2) + "-" + fixed(high->wall, 2) + ")";
+double targetFor(const Result& result) {
+  return result.floor.reads + result.floor.writes >= kLargeBoardRecords ? kLargeTarget : kSmallTarget;
 }
 
-// The run whose wall time is the median (the lower one of an even count).
-const Sample& medianRun(const std::vector<Sample>& samples) {
-  std::vector<const Sample*> order;
-  for (const auto& sample : samples) order.push_back(&sample);
-  std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->wall < b->wall; });
-  return *order[(order.size() - 1) / 2];
+void printHosts(const std::vector<Result>& results) {
+  std::cout << "\nThe hosts (make_host): every group numbered; the per-record floor's "
+               "requests and the chunked floor's:\n\n";
+  printHeader({"groups × databases", "mode", "member databases", "member visits", "records written",
+               "per-record floor: reads + writes", "chunked floor: reads + writes"});
+  for (const auto& result : results)
+    printRow({caseLabel(result.shape), modeLabel(result), grouped(result.members),
+              grouped(result.floor.members), grouped(result.floor.writes),
+              grouped(result.floor.reads) + " + " + grouped(result.floor.writes),
+              grouped(result.chunked.reads) + " + " + grouped(result.chunked.writes)});
 }
 
-void printTimes(const std::vector<CaseResult>& results) {
-  std::cout << "\nWall time in seconds, median of the runs (fastest-slowest in brackets):\n\n";
-  printHeader({"groups x databases", "records read + written", "runs", "floor", "redirected",
-               "terminal", "redirected / floor", "terminal / redirected"});
+void printTimes(const std::vector<Result>& results) {
+  std::cout << "\nWall time, medians of the rounds; the ratios are medians of the program's time "
+               "over a floor's within each round (target: the program over the chunked floor):\n\n";
+  printHeader({"groups × databases", "mode", "output", "rounds", "program", "per-record floor",
+               "chunked floor", "÷ per-record", "÷ chunked", "target", "met"});
+  auto wall = [](const Sample& s) { return s.wall; };
   for (const auto& result : results) {
-    auto wall = [](const Sample& s) { return s.wall; };
-    const auto& floor = result.samples.at(Mode::floor);
-    const auto& redirected = result.samples.at(Mode::redirected);
-    const auto& terminal = result.samples.at(Mode::terminal);
-    double f = medianOf(floor, wall), r = medianOf(redirected, wall), t = medianOf(terminal, wall);
-    printRow({caseLabel(result.shape), grouped(result.counts.records()),
-              std::to_string(floor.size()), fixed(f, 2) + range(floor),
-              fixed(r, 2) + range(redirected), fixed(t, 2) + range(terminal), fixed(r / f, 3),
-              fixed(t / r, 3)});
+    for (Run program : {Run::program, Run::terminal}) {
+      double toChunked = median(result.ratios.at({program, Run::chunked}));
+      double target = targetFor(result);
+      printRow({caseLabel(result.shape), modeLabel(result),
+                program == Run::program ? "redirected" : "terminal",
+                std::to_string(result.samples.at(program).size()),
+                seconds(medianOf(result.samples.at(program), wall)),
+                seconds(medianOf(result.samples.at(Run::floor), wall)),
+                seconds(medianOf(result.samples.at(Run::chunked), wall)),
+                fixed(median(result.ratios.at({program, Run::floor})), 2),
+                fixed(toChunked, 2), "≤ " + fixed(target, 1), toChunked <= target ? "yes" : "no"});
+    }
   }
-  std::cout << "\nCPU seconds of the median run, user + system:\n\n";
-  printHeader({"groups x databases", "floor", "redirected", "terminal"});
+  std::cout << "\nCPU seconds, medians, user + system:\n\n";
+  printHeader({"groups × databases", "mode", "program, redirected", "program, terminal",
+               "per-record floor", "chunked floor"});
   for (const auto& result : results) {
-    auto cpu = [&](Mode mode) {
-      const Sample& s = medianRun(result.samples.at(mode));
-      return fixed(s.user, 2) + " + " + fixed(s.system, 2);
-    };
-    printRow({caseLabel(result.shape), cpu(Mode::floor), cpu(Mode::redirected), cpu(Mode::terminal)});
-  }
-}
-
-void printRequests(const std::vector<CaseResult>& results) {
-  std::cout << "\nRead and write requests (kernel I/O accounting of the timed runs) per record\n"
-               "read or written, and what went to standard output and to the terminal:\n\n";
-  printHeader({"groups x databases", "members shown", "requests / record: floor", "redirected",
-               "terminal", "log: writes, bytes, lines", "terminal: writes, bytes, writes/s"});
-  for (const auto& result : results) {
-    const auto records = static_cast<double>(result.counts.records());
-    auto perRecord = [&](Mode mode) {
-      const auto& s = result.samples.at(mode).front();
-      return fixed(static_cast<double>(s.readCalls + s.writeCalls) / records, 4);
-    };
-    // What is not a record write went to standard output or the terminal.
-    auto output = [&](Mode mode) {
-      const auto& s = result.samples.at(mode).front();
-      return std::pair{s.writeCalls - result.counts.writes,
-                       s.writeBytes - result.counts.writes * kNumberLength};
-    };
-    auto [logWrites, logBytes] = output(Mode::redirected);
-    auto [termWrites, termBytes] = output(Mode::terminal);
-    double termWall = result.samples.at(Mode::terminal).front().wall;
-    printRow({caseLabel(result.shape), grouped(result.counts.members), perRecord(Mode::floor),
-              perRecord(Mode::redirected), perRecord(Mode::terminal),
-              grouped(logWrites) + ", " + grouped(logBytes) + ", " + grouped(result.logLines),
-              grouped(termWrites) + ", " + grouped(termBytes) + ", " +
-                  fixed(static_cast<double>(termWrites) / termWall, 0)});
-  }
-}
-
-void printSystemCalls(const std::vector<CaseResult>& results) {
-  bool any = std::any_of(results.begin(), results.end(), [](const auto& r) { return !r.perf.empty(); });
-  if (!any) return;
-  std::cout << "\nEvery system call (perf stat, one untimed run each), per record read or written:\n\n";
-  printHeader({"groups x databases", "redirected: calls", "per record", "beyond pread/pwrite",
-               "terminal: calls", "per record", "beyond pread/pwrite"});
-  for (const auto& result : results) {
-    const auto records = static_cast<double>(result.counts.records());
-    std::vector<std::string> row = {caseLabel(result.shape)};
-    for (Mode mode : {Mode::redirected, Mode::terminal}) {
-      const auto& counts = result.perf.at(mode);
-      auto count = [&](const char* name) {
-        auto found = counts.find(name);
-        return found == counts.end() ? 0LL : found->second;
-      };
-      long long total = count("raw_syscalls:sys_enter");
-      long long beyond = total - count("syscalls:sys_enter_pread64") - count("syscalls:sys_enter_pwrite64");
-      row.push_back(grouped(total));
-      row.push_back(fixed(static_cast<double>(total) / records, 4));
-      row.push_back(grouped(beyond));
+    std::vector<std::string> row = {caseLabel(result.shape), modeLabel(result)};
+    for (Run what : kRuns) {
+      const auto& samples = result.samples.at(what);
+      int decimals = result.floor.reads < kLargeBoardRecords / 10 ? 4 : 2;
+      row.push_back(fixed(medianOf(samples, [](const Sample& s) { return s.user; }), decimals) + " + " +
+                    fixed(medianOf(samples, [](const Sample& s) { return s.system; }), decimals));
     }
     printRow(row);
   }
 }
 
-void printProfile(const Profile& profile) {
-  std::cout << "\nWhich system calls (strace -c -f) on the host " << caseLabel(profile.shape)
-            << ": " << grouped(profile.counts.reads) << " records read, "
-            << grouped(profile.counts.writes) << " written, " << grouped(profile.counts.members)
-            << " members shown:\n\n";
-  printHeader({"run", "all calls", "per record", "pread64", "pwrite64", "the others"});
-  const auto records = static_cast<double>(profile.counts.records());
-  for (Mode mode : {Mode::floor, Mode::redirected, Mode::terminal}) {
-    const auto& calls = profile.calls.at(mode);
-    auto count = [&](const std::string& name) {
-      auto found = calls.find(name);
-      return found == calls.end() ? 0LL : found->second;
+void printSystemCalls(const std::vector<Result>& results, bool perf) {
+  std::cout << "\nSystem calls per run (" << (perf ? "perf stat, every call counted in the kernel"
+                                                   : "strace -c -f")
+            << ", one untimed run each):\n\n";
+  printHeader({"groups × databases", "mode", "program, redirected", "program, terminal",
+               "per-record floor", "chunked floor", "program ÷ chunked floor (redirected)"});
+  for (const auto& result : results) {
+    auto count = [&](Run what) -> std::optional<long long> {
+      auto found = result.calls.find(what);
+      if (found == result.calls.end()) return std::nullopt;
+      return found->second;
     };
-    std::vector<std::pair<long long, std::string>> others;
-    for (const auto& [name, number] : calls)
-      if (name != "total" && name != "pread64" && name != "pwrite64") others.push_back({number, name});
-    std::sort(others.rbegin(), others.rend());
-    std::string list;
-    for (const auto& [number, name] : others) {
-      if (!list.empty()) list += ", ";
-      list += name + " " + grouped(number);
-    }
-    printRow({modeName(mode), grouped(count("total")),
-              fixed(static_cast<double>(count("total")) / records, 4), grouped(count("pread64")),
-              grouped(count("pwrite64")), list});
+    std::vector<std::string> row = {caseLabel(result.shape), modeLabel(result)};
+    for (Run what : kRuns) row.push_back(count(what) ? grouped(*count(what)) : "not counted");
+    auto program = count(Run::program), chunked = count(Run::chunked);
+    row.push_back(program && chunked && *chunked > 0
+                      ? fixed(static_cast<double>(*program) / static_cast<double>(*chunked), 1)
+                      : "");
+    printRow(row);
   }
 }
 
-void printMemory(const std::vector<CaseResult>& results) {
-  std::cout << "\nPeak resident memory (getrusage of the child, ru_maxrss), largest of the runs:\n\n";
-  printHeader({"groups x databases", "database.cfg bytes", "floor KiB", "redirected KiB", "terminal KiB"});
+void printMemory(const std::vector<Result>& results) {
+  std::cout << "\nPeak resident memory in KiB (getrusage of the child, ru_maxrss), largest of the "
+               "timed runs; target for the program: at most "
+            << grouped(kMemoryTargetKib) << " KiB:\n\n";
+  printHeader({"groups × databases", "mode", "database.cfg bytes", "program, redirected",
+               "program, terminal", "per-record floor", "chunked floor", "met"});
   for (const auto& result : results) {
-    auto peak = [&](Mode mode) {
+    std::vector<std::string> row = {caseLabel(result.shape), modeLabel(result),
+                                    grouped(result.shape.databases * kDatabaseLength)};
+    bool met = true;
+    for (Run what : kRuns) {
       long long most = 0;
-      for (const auto& s : result.samples.at(mode)) most = std::max(most, s.rssKib);
-      return grouped(most);
-    };
-    printRow({caseLabel(result.shape), grouped(result.shape.databases * kDatabaseLength),
-              peak(Mode::floor), peak(Mode::redirected), peak(Mode::terminal)});
+      for (const auto& s : result.samples.at(what)) most = std::max(most, s.rssKib);
+      if (isProgram(what) && most > kMemoryTargetKib) met = false;
+      row.push_back(grouped(most));
+    }
+    row.push_back(met ? "yes" : "no");
+    printRow(row);
   }
+}
+
+std::string byCall(const std::map<std::string, long long>& counts) {
+  std::vector<std::pair<long long, std::string>> calls;
+  for (const auto& [name, number] : counts) calls.push_back({number, name});
+  std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::string list;
+  for (const auto& [number, name] : calls) {
+    if (!list.empty()) list += ", ";
+    list += name + " " + grouped(number);
+  }
+  return list;
+}
+
+void printProfile(const Profile& profile) {
+  std::cout << "\nSystem calls before the first record transfer, by call, most first (strace -f, "
+               "default mode, "
+            << caseLabel(profile.shape) << "):\n\n";
+  printHeader({"run", "all calls of the run", "before the first record transfer", "which"});
+  for (Run what : kRuns) {
+    const Trace& trace = profile.traces.at(what);
+    printRow({runName(what), grouped(trace.total), grouped(trace.beforeTotal), byCall(trace.before)});
+  }
+  std::cout << "\nAnd after the last record transfer:\n\n";
+  printHeader({"run", "after the last record transfer", "which"});
+  for (Run what : kRuns) {
+    const Trace& trace = profile.traces.at(what);
+    printRow({runName(what), grouped(trace.afterTotal), byCall(trace.after)});
+  }
+}
+
+std::string loadAverage() {
+  std::string text = slurp("/proc/loadavg");
+  std::istringstream fields(text);
+  std::string one, five, fifteen;
+  fields >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 std::string machine() {
@@ -665,10 +806,8 @@ Case parseCase(const std::string& text) {
 
 int main(int argc, char** argv) {
   Paths paths;
-  int rounds = 5;
-  double budget = 90;
-  Case profileShape{16, 5000};
-  bool usePerf = true;
+  Settings settings;
+  Case profileShape{3, 20};
   std::vector<Case> cases;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -677,43 +816,52 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (argument == "--work") paths.work = value();
-    else if (argument == "--rounds") rounds = std::max(1, std::stoi(value()));
-    else if (argument == "--budget") budget = std::stod(value());
+    else if (argument == "--rounds") settings.rounds = std::max(1, std::stoi(value()));
+    else if (argument == "--budget") settings.budget = std::stod(value());
     else if (argument == "--profile") profileShape = parseCase(value());
-    else if (argument == "--no-perf") usePerf = false;
-    else if (argument == "--program") paths.program = value();
+    else if (argument == "--no-perf") settings.usePerf = false;
+    else if (argument == "--program") paths.program = fs::absolute(value()).string();
     else if (!argument.empty() && argument[0] == '-') die("unknown option ", argument);
     else cases.push_back(parseCase(argument));
   }
-  if (cases.empty()) cases = {{64, 20000}, {128, 40000}, {256, 80000}};
+  if (cases.empty()) cases = {{3, 20}, {20, 300}, {64, 20000}, {256, 80000}};
   paths.work = fs::absolute(paths.work);
   fs::create_directories(paths.work);
+  // Hosts of an earlier bench may come from another make_host.
+  fs::remove_all(paths.work / "hosts");
   ::signal(SIGPIPE, SIG_IGN);
 
   for (const char* tool : {"tmux", "strace"})
     if (!succeeds({"sh", "-c", std::string("command -v ") + tool})) die(std::string(tool) + " is missing");
-  if (usePerf && !perfCanCount()) {
-    std::cerr << "qwk_bench: perf cannot count system calls here; counting read and write "
-                 "requests only\n";
-    usePerf = false;
+  if (settings.usePerf && !perfCanCount()) {
+    std::cerr << "qwk_bench: perf cannot count system calls here; strace -c -f counts them, "
+                 "on the smaller cases only\n";
+    settings.usePerf = false;
   }
 
-  std::vector<CaseResult> results;
+  auto started = std::chrono::steady_clock::now();
+  std::string loadBefore = loadAverage();
+  std::vector<Result> results;
   for (const auto& shape : cases) {
-    std::cerr << "qwk_bench: measuring " << caseLabel(shape) << "\n";
-    results.push_back(measureCase(paths, shape, rounds, budget, usePerf));
+    for (bool renumber : {false, true}) {
+      std::cerr << "qwk_bench: measuring " << caseLabel(shape) << (renumber ? " /N" : "") << "\n";
+      results.push_back(measureMode(paths, shape, renumber, settings));
+    }
   }
-  std::cerr << "qwk_bench: tracing the calls on " << caseLabel(profileShape) << "\n";
-  Profile profile = profileCalls(paths, profileShape);
+  std::cerr << "qwk_bench: tracing the start on " << caseLabel(profileShape) << "\n";
+  Profile profile = profileStart(paths, profileShape);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  std::cout << "Machine: " << machine() << ".\n"
-            << "qwkassign " << paths.program << ", default mode; every run from a fresh copy of "
-            << "the host files, each leaving the same database.cfg as the floor. Redirected: "
-            << "standard output to a file, no terminal. Terminal: tmux, 80 x 25, LANG=C.UTF-8.\n";
+  std::cout << "Machine: " << machine() << "; load average " << loadBefore << " before, "
+            << loadAverage() << " after; the bench took " << fixed(took, 0) << " s.\n"
+            << "qwkassign " << paths.program << ". Every run from a fresh copy of the host files; "
+            << "the program and both floors left the same database.cfg in every run. Redirected: "
+            << "standard output to a file, no terminal. Terminal: tmux, 80 × 25, LANG=C.UTF-8. "
+            << "The floors draw nothing and always run redirected.\n";
+  printHosts(results);
   printTimes(results);
-  printRequests(results);
-  printSystemCalls(results);
-  printProfile(profile);
+  printSystemCalls(results, settings.usePerf);
   printMemory(results);
+  printProfile(profile);
   return 0;
 }

@@ -1,9 +1,15 @@
 // Writes a host directory for trying the program out or for measuring it:
 //   make_host DIR                 a small sample host with names of our own
-//   make_host DIR GROUPS DATABASES   a large host to measure on: GROUPS
-//                                 numbered groups and DATABASES databases
+//   make_host DIR GROUPS DATABASES [MEMBERS]   a large host to measure on:
+//                                 GROUPS numbered groups and DATABASES
+//                                 databases, MEMBERS of them (all unless
+//                                 given) in a numbered group
 // In a large host every group is numbered (kind "M", identifiers 1 to 254
-// and then over again) and database d belongs to group d mod GROUPS. Three
+// and then over again) and the m-th member database belongs to group m mod
+// GROUPS. The members are spread evenly over database.cfg; the others carry
+// the group identifier 0, which no group has, so every walk still reads them
+// (a renumbering run hands out one number per member visited, and fewer
+// members keep a large host within the 32767 numbers there are). Three
 // databases in four already hold a number (1 to 8192, repeating) and are
 // kept; every fourth has none and is given one. So a run both keeps and
 // writes, and a series can grow well past 32767 databases before the
@@ -86,7 +92,8 @@ std::int16_t largeNumber(std::size_t d) {
   return d % 4 == 0 ? 0 : static_cast<std::int16_t>(d % kHighestKept + 1);
 }
 
-bool large(Bytes& groups, Bytes& databases, std::size_t groupCount, std::size_t databaseCount) {
+bool large(Bytes& groups, Bytes& databases, std::size_t groupCount, std::size_t databaseCount,
+           std::size_t memberCount) {
   // Databases that share a group identifier are visited once per such
   // group, but only the first visit numbers them: the numbers handed out
   // are the databases without one.
@@ -94,20 +101,25 @@ bool large(Bytes& groups, Bytes& databases, std::size_t groupCount, std::size_t 
   long highest = databaseCount > 1
                      ? std::min<long>(static_cast<long>(databaseCount) - 1, kHighestKept)
                      : 1;
-  if (groupCount == 0 || highest + unnumbered > kHighestNumber) return false;
+  if (groupCount == 0 || memberCount > databaseCount || highest + unnumbered > kHighestNumber)
+    return false;
   for (std::size_t g = 0; g < groupCount; ++g) appendGroup(groups, {'M', largeGroupId(g)});
-  for (std::size_t d = 0; d < databaseCount; ++d)
-    appendDatabase(databases,
-                   {"Database " + std::to_string(d + 1), largeGroupId(d % groupCount), largeNumber(d)},
-                   d);
+  std::size_t member = 0;
+  for (std::size_t d = 0; d < databaseCount; ++d) {
+    // Database d is a member when the share of members rises past a whole
+    // number at it: exactly memberCount of them, evenly apart.
+    bool isMember = (d + 1) * memberCount / databaseCount > d * memberCount / databaseCount;
+    unsigned char group = isMember ? largeGroupId(member++ % groupCount) : 0;
+    appendDatabase(databases, {"Database " + std::to_string(d + 1), group, largeNumber(d)}, d);
+  }
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    std::cerr << "usage: make_host DIR [GROUPS DATABASES]\n";
+  if (argc != 2 && argc != 4 && argc != 5) {
+    std::cerr << "usage: make_host DIR [GROUPS DATABASES [MEMBERS]]\n";
     return 2;
   }
   std::filesystem::path directory = argv[1];
@@ -116,9 +128,12 @@ int main(int argc, char** argv) {
   Bytes databases;
   if (argc == 2) {
     sample(groups, databases);
-  } else if (!large(groups, databases, std::stoul(argv[2]), std::stoul(argv[3]))) {
-    std::cerr << "make_host: " << argv[2] << " groups and " << argv[3]
-              << " databases do not make a host that can be numbered\n";
+  } else if (std::size_t databaseCount = std::stoul(argv[3]);
+             !large(groups, databases, std::stoul(argv[2]), databaseCount,
+                    argc == 5 ? std::stoul(argv[4]) : databaseCount)) {
+    std::cerr << "make_host: " << argv[2] << " groups and " << argv[3] << " databases"
+              << (argc == 5 ? std::string(", ") + argv[4] + " of them members," : std::string())
+              << " do not make a host that can be numbered\n";
     return 2;
   }
   write(directory / "dbgroup.cfg", groups);
