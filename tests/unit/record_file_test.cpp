@@ -48,7 +48,7 @@ TEST_F(RecordFileTest, ReadsWholeRecordsAndZeroFillsPastTheEnd) {
   file.open("f.dat", 128);
   EXPECT_EQ(file.byteLength(), 300u);
   EXPECT_EQ(file.recordCount(), 2u);
-  EXPECT_EQ(file.path(), (dir / "f.dat").string());
+  EXPECT_EQ(file.path(), "f.dat");  // looked up in the directory held
 
   Bytes record(128);
   file.get(2, asBytes(record));
@@ -104,9 +104,10 @@ TEST_F(RecordFileTest, RefusesBadCallsWithTheirNumbers) {
   Bytes tooLong(129);
   EXPECT_EQ(errorOf([&] { file.get(1, asBytes(tooLong)); }), 59);
   EXPECT_EQ(errorOf([&] { file.get(-5, asBytes(record)); }), 63);
-  // Record 33554433 starts at 4 GiB: beyond a 32-bit offset.
-  EXPECT_EQ(errorOf([&] { file.get(33554433, asBytes(record)); }), 63);
-  EXPECT_EQ(errorOf([&] { file.get(33554432, asBytes(record)); }), 0);
+  // Record 33554433 starts at 4 GiB, within reach; a record beyond every
+  // possible file size is not.
+  EXPECT_EQ(errorOf([&] { file.get(33554433, asBytes(record)); }), 0);
+  EXPECT_EQ(errorOf([&] { file.get(std::int64_t{1} << 56, asBytes(record)); }), 63);
   file.close();
   EXPECT_EQ(errorOf([&] { file.get(1, asBytes(record)); }), 52);
   EXPECT_EQ(errorOf([] { RecordFile::closeAll(); }), 0);
@@ -162,7 +163,7 @@ TEST_F(RecordFileTest, OpeningForReadingCreatesNothingAndNeverWrites) {
     int error;
   } cases[] = {
       {"missing.cfg", 53},      // not created
-      {"dangling.cfg", 53},     // leads to no file
+      {"dangling.cfg", 75},     // a link, never followed
       {"nodir/file.cfg", 76},
       {"folder.cfg", 75},
       {"fifo.cfg", 75},         // refused before it is opened
