@@ -167,8 +167,8 @@ OpenResult HostFileSystem::openExisting(const std::string& name, bool writing) {
     if (S_ISLNK(found.st_mode))
       return {-1, failed(FileFailure::accessDenied, std::string(kLinkRefused))};
     if (isSpecialFile(found.st_mode))
-      return {-1, failed(FileFailure::accessDenied,
-                         std::string(kindOfSpecialFile(found.st_mode)) + ", not a file of records")};
+      return {-1, failed(FileFailure::accessDenied, std::string(kindOfSpecialFile(found.st_mode)) +
+                                                        ", not a file of records")};
   }
   int fd;
   // Non-blocking, so that a FIFO put there in the meantime cannot hold the

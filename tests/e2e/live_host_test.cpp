@@ -95,7 +95,8 @@ TEST_F(WaitingRun, AShrunkFileIsNeverMadeLongerAgain) {
   // zero group are shown first, so the run waits between a read and its
   // write.
   for (std::uint8_t group : {std::uint8_t{0}, std::uint8_t{255}}) {
-    test::writeFile(dir / "dbgroup.cfg", test::groupFile(std::vector<test::Group>(20, {'M', group})));
+    test::writeFile(dir / "dbgroup.cfg",
+                    test::groupFile(std::vector<test::Group>(20, test::Group{'M', group})));
     original = test::databaseFile(members(kDatabases, group, group == 255 ? 7 : 0));
     for (std::size_t length : {std::size_t{2500} * kRecord, std::size_t{2500} * kRecord + 77,
                                std::size_t{0}}) {
@@ -223,7 +224,8 @@ TEST(MovedDirectory, ARunWhoseDirectoryIsMovedFinishesItsWorkThere) {
   auto ended = run.finish();
   EXPECT_EQ(ended.exitStatus, 0) << ended.errors;
   EXPECT_EQ(ended.errors, "");
-  EXPECT_TRUE(ended.output.ends_with(".... All Done.\r\n")) << ended.output.substr(ended.output.size() - 200);
+  EXPECT_TRUE(ended.output.ends_with(".... All Done.\r\n"))
+      << ended.output.substr(ended.output.size() - 200);
   Bytes now = test::readFile(top / "moved" / "database.cfg");
   for (std::size_t d = 1; d <= 4000; ++d)
     EXPECT_EQ(test::numberOf(now, d), static_cast<std::int16_t>(d + 1)) << d;
