@@ -142,6 +142,10 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
       form1.call(kRenumberAll, [&] { numbering::renumberAll(groupFile, databaseFile, show); });
     else
       form1.call(kAssignMissing, [&] { numbering::assignMissing(groupFile, databaseFile, show); });
+    // The numbers reach the disk before the closing message says all is
+    // done. The DOS closing put them there; the flush is that part of the
+    // closing, and a failure of it is reported at the closing's step.
+    form1.call(kCloseDatabaseFile, [&] { databaseFile.flush(); });
     form1.call(kShowClosing, [&] { progress::showClosing(console); });
     form1.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
     form1.call(kCloseGroupFile, [&] { groupFile.close(); });

@@ -37,18 +37,18 @@ template <typename Record>
 std::uint32_t readRecords(RecordFile& file, std::vector<Record>& records, Step& step) {
   constexpr std::uint32_t kLength = std::tuple_size_v<Record>;
   step.doing = "cannot find its length";
-  const std::uint32_t length = file.byteLength();
+  const std::uint64_t length = file.byteLength();
   step.doing = "no memory to hold it";
   records.resize(length / kLength);
   step.doing = "cannot read";
   for (std::size_t r = 0; r < records.size(); ++r) {
-    std::size_t got = file.get(static_cast<std::int32_t>(r + 1), records[r]);
+    std::size_t got = file.get(static_cast<std::int64_t>(r + 1), records[r]);
     if (got < kLength) {
       records.resize(r);
       return static_cast<std::uint32_t>(got);
     }
   }
-  return length % kLength;
+  return static_cast<std::uint32_t>(length % kLength);
 }
 
 HostImage readHost(platform::FileSystem& files, Step& step) {

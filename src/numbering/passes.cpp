@@ -14,14 +14,15 @@ using recordfile::RecordFile;
 
 namespace {
 
-// Counters are exact integers: no file size can stop them from growing.
+// Counters are exact integers: no file size can stop them from growing, and
+// every record of a file beyond 4 GiB is reached.
 using Counter = std::int64_t;
 
-std::int32_t recordNumber(Counter counter) { return static_cast<std::int32_t>(counter); }
+Counter recordLimit(RecordFile& file) { return static_cast<Counter>(file.recordCount()); }
 
 // The number as stored in the 16-bit field; a number that does not fit ends
 // the run before anything happens to the database.
-std::int16_t storedNumber(Counter number, const RecordFile& file, std::int32_t d) {
+std::int16_t storedNumber(Counter number, const RecordFile& file, Counter d) {
   if (number > std::numeric_limits<std::int16_t>::max())
     failure::raiseFatal(failure::kOverflow, file.name() + ": record " + std::to_string(d) +
                                                 ": a QWK number above 32767 is needed");
@@ -33,12 +34,12 @@ std::int16_t storedNumber(Counter number, const RecordFile& file, std::int32_t d
 // shown or written, so the file is never made longer again.
 template <typename Record>
 bool readWhole(RecordFile& file, Counter n, Record& record) {
-  return file.get(recordNumber(n), record) == record.size();
+  return file.get(n, record) == record.size();
 }
 
 // Only the two bytes of the number are written: whatever the host changes in
 // any other field of the record meanwhile stays as the host wrote it.
-void writeNumber(RecordFile& databaseFile, std::int32_t d, const DatabaseRecord& database) {
+void writeNumber(RecordFile& databaseFile, Counter d, const DatabaseRecord& database) {
   databaseFile.putField(d, kQwkNumberOffset,
                         std::span(database).subspan(kQwkNumberOffset, kQwkNumberLength));
 }
@@ -49,27 +50,38 @@ template <typename Decide>
 void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide) {
   DatabaseGroupRecord group{};
   DatabaseRecord database{};
-  const Counter groupLimit = groupFile.recordCount();
+  const Counter groupLimit = recordLimit(groupFile);
   for (Counter g = 1; g <= groupLimit; ++g) {
     if (!readWhole(groupFile, g, group) || !isNumberedGroup(group)) continue;
     // The host may add databases while the run goes on: the limit is asked
     // for again for every group.
-    const Counter databaseLimit = databaseFile.recordCount();
+    const Counter databaseLimit = recordLimit(databaseFile);
     for (Counter d = 1; d <= databaseLimit; ++d) {
       if (!readWhole(databaseFile, d, database) || !isMemberDatabase(database, group)) continue;
-      decide(group, database, recordNumber(d));
+      decide(group, database, d);
     }
   }
 }
 
-void zero(RecordFile& databaseFile, DatabaseRecord& database, std::int32_t d,
-          const ShowOutcome& show) {
+// A zero-group member's line is shown before its number is written, and
+// showing it may wait on a stalled output (a pager, a full pipe, Ctrl-S) for
+// as long as the output stalls. The board may meanwhile have moved the
+// database to another group or shortened the file, so the record is read
+// again and the 0 written only if the file still holds it whole and it is
+// still a member of the group being walked; otherwise it stays as the board
+// left it.
+void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group, DatabaseRecord& database,
+          Counter d, const ShowOutcome& show) {
   setQwkNumber(database, 0);
   show({NumberingOutcome::Kind::zeroed, 0, displayName(database)});
+  if (!readWhole(databaseFile, d, database) || !isMemberDatabase(database, group)) return;
+  setQwkNumber(database, 0);
   writeNumber(databaseFile, d, database);
 }
 
-void number(RecordFile& databaseFile, DatabaseRecord& database, std::int32_t d,
+// A numbered member's number is written straight after its record is read,
+// before anything is shown: nothing can hold the two apart.
+void number(RecordFile& databaseFile, DatabaseRecord& database, Counter d,
             Counter& nextNumber, const ShowOutcome& show) {
   std::int16_t given = storedNumber(nextNumber, databaseFile, d);
   setQwkNumber(database, given);
@@ -83,13 +95,13 @@ void number(RecordFile& databaseFile, DatabaseRecord& database, std::int32_t d,
 void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                    Counter nextNumber, const ShowOutcome& show) {
   walkMembers(groupFile, databaseFile,
-              [&](const DatabaseGroupRecord& group, DatabaseRecord& database, std::int32_t d) {
+              [&](const DatabaseGroupRecord& group, DatabaseRecord& database, Counter d) {
                 switch (memberFate(mode, group, database, nextNumber).kind) {
                   case Fate::Kind::leaveAlone: break;
                   case Fate::Kind::keep:
                     show({NumberingOutcome::Kind::kept, 0, displayName(database)});
                     break;
-                  case Fate::Kind::zero: zero(databaseFile, database, d, show); break;
+                  case Fate::Kind::zero: zero(databaseFile, group, database, d, show); break;
                   case Fate::Kind::number: number(databaseFile, database, d, nextNumber, show); break;
                 }
               });
@@ -104,7 +116,7 @@ void renumberAll(RecordFile& groupFile, RecordFile& databaseFile, const ShowOutc
 std::int32_t findHighestNumber(RecordFile& databaseFile) {
   std::int32_t highest = 1;
   DatabaseRecord database{};
-  const Counter limit = databaseFile.recordCount();
+  const Counter limit = recordLimit(databaseFile);
   for (Counter d = 1; d <= limit; ++d) {
     if (!readWhole(databaseFile, d, database)) continue;
     if (qwkNumber(database) > highest) highest = qwkNumber(database);

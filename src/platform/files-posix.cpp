@@ -2,7 +2,9 @@
 // POSIX files do anyway: nothing here locks a file or a record. What DOS
 // calls a read-only attribute is a file without its owner-write bit, and a
 // file held exclusively is one under a whole-file write lock (fcntl) or an
-// exclusive flock.
+// exclusive flock. Relative names are looked up from a descriptor of the
+// directory held (openat, fstatat), never by a path built from its name, and
+// a symbolic link in a file's place is never followed (O_NOFOLLOW).
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,14 +12,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
-#include <climits>
-#include <vector>
 
 #include "platform/files.h"
 
 namespace qwk::platform {
+
+// Files beyond 4 GiB are walked whole: offsets and lengths are 64-bit.
+static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
 
 namespace {
 
@@ -56,9 +60,19 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool directoryExists(const std::string& path) {
+bool directoryExists(int at, const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::fstatat(at, path.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isLink(int at, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The directory held, or the current one while none is.
+int lookUpFrom(std::intptr_t directory) {
+  return directory >= 0 ? static_cast<int>(directory) : AT_FDCWD;
 }
 
 // Whether another process holds the file exclusively: a write lock over the
@@ -101,42 +115,72 @@ FileFailure HostFileSystem::failedBySystem() {
   return failed(fromErrno(error), std::strerror(error));
 }
 
+HostFileSystem::~HostFileSystem() {
+  if (directory_ >= 0) ::close(static_cast<int>(directory_));
+}
+
 bool HostFileSystem::sharingModesAvailable() { return true; }
 
-std::optional<std::string> HostFileSystem::currentDirectory() {
-  std::vector<char> buffer(PATH_MAX);
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
+bool HostFileSystem::holdCurrentDirectory() {
+  if (directory_ >= 0) return true;
+#ifdef O_PATH
+  // For looking names up only: no right to read the directory is needed.
+  constexpr int kLookUp = O_PATH;
+#else
+  constexpr int kLookUp = O_RDONLY;
+#endif
+  int fd;
+  do fd = ::open(".", kLookUp | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    failedBySystem();
+    return false;
   }
-  return std::string(buffer.data());
+  // A directory deleted while it was current holds no files any more.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+    ::close(fd);
+    return false;
+  }
+  directory_ = fd;
+  return true;
 }
 
-OpenResult HostFileSystem::openShared(const std::string& path) {
-  return openExisting(path, true);
+OpenResult HostFileSystem::openShared(const std::string& name) {
+  return openExisting(name, true);
 }
 
-OpenResult HostFileSystem::openReadOnly(const std::string& path) {
-  return openExisting(path, false);
+OpenResult HostFileSystem::openReadOnly(const std::string& name) {
+  return openExisting(name, false);
 }
 
 // Opens an existing regular file. One opened for writing must also have its
 // owner-write bit (what DOS calls the read-only attribute) and be held
 // exclusively by no other process.
-OpenResult HostFileSystem::openExisting(const std::string& path, bool writing) {
+OpenResult HostFileSystem::openExisting(const std::string& name, bool writing) {
   const int access = writing ? O_RDWR : O_RDONLY;
+  const int at = lookUpFrom(directory_);
   struct stat found {};
-  if (::stat(path.c_str(), &found) == 0 && isSpecialFile(found.st_mode))
-    return {-1, failed(FileFailure::accessDenied,
-                       std::string(kindOfSpecialFile(found.st_mode)) + ", not a file of records")};
+  if (::fstatat(at, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0) {
+    // A link could lead the writes anywhere, outside the board's directory
+    // too; whoever can put one there must not choose what is written.
+    if (S_ISLNK(found.st_mode))
+      return {-1, failed(FileFailure::accessDenied, std::string(kLinkRefused))};
+    if (isSpecialFile(found.st_mode))
+      return {-1, failed(FileFailure::accessDenied, std::string(kindOfSpecialFile(found.st_mode)) +
+                                                        ", not a file of records")};
+  }
   int fd;
   // Non-blocking, so that a FIFO put there in the meantime cannot hold the
-  // opening up; it is refused below.
-  do fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // opening up; it is refused below. A link put there meanwhile is not
+  // followed either.
+  do fd = ::openat(at, name.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
-    if (error == ENOENT && !directoryExists(parentOf(path)))
+    if (error == ELOOP && isLink(at, name))
+      return {-1, failed(FileFailure::accessDenied, std::string(kLinkRefused))};
+    if (error == ENOENT && !directoryExists(at, parentOf(name)))
       return {-1, failed(FileFailure::pathNotFound, "its directory does not exist")};
     if (error == ENXIO) return {-1, failed(FileFailure::accessDenied, "a socket, not a file of records")};
     if (error == EISDIR) return {-1, failed(FileFailure::accessDenied, "a directory, not a file")};
@@ -164,22 +208,22 @@ OpenResult HostFileSystem::openExisting(const std::string& path, bool writing) {
   return {fd, FileFailure::none};
 }
 
-FileFailure HostFileSystem::createEmpty(const std::string& path) {
+FileFailure HostFileSystem::createEmpty(const std::string& name) {
+  const int at = lookUpFrom(directory_);
   int fd;
-  // Never through an existing name, a dangling symbolic link included.
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  // Never through an existing name, a symbolic link included.
+  do fd = ::openat(at, name.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
     if (error == ENOSPC || error == EDQUOT)
       return failed(FileFailure::noDirectoryEntry, std::strerror(error));
     // Someone else created it since it was found missing: it is opened like
-    // any existing file. A name that exists but leads nowhere (a dangling
-    // link) is refused.
+    // any existing file. A link put there is refused.
     if (error == EEXIST) {
-      struct stat info {};
-      if (::stat(path.c_str(), &info) == 0) return FileFailure::none;
-      return failed(FileFailure::accessDenied, "a symbolic link that leads nowhere");
+      if (isLink(at, name)) return failed(FileFailure::accessDenied, std::string(kLinkRefused));
+      return FileFailure::none;
     }
     errno = error;
     return failedBySystem();
@@ -216,17 +260,28 @@ TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   return {static_cast<std::size_t>(count), FileFailure::none};
 }
 
+FileFailure HostFileSystem::flush(FileHandle handle) {
+  // The data and what is needed to read it back (the length); the times of
+  // the file can wait.
+  int result;
+  do result = ::fdatasync(static_cast<int>(handle));
+  while (result != 0 && errno == EINTR);
+  if (result != 0) return failedBySystem();
+  return FileFailure::none;
+}
+
 FileFailure HostFileSystem::close(FileHandle handle) {
   // On Linux the descriptor is released even when close reports EINTR.
   if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return failedBySystem();
   return FileFailure::none;
 }
 
-bool HostFileSystem::namesSameFile(FileHandle handle, const std::string& path) {
+bool HostFileSystem::namesSameFile(FileHandle handle, const std::string& name) {
   struct stat open {};
   struct stat named {};
   if (::fstat(static_cast<int>(handle), &open) != 0) return true;
-  if (::stat(path.c_str(), &named) != 0) return errno != ENOENT && errno != ENOTDIR;
+  if (::fstatat(lookUpFrom(directory_), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno != ENOENT && errno != ENOTDIR;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 

@@ -3,6 +3,13 @@
 // opened for reading and writing, or for reading only, with the sharing mode
 // deny-none; each record moves in one ReadFile or WriteFile at an explicit
 // offset. Names are UTF-8 here and UTF-16 for the system.
+//
+// Windows has no openat to look names up from a directory handle (short of
+// the native NtCreateFile), so the current directory's path is taken once,
+// when it is first held, and relative names are joined to it. That path
+// cannot come to name another directory during the run: Windows keeps the
+// current directory of a process open, and a directory in use so can be
+// neither renamed nor deleted.
 
 #include <windows.h>
 
@@ -89,6 +96,13 @@ std::string narrow(const std::wstring& wide) {
   return text;
 }
 
+// A name relative to the directory held, made whole.
+std::string underDirectory(const std::string& directory, const std::string& name) {
+  if (directory.empty() || isAbsolutePath(name)) return name;
+  if (directory.back() == '\\' || directory.back() == '/') return directory + name;
+  return directory + '\\' + name;
+}
+
 HANDLE toHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 FileHandle fromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
@@ -112,9 +126,12 @@ FileFailure HostFileSystem::failedBySystem() {
   return failed(fromError(error), messageOf(error));
 }
 
+HostFileSystem::~HostFileSystem() = default;  // a path holds nothing to give back
+
 bool HostFileSystem::sharingModesAvailable() { return true; }
 
-std::optional<std::string> HostFileSystem::currentDirectory() {
+bool HostFileSystem::holdCurrentDirectory() {
+  if (directory_ >= 0) return true;
   DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
   while (needed > 0) {
     std::wstring buffer(needed, L'\0');
@@ -124,33 +141,36 @@ std::optional<std::string> HostFileSystem::currentDirectory() {
       buffer.resize(length);
       std::string directory = narrow(buffer);
       if (directory.empty()) break;
-      return directory;
+      directoryPath_ = std::move(directory);
+      directory_ = 0;
+      return true;
     }
     needed = length;  // it grew meanwhile
   }
-  return std::nullopt;
+  return false;
 }
 
-OpenResult HostFileSystem::openShared(const std::string& path) {
-  return openExisting(path, true);
+OpenResult HostFileSystem::openShared(const std::string& name) {
+  return openExisting(name, true);
 }
 
 // Reading forbids others nothing, not even deleting or renaming the file.
-OpenResult HostFileSystem::openReadOnly(const std::string& path) {
-  return openExisting(path, false);
+OpenResult HostFileSystem::openReadOnly(const std::string& name) {
+  return openExisting(name, false);
 }
 
 // Opens an existing file on a disk: for reading and writing forbidding
 // others nothing but deleting it; for reading, forbidding nothing at all.
-OpenResult HostFileSystem::openExisting(const std::string& path, bool writing) {
+OpenResult HostFileSystem::openExisting(const std::string& given, bool writing) {
   const DWORD access = writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   const DWORD share = writing ? FILE_SHARE_READ | FILE_SHARE_WRITE
                               : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   std::wstring name;
-  if (!widen(path, name) || name.empty())
+  if (!widen(underDirectory(directoryPath_, given), name) || name.empty())
     return {-1, failed(FileFailure::badName, "the name is not valid UTF-8")};
+  // The reparse point itself, not what it leads to: a link is refused below.
   HANDLE file = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {-1, failedBySystem()};
   // The read-only attribute forbids writing even where the system lets a
   // privileged account open such a file for writing (wine run as root).
@@ -158,6 +178,8 @@ OpenResult HostFileSystem::openExisting(const std::string& path, bool writing) {
   FileFailure refusal = FileFailure::none;
   if (!::GetFileInformationByHandle(file, &information))
     refusal = failedBySystem();
+  else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    refusal = failed(FileFailure::accessDenied, std::string(kLinkRefused));
   else if (::GetFileType(file) != FILE_TYPE_DISK)
     refusal = failed(FileFailure::accessDenied, "a device or a pipe, not a file of records");
   else if (writing &&
@@ -170,9 +192,9 @@ OpenResult HostFileSystem::openExisting(const std::string& path, bool writing) {
   return {fromHandle(file), FileFailure::none};
 }
 
-FileFailure HostFileSystem::createEmpty(const std::string& path) {
+FileFailure HostFileSystem::createEmpty(const std::string& given) {
   std::wstring name;
-  if (!widen(path, name) || name.empty())
+  if (!widen(underDirectory(directoryPath_, given), name) || name.empty())
     return failed(FileFailure::badName, "the name is not valid UTF-8");
   // Never through an existing name.
   HANDLE file =
@@ -223,20 +245,26 @@ TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   return {count, FileFailure::none};
 }
 
+FileFailure HostFileSystem::flush(FileHandle handle) {
+  if (!::FlushFileBuffers(toHandle(handle))) return failedBySystem();
+  return FileFailure::none;
+}
+
 FileFailure HostFileSystem::close(FileHandle handle) {
   if (!::CloseHandle(toHandle(handle))) return failedBySystem();
   return FileFailure::none;
 }
 
 // The same volume and file index: the name still leads to the open file.
-bool HostFileSystem::namesSameFile(FileHandle handle, const std::string& path) {
+bool HostFileSystem::namesSameFile(FileHandle handle, const std::string& given) {
   BY_HANDLE_FILE_INFORMATION open{};
   if (!::GetFileInformationByHandle(toHandle(handle), &open)) return true;
   std::wstring name;
-  if (!widen(path, name) || name.empty()) return true;
+  if (!widen(underDirectory(directoryPath_, given), name) || name.empty()) return true;
   HANDLE named = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;

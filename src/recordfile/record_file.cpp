@@ -22,7 +22,7 @@ constexpr std::size_t kLongestPath = 4095;
   fail::raiseFatal(errorNumberFor(request, failure), std::move(detail));
 }
 
-std::string recordText(std::int32_t recordNumber) {
+std::string recordText(std::int64_t recordNumber) {
   return "record " + std::to_string(recordNumber);
 }
 
@@ -54,6 +54,9 @@ std::uint8_t errorNumberFor(FileRequest request, FileFailure failure) {
       if (failure == FileFailure::badPosition) return fail::kBadRecordNumber;
       if (failure == FileFailure::diskFull) return fail::kDiskFull;
       break;
+    case FileRequest::flush:
+      if (failure == FileFailure::diskFull) return fail::kDiskFull;
+      break;
     case FileRequest::close: break;
   }
   return fail::kPathFileAccessError;
@@ -73,8 +76,9 @@ RecordFile::~RecordFile() {
   }
 }
 
-// The name as given, made absolute from the current directory and checked.
-std::string RecordFile::fullPath(std::string_view name) const {
+// The name as given, checked; a relative one is looked up in the directory
+// the file system holds, never by a path built from the directory's name.
+std::string RecordFile::lookUpName(std::string_view name) const {
   const std::string given(name);
   if (!files_->sharingModesAvailable())
     fail::raiseFatal(fail::kAdvancedFeatureUnavailable,
@@ -83,15 +87,9 @@ std::string RecordFile::fullPath(std::string_view name) const {
   if (name.empty()) fail::raiseFatal(fail::kBadFileNameOrNumber, "a file without a name");
   if (!isValidName(name)) fail::raiseFatal(fail::kBadFileName, given + ": not a valid file name");
   std::string path(name);
-  if (!platform::isAbsolutePath(path)) {
-    auto directory = files_->currentDirectory();
-    if (!directory)
-      fail::raiseFatal(fail::kDeviceUnavailable,
-                       given + ": cannot open: the current directory cannot be found");
-    if (!directory->empty() && directory->back() != platform::pathSeparator())
-      directory->push_back(platform::pathSeparator());
-    path = *directory + path;
-  }
+  if (!platform::isAbsolutePath(path) && !files_->holdCurrentDirectory())
+    fail::raiseFatal(fail::kDeviceUnavailable,
+                     given + ": cannot open: the current directory cannot be found");
   if (path.size() > kLongestPath)
     fail::raiseFatal(fail::kBadFileName, given + ": the path is too long");
   return path;
@@ -100,7 +98,7 @@ std::string RecordFile::fullPath(std::string_view name) const {
 void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
   close();  // an open file is given back before another is opened
   const std::string given(name);
-  std::string path = fullPath(name);
+  std::string path = lookUpName(name);
 
   const std::string opening = given + ": cannot open for writing: ";
   auto opened = files_->openShared(path);
@@ -122,7 +120,7 @@ void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
 
 void RecordFile::openForReading(std::string_view name, std::uint16_t recordLength) {
   close();
-  std::string path = fullPath(name);
+  std::string path = lookUpName(name);
   const std::string opening = std::string(name) + ": cannot open for reading: ";
   auto opened = files_->openReadOnly(path);
   // A missing file is not created: it is not found.
@@ -139,6 +137,7 @@ void RecordFile::adopt(std::string_view name, std::string path, std::uint16_t re
   handle_ = handle;
   open_ = true;
   written_ = false;
+  unflushed_ = false;
   readOnly_ = readOnly;
   nextOpen_ = openFiles;
   previousOpen_ = nullptr;
@@ -146,33 +145,34 @@ void RecordFile::adopt(std::string_view name, std::string path, std::uint16_t re
   openFiles = this;
 }
 
-std::uint32_t RecordFile::byteLength() {
+std::uint64_t RecordFile::byteLength() {
   if (!open_) fail::raiseFatal(fail::kBadFileNameOrNumber);
   auto result = files_->length(handle_);
   if (result.failure != FileFailure::none) {
     raise(FileRequest::length, result.failure,
           name_ + ": cannot find its length: " + why(result.failure));
   }
-  // Offsets are 32-bit: whatever lies beyond 4 GiB cannot be addressed.
-  return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(result.length, std::numeric_limits<std::uint32_t>::max()));
+  return result.length;
 }
 
-std::uint32_t RecordFile::recordCount() {
-  std::uint32_t length = byteLength();
+std::uint64_t RecordFile::recordCount() {
+  std::uint64_t length = byteLength();
   return recordLength_ == 0 ? 0 : length / recordLength_;
 }
 
-std::uint64_t RecordFile::offsetOf(std::int32_t recordNumber, std::size_t bufferSize) const {
+std::uint64_t RecordFile::offsetOf(std::int64_t recordNumber, std::size_t bufferSize) const {
   if (recordNumber < 1) fail::raiseFatal(fail::kBadRecordNumber);
   if (!open_) fail::raiseFatal(fail::kBadFileNameOrNumber);
   if (bufferSize > recordLength_) fail::raiseFatal(fail::kBadRecordLength);
-  std::uint64_t offset = static_cast<std::uint64_t>(recordNumber - 1) * recordLength_;
-  if (offset > std::numeric_limits<std::uint32_t>::max()) fail::raiseFatal(fail::kBadRecordNumber);
-  return offset;
+  // Any offset a file can have; only one past every file size is refused.
+  const auto before = static_cast<std::uint64_t>(recordNumber - 1);
+  if (recordLength_ != 0 &&
+      before > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / recordLength_)
+    fail::raiseFatal(fail::kBadRecordNumber);
+  return before * recordLength_;
 }
 
-std::size_t RecordFile::get(std::int32_t recordNumber, std::span<std::byte> buffer) {
+std::size_t RecordFile::get(std::int64_t recordNumber, std::span<std::byte> buffer) {
   std::uint64_t offset = offsetOf(recordNumber, buffer.size());
   auto result = files_->readAt(handle_, offset, buffer);
   if (result.failure == FileFailure::badPosition)
@@ -187,18 +187,18 @@ std::size_t RecordFile::get(std::int32_t recordNumber, std::span<std::byte> buff
   return count;
 }
 
-void RecordFile::put(std::int32_t recordNumber, std::span<const std::byte> buffer) {
+void RecordFile::put(std::int64_t recordNumber, std::span<const std::byte> buffer) {
   write(recordNumber, offsetOf(recordNumber, buffer.size()), buffer);
 }
 
-void RecordFile::putField(std::int32_t recordNumber, std::size_t fieldOffset,
+void RecordFile::putField(std::int64_t recordNumber, std::size_t fieldOffset,
                           std::span<const std::byte> bytes) {
   if (fieldOffset > recordLength_ || bytes.size() > recordLength_ - fieldOffset)
     fail::raiseFatal(fail::kBadRecordLength);
   write(recordNumber, offsetOf(recordNumber, recordLength_) + fieldOffset, bytes);
 }
 
-void RecordFile::write(std::int32_t recordNumber, std::uint64_t offset,
+void RecordFile::write(std::int64_t recordNumber, std::uint64_t offset,
                        std::span<const std::byte> bytes) {
   // The words of a failure, made only when one strikes: this is the path of
   // every number written.
@@ -206,6 +206,7 @@ void RecordFile::write(std::int32_t recordNumber, std::uint64_t offset,
   // A file opened for reading is never written to, whatever the system allows.
   if (readOnly_) fail::raiseFatal(fail::kBadFileMode, writing() + "it is open for reading only");
   written_ = true;
+  unflushed_ = true;
   auto result = files_->writeAt(handle_, offset, bytes);
   if (result.failure == FileFailure::badPosition)
     raise(FileRequest::write, result.failure, writing() + "its position cannot be reached");
@@ -223,6 +224,14 @@ void RecordFile::write(std::int32_t recordNumber, std::uint64_t offset,
   }
   if (result.failure != FileFailure::none)
     raise(FileRequest::write, result.failure, writing() + why(result.failure));
+}
+
+void RecordFile::flush() {
+  if (!open_ || !unflushed_) return;
+  unflushed_ = false;  // one attempt: a failed flush is not retried
+  if (FileFailure failure = files_->flush(handle_); failure != FileFailure::none)
+    raise(FileRequest::flush, failure,
+          name_ + ": what was written cannot be put on the disk: " + why(failure));
 }
 
 void RecordFile::close() {
@@ -252,6 +261,7 @@ void RecordFile::release() {
   handle_ = -1;
   open_ = false;
   written_ = false;
+  unflushed_ = false;
   readOnly_ = false;
 }
 

@@ -173,6 +173,9 @@ struct Stand {
   const char* why;  // what standard error says after the file's name
 };
 
+constexpr const char* kLink =
+    "cannot open for writing: a symbolic link; name the file itself, not a link to it";
+
 const Stand kStands[] = {
     {"a directory", [](const fs::path& place) { fs::create_directory(place); },
      "cannot open for writing: a directory, not a file"},
@@ -182,21 +185,27 @@ const Stand kStands[] = {
        test::writeFile(place / "inside", {1, 2, 3});
      },
      "cannot open for writing: a directory, not a file"},
+    // A link is never followed, wherever it leads.
     {"a link to a missing target",
-     [](const fs::path& place) { fs::create_symlink("missing-target", place); },
-     "missing, and cannot be created: a symbolic link that leads nowhere"},
+     [](const fs::path& place) { fs::create_symlink("missing-target", place); }, kLink},
     {"a link into a missing directory",
-     [](const fs::path& place) { fs::create_symlink("nowhere/target.cfg", place); },
-     "missing, and cannot be created: a symbolic link that leads nowhere"},
+     [](const fs::path& place) { fs::create_symlink("nowhere/target.cfg", place); }, kLink},
     {"a link to itself",
-     [](const fs::path& place) { fs::create_symlink(place.filename(), place); },
-     "cannot open for writing: Too many levels of symbolic links"},
+     [](const fs::path& place) { fs::create_symlink(place.filename(), place); }, kLink},
     {"a link to a directory",
      [](const fs::path& place) {
        fs::create_directory(place.parent_path() / "folder");
        fs::create_symlink("folder", place);
      },
-     "cannot open for writing: a directory, not a file"},
+     kLink},
+    {"a link to a host file elsewhere",
+     [](const fs::path& place) {
+       fs::create_directory(place.parent_path() / "elsewhere");
+       test::writeFile(place.parent_path() / "elsewhere" / "target.cfg",
+                       test::databaseFile({{"ELSEWHERE", 1, 0}}));
+       fs::create_symlink("elsewhere/target.cfg", place);
+     },
+     kLink},
     {"a read-only file",
      [](const fs::path& place) {
        test::writeFile(place, test::databaseFile({{"RO", 1, 0}}));
@@ -221,8 +230,7 @@ const Stand kStands[] = {
      },
      "cannot open for writing: a socket, not a file of records"},
     {"a link to a character device",
-     [](const fs::path& place) { fs::create_symlink("/dev/null", place); },
-     "cannot open for writing: a character device, not a file of records"},
+     [](const fs::path& place) { fs::create_symlink("/dev/null", place); }, kLink},
 };
 
 TEST(InPlaceOfAHostFile, EndsWithPathFileAccessErrorAndChangesNothing) {
@@ -251,6 +259,31 @@ TEST(InPlaceOfAHostFile, EndsWithPathFileAccessErrorAndChangesNothing) {
         EXPECT_EQ(run.errors, "qwkassign: " + std::string(name) + ": " + stand.why + " [error 75]\n");
         EXPECT_EQ(snapshot(dir.path()), before);
       }
+    }
+  }
+}
+
+TEST(InPlaceOfAHostFile, ALinkIsRefusedByThePreviewAndTheListingAlike) {
+  // Mode, and what the file is opened for.
+  const std::pair<std::vector<std::string>, std::string> modes[] = {
+      {{"--dry-run"}, "writing"}, {{"/N", "--dry-run"}, "writing"}, {{"--list"}, "reading"}};
+  for (const char* name : {"dbgroup.cfg", "database.cfg"}) {
+    for (const auto& [mode, opening] : modes) {
+      SCOPED_TRACE(::testing::Message() << name << ", " << mode.back());
+      test::TempDir dir;
+      test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+      test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+      fs::rename(dir / name, dir / "target.cfg");
+      fs::create_symlink("target.cfg", dir / name);
+      auto before = snapshot(dir.path());
+
+      auto run = test::runProgram(dir.path(), mode);
+      EXPECT_EQ(run.exitStatus, 75);
+      EXPECT_EQ(run.errors, "qwkassign: " + std::string(name) + ": cannot open for " + opening +
+                                ": a symbolic link; name the file itself, not a link to it "
+                                "[error 75]\n");
+      EXPECT_EQ(run.output.find(".... All Done."), std::string::npos);
+      EXPECT_EQ(snapshot(dir.path()), before);
     }
   }
 }

@@ -76,12 +76,12 @@ class WaitingRun : public ::testing::Test {
     test::writeFile(dir / "database.cfg", original);
   }
 
-  // Each whole record as it was or with a number above 0, nothing else.
+  // Each whole record as it was but for its number, nothing else.
   void expectOldOrNumbered(const Bytes& now) {
     for (std::size_t at = 0; at + kRecord <= now.size(); at += kRecord) {
       Bytes record(now.begin() + at, now.begin() + at + kRecord);
       Bytes was(original.begin() + at, original.begin() + at + kRecord);
-      record[93] = record[94] = 0;
+      record[93] = record[94] = was[93] = was[94] = 0;
       EXPECT_EQ(record, was) << "record " << at / kRecord + 1;
     }
   }
@@ -91,23 +91,60 @@ class WaitingRun : public ::testing::Test {
 };
 
 TEST_F(WaitingRun, AShrunkFileIsNeverMadeLongerAgain) {
-  for (std::size_t length : {std::size_t{2500} * kRecord, std::size_t{2500} * kRecord + 77,
-                             std::size_t{0}}) {
-    SCOPED_TRACE(length);
-    test::writeFile(dir / "database.cfg", original);
-    test::BlockedRun run(dir.path(), {});
-    ASSERT_TRUE(run.waitUntilBlocked());
-    fs::resize_file(dir / "database.cfg", length);
-    auto ended = run.finish();
-    EXPECT_EQ(ended.exitStatus, 0) << ended.errors;
+  // Numbered members are written straight after their reads; members of the
+  // zero group are shown first, so the run waits between a read and its
+  // write.
+  for (std::uint8_t group : {std::uint8_t{0}, std::uint8_t{255}}) {
+    test::writeFile(dir / "dbgroup.cfg",
+                    test::groupFile(std::vector<test::Group>(20, test::Group{'M', group})));
+    original = test::databaseFile(members(kDatabases, group, group == 255 ? 7 : 0));
+    for (std::size_t length : {std::size_t{2500} * kRecord, std::size_t{2500} * kRecord + 77,
+                               std::size_t{0}}) {
+      SCOPED_TRACE(::testing::Message() << "group " << int{group} << ", length " << length);
+      test::writeFile(dir / "database.cfg", original);
+      test::BlockedRun run(dir.path(), {});
+      ASSERT_TRUE(run.waitUntilBlocked());
+      fs::resize_file(dir / "database.cfg", length);
+      auto ended = run.finish();
+      EXPECT_EQ(ended.exitStatus, 0) << ended.errors;
 
-    Bytes now = test::readFile(dir / "database.cfg");
-    ASSERT_EQ(now.size(), length) << "the file grew back";
-    expectOldOrNumbered(now);
-    // A partial record left by the host is not a database: not written.
-    std::size_t whole = length / kRecord * kRecord;
-    EXPECT_TRUE(std::equal(now.begin() + whole, now.end(), original.begin() + whole));
+      Bytes now = test::readFile(dir / "database.cfg");
+      ASSERT_EQ(now.size(), length) << "the file grew back";
+      expectOldOrNumbered(now);
+      // A partial record left by the host is not a database: not written.
+      std::size_t whole = length / kRecord * kRecord;
+      EXPECT_TRUE(std::equal(now.begin() + whole, now.end(), original.begin() + whole));
+    }
   }
+}
+
+TEST_F(WaitingRun, AZeroGroupMemberTheHostMovesMeanwhileKeepsWhatTheHostWrote) {
+  // While the run waits to show the line of a zero-group member, the host
+  // moves every database into a group that takes no part and numbers it 42:
+  // the run, once it goes on, must not write its 0 over that.
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 255}}));
+  test::writeFile(dir / "database.cfg", test::databaseFile(members(kDatabases, 255, 7)));
+  test::BlockedRun run(dir.path(), {});
+  ASSERT_TRUE(run.waitUntilBlocked());
+  {
+    int fd = ::open((dir / "database.cfg").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::uint8_t moved[] = {1};
+    const std::uint8_t number[] = {42, 0};
+    for (int d = 0; d < kDatabases; ++d) {
+      ASSERT_EQ(::pwrite(fd, moved, 1, d * kRecord + 74), 1);
+      ASSERT_EQ(::pwrite(fd, number, 2, d * kRecord + 93), 2);
+    }
+    ::close(fd);
+  }
+  const Bytes moved = test::readFile(dir / "database.cfg");
+  auto ended = run.finish();
+  EXPECT_EQ(ended.exitStatus, 0) << ended.errors;
+  Bytes now = test::readFile(dir / "database.cfg");
+  ASSERT_EQ(now.size(), moved.size());
+  for (int d = 1; d <= kDatabases; ++d)
+    EXPECT_EQ(test::numberOf(now, static_cast<std::size_t>(d)), 42) << "database " << d;
+  EXPECT_EQ(now, moved);
 }
 
 TEST_F(WaitingRun, TheHostsChangesToARecordJustReadAreKept) {
@@ -170,6 +207,29 @@ TEST_F(WaitingRun, AFileReplacedOrDeletedDuringTheRunEndsInAFailure) {
               std::string::npos)
         << ended.errors;
   }
+}
+
+TEST(MovedDirectory, ARunWhoseDirectoryIsMovedFinishesItsWorkThere) {
+  // The board's directory is moved (and another made under its old name)
+  // while the run waits: the run goes on in the directory it began in.
+  test::TempDir top;
+  fs::create_directory(top / "board");
+  test::writeFile(top / "board" / "dbgroup.cfg",
+                  test::groupFile(std::vector<test::Group>(20, test::Group{'M', 1})));
+  test::writeFile(top / "board" / "database.cfg", test::databaseFile(members(4000, 1)));
+  test::BlockedRun run(top / "board", {});
+  ASSERT_TRUE(run.waitUntilBlocked());
+  fs::rename(top / "board", top / "moved");
+  fs::create_directory(top / "board");
+  auto ended = run.finish();
+  EXPECT_EQ(ended.exitStatus, 0) << ended.errors;
+  EXPECT_EQ(ended.errors, "");
+  EXPECT_TRUE(ended.output.ends_with(".... All Done.\r\n"))
+      << ended.output.substr(ended.output.size() - 200);
+  Bytes now = test::readFile(top / "moved" / "database.cfg");
+  for (std::size_t d = 1; d <= 4000; ++d)
+    EXPECT_EQ(test::numberOf(now, d), static_cast<std::int16_t>(d + 1)) << d;
+  EXPECT_TRUE(fs::is_empty(top / "board"));
 }
 
 // ---- a file-size limit ------------------------------------------------------------

@@ -9,7 +9,7 @@
 
 namespace qwk::test {
 
-enum class Request { openShared, createEmpty, length, readAt, writeAt, close, openReadOnly };
+enum class Request { openShared, createEmpty, length, readAt, writeAt, close, openReadOnly, flush };
 
 class FaultyFileSystem final : public platform::FileSystem {
  public:
@@ -27,7 +27,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   bool sharing = true;
 
   bool sharingModesAvailable() override { return sharing; }
-  std::optional<std::string> currentDirectory() override { return real_.currentDirectory(); }
+  bool holdCurrentDirectory() override { return real_.holdCurrentDirectory(); }
   platform::OpenResult openShared(const std::string& path) override {
     if (auto fault = next(Request::openShared)) return {-1, fault->failure};
     return real_.openShared(path);
@@ -59,6 +59,10 @@ class FaultyFileSystem final : public platform::FileSystem {
       return real_.writeAt(handle, offset, buffer.first(*fault->shortCount));
     }
     return real_.writeAt(handle, offset, buffer);
+  }
+  platform::FileFailure flush(platform::FileHandle handle) override {
+    if (auto fault = next(Request::flush)) return fault->failure;
+    return real_.flush(handle);
   }
   platform::FileFailure close(platform::FileHandle handle) override {
     auto fault = next(Request::close);

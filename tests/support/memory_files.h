@@ -55,12 +55,11 @@ class MemoryFiles final : public platform::FileSystem, MemoryFilesRules {
   bool faulted() const { return fired_; }
 
   bool sharingModesAvailable() override { return true; }
-  std::optional<std::string> currentDirectory() override { return std::string("/host"); }
-  platform::OpenResult openShared(const std::string& path) override {
+  bool holdCurrentDirectory() override { return true; }
+  platform::OpenResult openShared(const std::string& name) override {
     if (auto failure = failing()) return {-1, *failure};
-    // The current directory joined with the name, by either system's separator.
-    if (path == "/host/dbgroup.cfg" || path == "/host\\dbgroup.cfg") return {1, FileFailure::none};
-    if (path == "/host/database.cfg" || path == "/host\\database.cfg") return {2, FileFailure::none};
+    if (name == "dbgroup.cfg") return {1, FileFailure::none};
+    if (name == "database.cfg") return {2, FileFailure::none};
     broken("opened a file that is not a host file");
   }
   platform::OpenResult openReadOnly(const std::string&) override {
@@ -97,6 +96,11 @@ class MemoryFiles final : public platform::FileSystem, MemoryFilesRules {
     }
     std::memcpy(databases_.data() + offset, bytes, count);
     return {count, FileFailure::none};
+  }
+  FileFailure flush(platform::FileHandle handle) override {
+    if (handle != 2) broken("flushed the group file, which is never written");
+    if (auto failure = failing()) return *failure;
+    return FileFailure::none;
   }
   FileFailure close(platform::FileHandle) override {
     if (auto failure = failing()) return *failure;

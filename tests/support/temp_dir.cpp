@@ -16,11 +16,13 @@ namespace fs = std::filesystem;
 
 #ifdef _WIN32
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& parent) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto name = "qwktest-" + std::to_string(random() % 1'000'000'000);
-    auto candidate = fs::temp_directory_path() / name;
+    auto candidate = parent / name;
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = candidate;
@@ -44,8 +46,10 @@ TempDir::~TempDir() {
 
 #else
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "qwktest-XXXXXX").string();
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& parent) {
+  std::string pattern = (parent / "qwktest-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (!::mkdtemp(name.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");

@@ -8,7 +8,9 @@ namespace qwk::test {
 
 class TempDir {
  public:
+  // Under the system's temporary directory, or under `parent`.
   TempDir();
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

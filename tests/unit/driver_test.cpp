@@ -77,6 +77,7 @@ TEST_F(WholeRun, EachDriverStepHasItsOwnLocation) {
       {test::Request::openShared, 1, "1B3E:0052"},
       {test::Request::openShared, 2, "1B3E:0071"},
       {test::Request::readAt, 1, "1B3E:00B2"},
+      {test::Request::flush, 1, "1B3E:00C3"},  // part of the closing, before its message
       {test::Request::close, 1, "1B3E:00C3"},
       {test::Request::close, 2, "1B3E:00CF"},
   };
@@ -95,6 +96,47 @@ TEST_F(WholeRun, EachDriverStepHasItsOwnLocation) {
         std::string("\r\nDevice I/O error in module FORM1    at address ") + c.location + "\r\n"))
         << c.location << "\n" << platform.term.stdoutBytes;
   }
+}
+
+TEST_F(WholeRun, WhatWasWrittenIsFlushedOnceBeforeTheClosingMessage) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::int16_t number;  // of both databases
+    std::size_t flushes;
+  } cases[] = {
+      {"numbers written", {}, 0, 1},
+      {"every number kept, nothing written", {}, 5, 0},
+      {"a preview writes nothing", {"--dry-run"}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    test::writeFile(dir / "database.cfg",
+                    test::databaseFile({{"ONE", 1, c.number}, {"TWO", 1, c.number}}));
+    test::FakePlatform platform;
+    std::vector<test::Request> after;  // the requests after the flush
+    std::size_t flushes = 0;
+    platform.fileSystem.setRule(
+        [&](test::Request request, std::size_t) -> std::optional<test::FaultyFileSystem::Fault> {
+          if (flushes > 0) after.push_back(request);
+          if (request == test::Request::flush) {
+            ++flushes;
+            EXPECT_EQ(platform.term.stdoutBytes.find(".... All Done."), std::string::npos);
+          }
+          return std::nullopt;
+        });
+    EXPECT_EQ(driver::run(platform, c.arguments), 0);
+    EXPECT_EQ(flushes, c.flushes);
+    if (flushes > 0) {  // after the last write: only the closings follow
+      EXPECT_EQ(after, (std::vector<test::Request>{test::Request::close, test::Request::close}));
+    }
+  }
+  // A flush that fails ends the run before the closing message.
+  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+  fake.fileSystem.setRule(test::failEvery(test::Request::flush, FileFailure::ioError));
+  EXPECT_EQ(driver::run(fake, {}), 57);
+  EXPECT_EQ(fake.term.stdoutBytes.find(".... All Done."), std::string::npos);
 }
 
 TEST_F(WholeRun, AFailureWhileClosingGivesASecondReportAndOneWait) {
@@ -210,6 +252,11 @@ TEST_F(WholeRun, EachFailureNamesItsFileWhatWasDoneAndWhy) {
        "on the disk) [error 61]"},
       {test::Request::writeAt, 1, FileFailure::writeProtected, std::nullopt,
        "database.cfg: record 1: cannot write: the disk is write-protected (read-only) [error 70]"},
+      {test::Request::flush, 1, FileFailure::ioError, std::nullopt,
+       "database.cfg: what was written cannot be put on the disk: an input/output error "
+       "[error 57]"},
+      {test::Request::flush, 1, FileFailure::diskFull, std::nullopt,
+       "database.cfg: what was written cannot be put on the disk: the disk is full [error 61]"},
       {test::Request::close, 2, FileFailure::ioError, std::nullopt,
        "dbgroup.cfg: cannot close: an input/output error [error 57]"},
   };

@@ -64,6 +64,7 @@ int expectedError(const FaultKind& kind, Request request) {
     case Request::length: asked = FileRequest::length; break;
     case Request::readAt: asked = FileRequest::read; break;
     case Request::writeAt: asked = FileRequest::write; break;
+    case Request::flush: asked = FileRequest::flush; break;
     case Request::close: asked = FileRequest::close; break;
   }
   return recordfile::errorNumberFor(asked, kind.failure);

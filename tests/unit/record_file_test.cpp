@@ -13,6 +13,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 
 #include "failure/fatal.h"
@@ -48,7 +49,7 @@ TEST_F(RecordFileTest, ReadsWholeRecordsAndZeroFillsPastTheEnd) {
   file.open("f.dat", 128);
   EXPECT_EQ(file.byteLength(), 300u);
   EXPECT_EQ(file.recordCount(), 2u);
-  EXPECT_EQ(file.path(), (dir / "f.dat").string());
+  EXPECT_EQ(file.path(), "f.dat");  // looked up in the directory held
 
   Bytes record(128);
   file.get(2, asBytes(record));
@@ -104,9 +105,10 @@ TEST_F(RecordFileTest, RefusesBadCallsWithTheirNumbers) {
   Bytes tooLong(129);
   EXPECT_EQ(errorOf([&] { file.get(1, asBytes(tooLong)); }), 59);
   EXPECT_EQ(errorOf([&] { file.get(-5, asBytes(record)); }), 63);
-  // Record 33554433 starts at 4 GiB: beyond a 32-bit offset.
-  EXPECT_EQ(errorOf([&] { file.get(33554433, asBytes(record)); }), 63);
-  EXPECT_EQ(errorOf([&] { file.get(33554432, asBytes(record)); }), 0);
+  // Record 33554433 starts at 4 GiB, within reach; a record beyond every
+  // possible file size is not.
+  EXPECT_EQ(errorOf([&] { file.get(33554433, asBytes(record)); }), 0);
+  EXPECT_EQ(errorOf([&] { file.get(std::int64_t{1} << 56, asBytes(record)); }), 63);
   file.close();
   EXPECT_EQ(errorOf([&] { file.get(1, asBytes(record)); }), 52);
   EXPECT_EQ(errorOf([] { RecordFile::closeAll(); }), 0);
@@ -162,7 +164,7 @@ TEST_F(RecordFileTest, OpeningForReadingCreatesNothingAndNeverWrites) {
     int error;
   } cases[] = {
       {"missing.cfg", 53},      // not created
-      {"dangling.cfg", 53},     // leads to no file
+      {"dangling.cfg", 75},     // a link, never followed
       {"nodir/file.cfg", 76},
       {"folder.cfg", 75},
       {"fifo.cfg", 75},         // refused before it is opened
@@ -305,6 +307,48 @@ TEST_F(RecordFileTest, AWrittenFileNoLongerUnderItsNameIsReportedAtClosing) {
   file.open("f.dat", 128);
   fs::remove(dir / "f.dat");
   EXPECT_EQ(errorOf([&] { file.close(); }), 0);
+}
+
+TEST_F(RecordFileTest, FilesAreLookedUpInTheDirectoryFirstHeldWhereverItMoves) {
+  fs::create_directory(dir / "board");
+  test::writeFile(dir / "board" / "a.cfg", counting(256));
+  test::ChangeDirectory inside(dir / "board");
+  platform::HostFileSystem held;
+  RecordFile first(held);
+  first.open("a.cfg", 128);
+  fs::rename(dir / "board", dir / "moved");
+  fs::create_directory(dir / "board");  // another directory under the old name
+  RecordFile second(held);
+  second.open("b.cfg", 128);  // created in the directory held
+  Bytes field = {1, 2};
+  first.putField(1, 0, asBytes(field));
+  EXPECT_EQ(errorOf([&] { first.close(); }), 0) << "the file is where it was";
+  second.close();
+  EXPECT_TRUE(fs::exists(dir / "moved" / "b.cfg"));
+  EXPECT_TRUE(fs::is_empty(dir / "board"));
+  EXPECT_EQ(test::readFile(dir / "moved" / "a.cfg")[0], 1);
+}
+
+TEST_F(RecordFileTest, ASparseFileBeyond4GiBIsReachedWhole) {
+  constexpr std::uint64_t kLength = (std::uint64_t{5} << 30) + 100;  // 5 GiB and a partial record
+  {
+    std::ofstream make(dir / "big.dat", std::ios::binary);
+  }
+  fs::resize_file(dir / "big.dat", kLength);
+  RecordFile file(files);
+  file.open("big.dat", 128);
+  EXPECT_EQ(file.byteLength(), kLength);
+  EXPECT_EQ(file.recordCount(), kLength / 128);
+  const std::int64_t last = static_cast<std::int64_t>(kLength / 128);
+  Bytes field = {7, 9};
+  file.putField(last, 93, asBytes(field));
+  Bytes record(128, 0xEE);
+  EXPECT_EQ(file.get(last, asBytes(record)), 128u);
+  EXPECT_EQ(record[93], 7);
+  EXPECT_EQ(record[94], 9);
+  EXPECT_EQ(file.get(last + 1, asBytes(record)), 100u);  // the partial record
+  file.close();
+  EXPECT_EQ(fs::file_size(dir / "big.dat"), kLength);
 }
 
 TEST_F(RecordFileTest, CloseAllClosesEveryOpenFile) {

@@ -111,6 +111,25 @@ TEST_F(WindowsRecordFile, OpenRefusalsGiveTheirErrorNumbers) {
   }
 }
 
+// A link could lead the writes anywhere: it is refused, not followed, for
+// writing and for reading alike.
+TEST_F(WindowsRecordFile, AReparsePointInTheFilesPlaceIsRefused) {
+  const Bytes contents = counting(262);
+  test::writeFile(dir / "target.cfg", contents);
+  const auto link = dir / "database.cfg";
+  if (!::CreateSymbolicLinkW(link.c_str(), L"target.cfg", 0x2 /* unprivileged */) &&
+      !::CreateSymbolicLinkW(link.c_str(), L"target.cfg", 0))
+    GTEST_SKIP() << "this system makes no symbolic links here";
+  DWORD attributes = ::GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    GTEST_SKIP() << "links here are no reparse points";
+  RecordFile file(files);
+  EXPECT_EQ(errorOf([&] { file.open("database.cfg", 131); }), 75);
+  EXPECT_EQ(errorOf([&] { file.openForReading("database.cfg", 131); }), 75);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(test::readFile(dir / "target.cfg"), contents);
+}
+
 // Reading only: nothing is created, the read-only attribute is no refusal,
 // and the host may still write, delete or rename the file while it is open.
 TEST_F(WindowsRecordFile, OpeningForReadingCreatesNothingAndForbidsOthersNothing) {

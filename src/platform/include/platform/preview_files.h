@@ -23,7 +23,7 @@ class PreviewFileSystem final : public FileSystem {
   const std::vector<std::string>& wouldCreate() const { return created_; }
 
   bool sharingModesAvailable() override { return real_->sharingModesAvailable(); }
-  std::optional<std::string> currentDirectory() override { return real_->currentDirectory(); }
+  bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
   OpenResult openShared(const std::string& path) override;
   OpenResult openReadOnly(const std::string& path) override;
   FileFailure createEmpty(const std::string& path) override;
@@ -32,6 +32,8 @@ class PreviewFileSystem final : public FileSystem {
                         std::span<std::byte> buffer) override;
   TransferResult writeAt(FileHandle handle, std::uint64_t offset,
                          std::span<const std::byte> buffer) override;
+  // Nothing of the real files was written, so there is nothing to flush.
+  FileFailure flush(FileHandle) override { return FileFailure::none; }
   FileFailure close(FileHandle handle) override;
   bool namesSameFile(FileHandle handle, const std::string& path) override;
   std::string lastFailureReason() override { return real_->lastFailureReason(); }

@@ -15,16 +15,18 @@
 namespace qwk::recordfile {
 
 // The requests a record file makes of the system.
-// `reopen` is the opening of a file just created.
-enum class FileRequest { open, create, reopen, length, read, write, close };
+// `reopen` is the opening of a file just created; `flush` puts what was
+// written on the disk.
+enum class FileRequest { open, create, reopen, length, read, write, flush, close };
 
 // The error number a failed request ends the run with: the one table of it,
 // by which the record files raise. A device error is the device's number;
 // otherwise a missing directory is 76, a missing file at opening 53 (and
 // a file just created that is not found), no
 // room for a new directory entry 67, a failed length or an unreachable
-// position 63, a full disk 61 (also a write the system cuts short), and
-// every other refusal 75.
+// position 63, a full disk 61 (also a write the system cuts short, and a
+// flush that finds no room for what was written), and every other refusal
+// 75.
 std::uint8_t errorNumberFor(FileRequest request, platform::FileFailure failure);
 
 class RecordFile {
@@ -34,21 +36,28 @@ class RecordFile {
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
+  // A name without a directory is looked up in the directory the file
+  // system holds (the one current when the first file was opened).
   void open(std::string_view name, std::uint16_t recordLength);
   // Opens an existing file for reading only: a missing file is not created
   // (53 "File not found"), and a put or putField on it is refused with
   // 54 "Bad file mode".
   void openForReading(std::string_view name, std::uint16_t recordLength);
-  std::uint32_t byteLength();
-  std::uint32_t recordCount();
+  // Lengths, counts and record numbers are 64-bit: a file beyond 4 GiB is
+  // reached whole.
+  std::uint64_t byteLength();
+  std::uint64_t recordCount();
   // Reads a record and gives the number of bytes the file held of it. The
   // rest of the buffer, past the end of the file, is filled with zero bytes.
-  std::size_t get(std::int32_t recordNumber, std::span<std::byte> buffer);
-  void put(std::int32_t recordNumber, std::span<const std::byte> buffer);
+  std::size_t get(std::int64_t recordNumber, std::span<std::byte> buffer);
+  void put(std::int64_t recordNumber, std::span<const std::byte> buffer);
   // Writes `bytes` into a record at `fieldOffset` within it, in one transfer,
   // leaving every other byte of the record as the file holds it.
-  void putField(std::int32_t recordNumber, std::size_t fieldOffset,
+  void putField(std::int64_t recordNumber, std::size_t fieldOffset,
                 std::span<const std::byte> bytes);
+  // Puts what was written since the last flush on the disk itself, past the
+  // system's caches; nothing when nothing was written.
+  void flush();
   // A file that was written is checked first: its name must still lead to
   // it, or the writes went to a file that was deleted or replaced meanwhile.
   void close();
@@ -62,21 +71,22 @@ class RecordFile {
   std::uint16_t recordLength() const { return recordLength_; }
 
  private:
-  std::string fullPath(std::string_view name) const;
+  std::string lookUpName(std::string_view name) const;
   void adopt(std::string_view name, std::string path, std::uint16_t recordLength,
              platform::FileHandle handle, bool readOnly);
-  std::uint64_t offsetOf(std::int32_t recordNumber, std::size_t bufferSize) const;
-  void write(std::int32_t recordNumber, std::uint64_t offset, std::span<const std::byte> bytes);
+  std::uint64_t offsetOf(std::int64_t recordNumber, std::size_t bufferSize) const;
+  void write(std::int64_t recordNumber, std::uint64_t offset, std::span<const std::byte> bytes);
   std::string why(platform::FileFailure failure) const;  // the system's reason, in words
   void release();  // forget the handle and leave the open list
 
   platform::FileSystem* files_;
   std::string name_;  // as the caller gave it
-  std::string path_;
+  std::string path_;  // as it is looked up: absolute, or in the directory held
   std::uint16_t recordLength_ = 0;
   platform::FileHandle handle_ = -1;
   bool open_ = false;
   bool written_ = false;
+  bool unflushed_ = false;  // written since the last flush
   bool readOnly_ = false;
   // The process-wide list of open record files.
   RecordFile* previousOpen_ = nullptr;
