@@ -17,7 +17,7 @@ class CreatedFiles final : public platform::FileSystem {
   const std::vector<std::string>& created() const { return created_; }
 
   bool sharingModesAvailable() override { return real_->sharingModesAvailable(); }
-  std::optional<std::string> currentDirectory() override { return real_->currentDirectory(); }
+  bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
   platform::OpenResult openShared(const std::string& path) override {
     return real_->openShared(path);
   }
@@ -40,6 +40,7 @@ class CreatedFiles final : public platform::FileSystem {
                                    std::span<const std::byte> buffer) override {
     return real_->writeAt(handle, offset, buffer);
   }
+  platform::FileFailure flush(platform::FileHandle handle) override { return real_->flush(handle); }
   platform::FileFailure close(platform::FileHandle handle) override {
     return real_->close(handle);
   }
