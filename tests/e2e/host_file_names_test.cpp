@@ -179,10 +179,13 @@ TEST(HostFileNames, SeveralEntriesOfOneNameAreRefusedWithNothingCreatedOrWritten
       auto run = test::runProgram(dir.path(), mode);
       EXPECT_EQ(run.exitStatus, 75);
       if (mode != std::vector<std::string>{"--list"}) {
-        EXPECT_TRUE(run.output.ends_with(
-            std::string("\r\nPath/File access error in module FORM1    at address 1B3E:") +
-            c.location + "\r\n"))
-            << run.output;
+        std::string ending = std::string("\r\nPath/File access error in module FORM1    at address 1B3E:") +
+                             c.location + "\r\n";
+        // A preview's own line comes last, and it would have created nothing.
+        if (!mode.empty() && mode.front() == "--dry-run")
+          ending += "Preview only, nothing was written: a real run would number 0 databases, keep 0 "
+                    "and give 0 to 0.\r\n";
+        EXPECT_TRUE(run.output.ends_with(ending)) << run.output;
       }
       EXPECT_EQ(run.output.find(".... All Done."), std::string::npos);
       EXPECT_EQ(snapshot(dir.path()), before);
