@@ -123,6 +123,34 @@ TEST(HostFileNames, OneEntryOfAnyCaseIsTheFileInEveryMode) {
   }
 }
 
+// Only ASCII letters match without regard to case: a name that folds to the
+// host file's only under Unicode's rules (a long s, a fullwidth letter) or
+// differs by a byte is another file, neither found nor counted as a second
+// entry.
+TEST(HostFileNames, NamesThatDifferInMoreThanTheCaseOfAsciiLettersAreOtherFiles) {
+  const test::SampleHost host = test::sampleHost();
+  const std::vector<std::string> others = {
+      "DATABASE.CFG.BAK", "databa\u017Fe.cfg", "database.cfg ", "DATABASE.CF", "database.cfg~",
+      "\uFF24BGROUP.CFG", "DBGROUP.CFG.OLD", "dbgroup_cfg"};
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(modeName(mode));
+    test::TempDir lowerCase;
+    test::TempDir dir;
+    test::writeHost(lowerCase.path(), host);
+    test::writeFile(dir / "DBGROUP.CFG", host.groups);
+    test::writeFile(dir / "DATABASE.CFG", host.databases);
+    for (const auto& name : others) test::writeFile(dir / name, host.databases);
+    auto reference = test::runProgram(lowerCase.path(), mode);
+    auto run = test::runProgram(dir.path(), mode);
+    EXPECT_EQ(run.exitStatus, reference.exitStatus);
+    EXPECT_EQ(test::maskDateAndTime(run.output), test::maskDateAndTime(reference.output));
+    auto found = contents(dir.path());
+    EXPECT_EQ(found["DATABASE.CFG"], test::readFile(lowerCase / "database.cfg"));
+    for (const auto& name : others) EXPECT_EQ(found[name], host.databases) << name;
+    EXPECT_EQ(found.size(), others.size() + 2);
+  }
+}
+
 TEST(HostFileNames, AFoundLinkIsRefusedAsUnderTheLowerCaseName) {
   const Bytes groups = test::groupFile({{'M', 1}});
   const Bytes databases = test::databaseFile({{"ONE", 1, 0}});
