@@ -18,6 +18,9 @@ class CreatedFiles final : public platform::FileSystem {
 
   bool sharingModesAvailable() override { return real_->sharingModesAvailable(); }
   bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
+  platform::NameMatches entriesNamed(const std::string& name) override {
+    return real_->entriesNamed(name);
+  }
   platform::OpenResult openShared(const std::string& path) override {
     return real_->openShared(path);
   }

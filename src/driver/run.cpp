@@ -126,10 +126,18 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
     // The banner shows at once, even when a long scan follows.
     view.refresh();
     form1.call(kSetProgressColours, [&] { console.setColours(15, 0); });
-    form1.call(kOpenGroupFile,
-               [&] { groupFile.open(kGroupFileName, numbering::kGroupRecordLength); });
+    // Both names are found before either file is opened: a name that leads
+    // to several entries stops the run before a missing group file is
+    // created. Each failure is reported at its own file's opening.
+    recordfile::FoundName groupName;
+    recordfile::FoundName databaseName;
+    form1.call(kOpenGroupFile, [&] { groupName = recordfile::findName(files, kGroupFileName); });
     form1.call(kOpenDatabaseFile,
-               [&] { databaseFile.open(kDatabaseFileName, numbering::kDatabaseRecordLength); });
+               [&] { databaseName = recordfile::findName(files, kDatabaseFileName); });
+    form1.call(kOpenGroupFile,
+               [&] { groupFile.open(groupName, numbering::kGroupRecordLength); });
+    form1.call(kOpenDatabaseFile,
+               [&] { databaseFile.open(databaseName, numbering::kDatabaseRecordLength); });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
       switch (outcome.kind) {
         case numbering::NumberingOutcome::Kind::numbered: ++counts.numbered; break;

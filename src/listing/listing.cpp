@@ -26,7 +26,7 @@ constexpr std::size_t kPieceSize = 64 * 1024;
 
 // What was being done, and to which file, for the line on standard error.
 struct Step {
-  std::string_view file;
+  std::string file;  // as found on disk, once it has been found
   std::string_view doing;
 };
 
@@ -55,17 +55,23 @@ HostImage readHost(platform::FileSystem& files, Step& step) {
   HostImage host;
   RecordFile groupFile(files);
   RecordFile databaseFile(files);
-  step = {kGroupFileName, "cannot open for reading"};
-  groupFile.openForReading(kGroupFileName, numbering::kGroupRecordLength);
-  step = {kDatabaseFileName, "cannot open for reading"};
-  databaseFile.openForReading(kDatabaseFileName, numbering::kDatabaseRecordLength);
-  step.file = kGroupFileName;
+  // Both names are found first, as a run finds them: a name that leads to
+  // several entries is reported before a missing group file.
+  step = {std::string(kGroupFileName), "cannot open for reading"};
+  const recordfile::FoundName groupName = recordfile::findName(files, kGroupFileName);
+  step = {std::string(kDatabaseFileName), "cannot open for reading"};
+  const recordfile::FoundName databaseName = recordfile::findName(files, kDatabaseFileName);
+  step = {groupName.path, "cannot open for reading"};
+  groupFile.openForReading(groupName, numbering::kGroupRecordLength);
+  step = {databaseName.path, "cannot open for reading"};
+  databaseFile.openForReading(databaseName, numbering::kDatabaseRecordLength);
+  step.file = groupName.path;
   host.groupFileTail = readRecords(groupFile, host.groups, step);
-  step.file = kDatabaseFileName;
+  step.file = databaseName.path;
   host.databaseFileTail = readRecords(databaseFile, host.databases, step);
   step.doing = "cannot close";
   databaseFile.close();
-  step.file = kGroupFileName;
+  step.file = groupName.path;
   groupFile.close();
   return host;
 }
@@ -96,7 +102,7 @@ void writeInPieces(std::string_view text, const Write& out) {
 
 int listHost(platform::FileSystem& files, const Write& out, const Write& err,
              ListOptions options) {
-  Step step{kGroupFileName, "cannot open for reading"};
+  Step step{std::string(kGroupFileName), "cannot open for reading"};
   HostImage host;
   try {
     host = readHost(files, step);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "failure/device_errors.h"
 #include "failure/fatal.h"
@@ -76,63 +78,99 @@ RecordFile::~RecordFile() {
   }
 }
 
+namespace {
+
+// The entries named in a line: "DATABASE.CFG, Database.Cfg and database.cfg".
+std::string listOf(const std::vector<std::string>& entries) {
+  std::string text;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == entries.size() ? " and " : ", ") + entries[i];
+  return text;
+}
+
+// The entries of the directory held that answer to `name`; not searched for
+// a name with a directory part, or where the system finds names itself.
+platform::NameMatches entriesFor(platform::FileSystem& files, const std::string& name) {
+  if (platform::isAbsolutePath(name) || name.find(platform::pathSeparator()) != std::string::npos)
+    return {};
+  return files.entriesNamed(name);
+}
+
+}  // namespace
+
 // The name as given, checked; a relative one is looked up in the directory
 // the file system holds, never by a path built from the directory's name.
-std::string RecordFile::lookUpName(std::string_view name) const {
+FoundName findName(platform::FileSystem& files, std::string_view name) {
   const std::string given(name);
-  if (!files_->sharingModesAvailable())
+  if (!files.sharingModesAvailable())
     fail::raiseFatal(fail::kAdvancedFeatureUnavailable,
                      given + ": cannot open: this system cannot share files between programs");
 
   if (name.empty()) fail::raiseFatal(fail::kBadFileNameOrNumber, "a file without a name");
   if (!isValidName(name)) fail::raiseFatal(fail::kBadFileName, given + ": not a valid file name");
-  std::string path(name);
-  if (!platform::isAbsolutePath(path) && !files_->holdCurrentDirectory())
+  if (!platform::isAbsolutePath(given) && !files.holdCurrentDirectory())
     fail::raiseFatal(fail::kDeviceUnavailable,
                      given + ": cannot open: the current directory cannot be found");
-  if (path.size() > kLongestPath)
+  if (given.size() > kLongestPath)
     fail::raiseFatal(fail::kBadFileName, given + ": the path is too long");
-  return path;
+
+  platform::NameMatches matches = entriesFor(files, given);
+  if (matches.entries.size() > 1)
+    fail::raiseFatal(fail::kPathFileAccessError,
+                     given + ": several files answer to this name, told apart only by the case "
+                             "of their letters, which DOS does not tell apart: " +
+                         listOf(matches.entries) +
+                         "; keep one of them (rename or move the others away) and run the "
+                         "program again");
+  if (matches.entries.size() == 1) return {given, matches.entries.front()};
+  return {given, given};
 }
 
 void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
   close();  // an open file is given back before another is opened
-  const std::string given(name);
-  std::string path = lookUpName(name);
+  open(findName(*files_, name), recordLength);
+}
 
-  const std::string opening = given + ": cannot open for writing: ";
+void RecordFile::open(const FoundName& name, std::uint16_t recordLength) {
+  close();
+  const std::string& path = name.path;
+  const std::string opening = path + ": cannot open for writing: ";
   auto opened = files_->openShared(path);
   if (opened.failure == FileFailure::fileNotFound) {
-    const std::string creating = given + ": missing, and cannot be created: ";
+    const std::string creating = path + ": missing, and cannot be created: ";
     if (FileFailure created = files_->createEmpty(path); created != FileFailure::none)
       raise(FileRequest::create, created, creating + why(created));
     opened = files_->openShared(path);
     if (opened.failure == FileFailure::fileNotFound)
       raise(FileRequest::reopen, opened.failure,
-            given + ": created, and then not found: " + why(opened.failure));
+            path + ": created, and then not found: " + why(opened.failure));
     if (opened.failure != FileFailure::none)
       raise(FileRequest::reopen, opened.failure, opening + why(opened.failure));
   }
   if (opened.failure != FileFailure::none)
     raise(FileRequest::open, opened.failure, opening + why(opened.failure));
-  adopt(name, std::move(path), recordLength, opened.handle, false);
+  adopt(name, recordLength, opened.handle, false);
 }
 
 void RecordFile::openForReading(std::string_view name, std::uint16_t recordLength) {
   close();
-  std::string path = lookUpName(name);
-  const std::string opening = std::string(name) + ": cannot open for reading: ";
-  auto opened = files_->openReadOnly(path);
+  openForReading(findName(*files_, name), recordLength);
+}
+
+void RecordFile::openForReading(const FoundName& name, std::uint16_t recordLength) {
+  close();
+  const std::string opening = name.path + ": cannot open for reading: ";
+  auto opened = files_->openReadOnly(name.path);
   // A missing file is not created: it is not found.
   if (opened.failure != FileFailure::none)
     raise(FileRequest::open, opened.failure, opening + why(opened.failure));
-  adopt(name, std::move(path), recordLength, opened.handle, true);
+  adopt(name, recordLength, opened.handle, true);
 }
 
-void RecordFile::adopt(std::string_view name, std::string path, std::uint16_t recordLength,
+void RecordFile::adopt(const FoundName& name, std::uint16_t recordLength,
                        platform::FileHandle handle, bool readOnly) {
-  name_ = std::string(name);
-  path_ = std::move(path);
+  name_ = name.given;
+  path_ = name.path;
   recordLength_ = recordLength;
   handle_ = handle;
   open_ = true;
@@ -150,7 +188,7 @@ std::uint64_t RecordFile::byteLength() {
   auto result = files_->length(handle_);
   if (result.failure != FileFailure::none) {
     raise(FileRequest::length, result.failure,
-          name_ + ": cannot find its length: " + why(result.failure));
+          path_ + ": cannot find its length: " + why(result.failure));
   }
   return result.length;
 }
@@ -177,10 +215,10 @@ std::size_t RecordFile::get(std::int64_t recordNumber, std::span<std::byte> buff
   auto result = files_->readAt(handle_, offset, buffer);
   if (result.failure == FileFailure::badPosition)
     raise(FileRequest::read, result.failure,
-          name_ + ": " + recordText(recordNumber) + ": its position cannot be reached");
+          path_ + ": " + recordText(recordNumber) + ": its position cannot be reached");
   if (result.failure != FileFailure::none)
     raise(FileRequest::read, result.failure,
-          name_ + ": " + recordText(recordNumber) + ": cannot read: " + why(result.failure));
+          path_ + ": " + recordText(recordNumber) + ": cannot read: " + why(result.failure));
   std::size_t count = std::min(result.count, buffer.size());
   // Past the end of the file a record reads as zero bytes.
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), std::byte{0});
@@ -202,7 +240,7 @@ void RecordFile::write(std::int64_t recordNumber, std::uint64_t offset,
                        std::span<const std::byte> bytes) {
   // The words of a failure, made only when one strikes: this is the path of
   // every number written.
-  auto writing = [&] { return name_ + ": " + recordText(recordNumber) + ": cannot write: "; };
+  auto writing = [&] { return path_ + ": " + recordText(recordNumber) + ": cannot write: "; };
   // A file opened for reading is never written to, whatever the system allows.
   if (readOnly_) fail::raiseFatal(fail::kBadFileMode, writing() + "it is open for reading only");
   written_ = true;
@@ -231,15 +269,33 @@ void RecordFile::flush() {
   unflushed_ = false;  // one attempt: a failed flush is not retried
   if (FileFailure failure = files_->flush(handle_); failure != FileFailure::none)
     raise(FileRequest::flush, failure,
-          name_ + ": what was written cannot be put on the disk: " + why(failure));
+          path_ + ": what was written cannot be put on the disk: " + why(failure));
+}
+
+// The entry found afresh, as an opening would find it now: a file renamed
+// to another case of its name meanwhile is still the file.
+bool RecordFile::stillNamed() {
+  platform::NameMatches matches = entriesFor(*files_, name_);
+  if (!matches.searched || matches.entries.empty()) return files_->namesSameFile(handle_, path_);
+  if (matches.entries.size() == 1) return files_->namesSameFile(handle_, matches.entries.front());
+  bool among = std::any_of(matches.entries.begin(), matches.entries.end(),
+                           [&](const std::string& entry) { return files_->namesSameFile(handle_, entry); });
+  if (!among) return false;
+  files_->close(handle_);
+  release();
+  fail::raiseFatal(fail::kPathFileAccessError,
+                   path_ + ": during the run another file of this name, told apart only by the "
+                           "case of its letters, was put beside it: " +
+                       listOf(matches.entries) + "; what the run wrote is in " + path_ +
+                       "; keep that one and run the program again");
 }
 
 void RecordFile::close() {
   if (!open_) return;
   // Checked while the file is still open, so that its identity is known.
-  bool gone = written_ && !files_->namesSameFile(handle_, path_);
+  bool gone = written_ && !stillNamed();
   FileFailure failure = files_->close(handle_);
-  std::string name = name_;
+  std::string name = path_;
   release();
   if (gone)
     fail::raiseFatal(fail::kFileNotFound,

@@ -28,6 +28,9 @@ class FaultyFileSystem final : public platform::FileSystem {
 
   bool sharingModesAvailable() override { return sharing; }
   bool holdCurrentDirectory() override { return real_.holdCurrentDirectory(); }
+  platform::NameMatches entriesNamed(const std::string& name) override {
+    return real_.entriesNamed(name);
+  }
   platform::OpenResult openShared(const std::string& path) override {
     if (auto fault = next(Request::openShared)) return {-1, fault->failure};
     return real_.openShared(path);

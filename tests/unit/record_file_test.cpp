@@ -309,6 +309,60 @@ TEST_F(RecordFileTest, AWrittenFileNoLongerUnderItsNameIsReportedAtClosing) {
   EXPECT_EQ(errorOf([&] { file.close(); }), 0);
 }
 
+// The check at closing finds the name afresh, as an opening would: the
+// file renamed to another case of its name is still the file; another file
+// of the name put beside it leaves the name leading to no one file.
+TEST_F(RecordFileTest, AWrittenFileIsCheckedByItsNameFoundAfreshWhateverItsCase) {
+  struct Case {
+    const char* meanwhile;
+    int error;
+    const char* detail;
+  } cases[] = {
+      {"renamed to Data.Cfg", 0, ""},
+      {"data.cfg put beside it", 75, "DATA.CFG: during the run another file of this name"},
+      {"replaced by data.cfg", 53, "DATA.CFG: replaced or deleted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.meanwhile);
+    test::TempDir board;
+    test::ChangeDirectory inside(board.path());
+    platform::HostFileSystem held;
+    test::writeFile(board / "DATA.CFG", counting(256));
+    RecordFile file(held);
+    file.open("data.cfg", 128);
+    EXPECT_EQ(file.name(), "DATA.CFG");  // the messages name the file found
+    Bytes field = {1, 2};
+    file.putField(1, 0, asBytes(field));
+    if (c.error == 0) fs::rename(board / "DATA.CFG", board / "Data.Cfg");
+    if (c.error == 53) fs::remove(board / "DATA.CFG");
+    if (c.error != 0) test::writeFile(board / "data.cfg", counting(256));
+    try {
+      file.close();
+      EXPECT_EQ(c.error, 0) << "closed without a word";
+    } catch (const failure::FatalError& error) {
+      EXPECT_EQ(error.errorNumber, c.error);
+      EXPECT_TRUE(error.detail.starts_with(c.detail)) << error.detail;
+    }
+    EXPECT_FALSE(file.isOpen());
+  }
+}
+
+// Names are found in the directory held, read through it, not by its path.
+TEST_F(RecordFileTest, NamesAreFoundWhateverTheirCaseInTheDirectoryHeldWhereverItMoves) {
+  fs::create_directory(dir / "board");
+  test::writeFile(dir / "board" / "A.CFG", counting(256));
+  test::ChangeDirectory inside(dir / "board");
+  platform::HostFileSystem held;
+  ASSERT_TRUE(held.holdCurrentDirectory());
+  fs::rename(dir / "board", dir / "moved");
+  fs::create_directory(dir / "board");
+  test::writeFile(dir / "board" / "a.cfg", counting(128));  // not the directory held
+  RecordFile file(held);
+  file.open("a.cfg", 128);
+  EXPECT_EQ(file.name(), "A.CFG");
+  EXPECT_EQ(file.recordCount(), 2u);
+}
+
 TEST_F(RecordFileTest, FilesAreLookedUpInTheDirectoryFirstHeldWhereverItMoves) {
   fs::create_directory(dir / "board");
   test::writeFile(dir / "board" / "a.cfg", counting(256));

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "failure/fatal.h"
 #include "platform/files.h"
@@ -253,6 +256,35 @@ TEST_F(WindowsRecordFile, WorksInADirectoryWhoseNameIsNotAscii) {
   file.open("dbgroup.cfg", 128);
   file.close();
   EXPECT_TRUE(fs::exists(host / "dbgroup.cfg"));
+}
+
+// The system finds a name whatever its case, as DOS did: the file a DOS
+// program made as DATABASE.CFG is opened as database.cfg and written in
+// place, nothing is looked for on the program's side, and no second file
+// appears, in either mode of opening.
+TEST_F(WindowsRecordFile, TheSystemFindsTheFileWhateverTheCaseOfItsName) {
+  EXPECT_FALSE(files.entriesNamed("database.cfg").searched);
+  test::writeFile(dir / "DATABASE.CFG", counting(262));
+  test::writeFile(dir / "Dbgroup.Cfg", counting(128));
+  RecordFile groups(files);
+  groups.openForReading("dbgroup.cfg", 128);
+  EXPECT_EQ(groups.recordCount(), 1u);
+  groups.close();
+  RecordFile file(files);
+  file.open("database.cfg", 131);
+  EXPECT_EQ(file.recordCount(), 2u);
+  Bytes field = {0x2A, 0x00};
+  file.putField(2, 0, asBytes(field));
+  EXPECT_EQ(errorOf([&] { file.close(); }), 0) << "the name still leads to the file written";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DATABASE.CFG", "Dbgroup.Cfg"}));
+  Bytes expected = counting(262);
+  expected[131] = 0x2A;
+  expected[132] = 0x00;
+  EXPECT_EQ(test::readFile(dir / "DATABASE.CFG"), expected);
 }
 
 TEST(WindowsFileSystem, CreationNeverReplacesAFile) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qwk::platform {
 
@@ -52,6 +53,16 @@ struct LengthResult {
   FileFailure failure = FileFailure::none;
 };
 
+// The entries of a directory that answer to one name as DOS finds files:
+// the same name but for the case of ASCII letters.
+struct NameMatches {
+  // False when the name was not looked up this way: the system finds names
+  // without regard to case on its own (Windows), or the directory could not
+  // be read. The name is then used as given.
+  bool searched = false;
+  std::vector<std::string> entries;  // their names on disk, in byte order
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -65,6 +76,14 @@ class FileSystem {
   // the run is found in that one directory, even when it is moved or renamed
   // during the run. False when the current directory cannot be had.
   virtual bool holdCurrentDirectory() = 0;
+  // The entries of the directory held whose names are `name` (no directory
+  // part) but for the case of ASCII letters: 'a' to 'z' and 'A' to 'Z'
+  // alone, whatever the locale, every other byte as it is. One read of the
+  // directory (file_names-posix.cpp, file_names-win32.cpp).
+  virtual NameMatches entriesNamed(const std::string& name) {
+    (void)name;
+    return {};
+  }
   // The names below are either absolute or relative to that directory. A
   // symbolic link in the place of the file itself is refused (accessDenied),
   // never followed: the file must be named, not a link to it.
@@ -117,6 +136,7 @@ class HostFileSystem final : public FileSystem {
 
   bool sharingModesAvailable() override;
   bool holdCurrentDirectory() override;
+  NameMatches entriesNamed(const std::string& name) override;
   OpenResult openShared(const std::string& name) override;
   OpenResult openReadOnly(const std::string& name) override;
   FileFailure createEmpty(const std::string& name) override;

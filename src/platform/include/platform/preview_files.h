@@ -24,6 +24,9 @@ class PreviewFileSystem final : public FileSystem {
 
   bool sharingModesAvailable() override { return real_->sharingModesAvailable(); }
   bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
+  // Names are found on the real disk: a file the preview would create is
+  // missing there, so it is found by the name as given, as it was created.
+  NameMatches entriesNamed(const std::string& name) override { return real_->entriesNamed(name); }
   OpenResult openShared(const std::string& path) override;
   OpenResult openReadOnly(const std::string& path) override;
   FileFailure createEmpty(const std::string& path) override;

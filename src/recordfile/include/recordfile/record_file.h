@@ -29,6 +29,21 @@ enum class FileRequest { open, create, reopen, length, read, write, flush, close
 // 75.
 std::uint8_t errorNumberFor(FileRequest request, platform::FileFailure failure);
 
+// A file's name as DOS finds it: a name without a directory part stands for
+// the one entry of the directory held that has it, whatever the case of its
+// letters (DATABASE.CFG for database.cfg).
+struct FoundName {
+  std::string given;  // as the caller gave it
+  std::string path;   // as it is opened: the entry found, or the name given when none matched
+};
+
+// Looks `name` up, after the checks of every opening (a name, a valid one,
+// the directory held, file sharing). Several entries that match are no one
+// file: 75 "Path/File access error", naming each and saying to keep one.
+// Nothing is opened or created, so a caller can find every name it needs
+// before it creates any.
+FoundName findName(platform::FileSystem& files, std::string_view name);
+
 class RecordFile {
  public:
   explicit RecordFile(platform::FileSystem& files);
@@ -37,12 +52,15 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   // A name without a directory is looked up in the directory the file
-  // system holds (the one current when the first file was opened).
+  // system holds (the one current when the first file was opened), as
+  // findName finds it; a missing file is created under the name as given.
   void open(std::string_view name, std::uint16_t recordLength);
+  void open(const FoundName& name, std::uint16_t recordLength);
   // Opens an existing file for reading only: a missing file is not created
   // (53 "File not found"), and a put or putField on it is refused with
   // 54 "Bad file mode".
   void openForReading(std::string_view name, std::uint16_t recordLength);
+  void openForReading(const FoundName& name, std::uint16_t recordLength);
   // Lengths, counts and record numbers are 64-bit: a file beyond 4 GiB is
   // reached whole.
   std::uint64_t byteLength();
@@ -58,8 +76,9 @@ class RecordFile {
   // Puts what was written since the last flush on the disk itself, past the
   // system's caches; nothing when nothing was written.
   void flush();
-  // A file that was written is checked first: its name must still lead to
-  // it, or the writes went to a file that was deleted or replaced meanwhile.
+  // A file that was written is checked first: its name, found afresh, must
+  // still lead to it, or the writes went to a file that was deleted or
+  // replaced meanwhile (53); another entry of the name beside it is 75.
   void close();
 
   // Closes every record file still open in the process.
@@ -67,13 +86,16 @@ class RecordFile {
 
   bool isOpen() const { return open_; }
   const std::string& path() const { return path_; }
-  const std::string& name() const { return name_; }
+  // The name the messages use: the file as found on disk.
+  const std::string& name() const { return path_; }
   std::uint16_t recordLength() const { return recordLength_; }
 
  private:
-  std::string lookUpName(std::string_view name) const;
-  void adopt(std::string_view name, std::string path, std::uint16_t recordLength,
-             platform::FileHandle handle, bool readOnly);
+  void adopt(const FoundName& name, std::uint16_t recordLength, platform::FileHandle handle,
+             bool readOnly);
+  // Whether the name, found afresh, leads to the open file (raises when it
+  // now leads to several entries).
+  bool stillNamed();
   std::uint64_t offsetOf(std::int64_t recordNumber, std::size_t bufferSize) const;
   void write(std::int64_t recordNumber, std::uint64_t offset, std::span<const std::byte> bytes);
   std::string why(platform::FileFailure failure) const;  // the system's reason, in words
@@ -81,7 +103,7 @@ class RecordFile {
 
   platform::FileSystem* files_;
   std::string name_;  // as the caller gave it
-  std::string path_;  // as it is looked up: absolute, or in the directory held
+  std::string path_;  // as found and opened: absolute, or in the directory held
   std::uint16_t recordLength_ = 0;
   platform::FileHandle handle_ = -1;
   bool open_ = false;

@@ -1,0 +1,170 @@
+// A board kept by a DOS emulator, with Debian's DOSBox itself: DOS writes
+// the host files into the folder it mounts as its drive (they get upper-case
+// names on the host), qwkassign runs natively in that folder, and DOS reads
+// back what it wrote. Skipped, saying why, where the emulator cannot run.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/dos_emulator.h"
+#include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/sample_host.h"
+#include "support/temp_dir.h"
+
+namespace qwk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+// Every entry of a directory, with its length, a digest of its bytes, its
+// mode and its modification time: short enough to read in a failure.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    Bytes bytes = entry.is_regular_file() ? test::readFile(entry.path()) : Bytes{};
+    std::uint64_t digest = 14695981039346656037u;  // FNV-1a
+    for (std::uint8_t byte : bytes) digest = (digest ^ byte) * 1099511628211u;
+    std::ostringstream text;
+    text << bytes.size() << " bytes, digest " << std::hex << digest << std::dec << ", mode "
+         << std::oct << info.st_mode << std::dec << ", modified " << info.st_mtim.tv_sec << "."
+         << info.st_mtim.tv_nsec;
+    entries[entry.path().filename().string()] = text.str();
+  }
+  return entries;
+}
+
+// The names of a directory's entries, sorted.
+std::vector<std::string> names(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> sortedDirNames(const fs::path& listing) {
+  Bytes bytes = test::readFile(listing);
+  auto found = test::dirNames(std::string(bytes.begin(), bytes.end()));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+const std::vector<std::string> kBoardFiles = {"DATABASE.CFG", "DBGROUP.CFG"};
+
+// The seed files under temporary names in `exchange` (drive D:), copied by
+// DOS into `board` (drive C:) as the board's own files.
+test::DosRun seedBoard(const fs::path& board, const fs::path& exchange, const test::SampleHost& host) {
+  test::writeFile(exchange / "groups.sed", host.groups);
+  test::writeFile(exchange / "bases.sed", host.databases);
+  return test::runDos({{'C', board}, {'D', exchange}},
+                      {"copy D:GROUPS.SED DBGROUP.CFG", "copy D:BASES.SED DATABASE.CFG"});
+}
+
+// The same run on the board DOS wrote and on lower-case files of the same
+// bytes: the same status, log and standard error.
+void expectSameRun(const test::ProgramRun& onBoard, const test::ProgramRun& onLowerCase) {
+  EXPECT_EQ(onBoard.exitStatus, onLowerCase.exitStatus);
+  EXPECT_EQ(test::maskDateAndTime(onBoard.output), test::maskDateAndTime(onLowerCase.output));
+  EXPECT_EQ(onBoard.errors, onLowerCase.errors);
+}
+
+TEST(DosEmulatorBoard, QwkassignNumbersTheFilesDosWroteAndDosReadsTheNumbersBack) {
+  const test::SampleHost host = test::sampleHost();
+  test::TempDir board;
+  test::TempDir exchange;
+  test::DosRun seeded = seedBoard(board.path(), exchange.path(), host);
+  if (!seeded.started) GTEST_SKIP() << "DOSBox cannot run on this machine: " << seeded.report;
+  ASSERT_TRUE(seeded.finished) << seeded.report;
+  // What the test is about: DOS picked upper-case names on the host.
+  ASSERT_EQ(names(board.path()), kBoardFiles);
+  ASSERT_EQ(test::readFile(board / "DBGROUP.CFG"), host.groups);
+  ASSERT_EQ(test::readFile(board / "DATABASE.CFG"), host.databases);
+
+  test::TempDir lowerCase;
+  test::writeHost(lowerCase.path(), host);
+
+  // The check and the preview see the board's databases and change nothing.
+  for (std::vector<std::string> mode : {std::vector<std::string>{"--list"},
+                                        {"--dry-run"}, {"--dry-run", "/N"}}) {
+    SCOPED_TRACE(mode.front() + (mode.size() > 1 ? " /N" : ""));
+    auto before = snapshot(board.path());
+    auto reference = test::runProgram(lowerCase.path(), mode);
+    expectSameRun(test::runProgram(board.path(), mode), reference);
+    EXPECT_NE(reference.output.find("EPSILON"), std::string::npos) << reference.output;
+    EXPECT_EQ(snapshot(board.path()), before);
+  }
+
+  // The run, then DOS reads the numbers back.
+  auto reference = test::runProgram(lowerCase.path());
+  ASSERT_EQ(reference.exitStatus, 0) << reference.output;
+  ASSERT_EQ(test::readFile(lowerCase / "database.cfg"), test::sampleAssigned(host));
+  expectSameRun(test::runProgram(board.path()), reference);
+  EXPECT_EQ(names(board.path()), kBoardFiles);
+  test::DosRun readBack = test::runDos({{'C', board.path()}, {'D', exchange.path()}},
+                                       {"copy DATABASE.CFG D:ASSIGNED.CFG", "dir /b > D:ASSIGNED.TXT"});
+  ASSERT_TRUE(readBack.finished) << readBack.report;
+  EXPECT_EQ(test::readFile(exchange / "ASSIGNED.CFG"), test::sampleAssigned(host));
+  EXPECT_EQ(sortedDirNames(exchange / "ASSIGNED.TXT"), kBoardFiles);
+
+  // Renumbering, and DOS reads again.
+  reference = test::runProgram(lowerCase.path(), {"/N"});
+  ASSERT_EQ(reference.exitStatus, 0) << reference.output;
+  ASSERT_EQ(test::readFile(lowerCase / "database.cfg"), test::sampleRenumbered(host));
+  expectSameRun(test::runProgram(board.path(), {"/N"}), reference);
+  EXPECT_EQ(names(board.path()), kBoardFiles);
+  readBack = test::runDos({{'C', board.path()}, {'D', exchange.path()}},
+                          {"copy DATABASE.CFG D:RENUMBER.CFG", "dir /b > D:RENUMBER.TXT"});
+  ASSERT_TRUE(readBack.finished) << readBack.report;
+  EXPECT_EQ(test::readFile(exchange / "RENUMBER.CFG"), test::sampleRenumbered(host));
+  EXPECT_EQ(sortedDirNames(exchange / "RENUMBER.TXT"), kBoardFiles);
+  EXPECT_EQ(test::readFile(board / "DBGROUP.CFG"), host.groups);
+}
+
+TEST(DosEmulatorBoard, ALowerCaseFileBesideTheOneDosWroteIsRefusedInEveryMode) {
+  const test::SampleHost host = test::sampleHost();
+  test::TempDir board;
+  test::TempDir exchange;
+  test::DosRun seeded = seedBoard(board.path(), exchange.path(), host);
+  if (!seeded.started) GTEST_SKIP() << "DOSBox cannot run on this machine: " << seeded.report;
+  ASSERT_TRUE(seeded.finished) << seeded.report;
+  ASSERT_EQ(names(board.path()), kBoardFiles);
+  // The empty file that an earlier run, blind to the case of names, left.
+  test::writeFile(board / "database.cfg", {});
+  const auto before = snapshot(board.path());
+
+  for (std::vector<std::string> mode : {std::vector<std::string>{}, {"/N"}, {"--dry-run"},
+                                        {"--list"}}) {
+    SCOPED_TRACE(mode.empty() ? "default" : mode.front());
+    auto run = test::runProgram(board.path(), mode);
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_EQ(run.output.find(".... All Done."), std::string::npos) << run.output;
+    EXPECT_EQ(snapshot(board.path()), before);
+    // One line of standard error names both entries.
+    bool named = false;
+    std::size_t start = 0;
+    while (start < run.errors.size()) {
+      std::size_t end = run.errors.find('\n', start);
+      if (end == std::string::npos) end = run.errors.size();
+      std::string line = run.errors.substr(start, end - start);
+      named = named || (line.find("database.cfg") != std::string::npos &&
+                        line.find("DATABASE.CFG") != std::string::npos);
+      start = end + 1;
+    }
+    EXPECT_TRUE(named) << run.errors;
+  }
+}
+
+}  // namespace
+}  // namespace qwk
