@@ -9,6 +9,8 @@
 #include "call_sites.h"
 #include "created_files.h"
 #include "options.h"
+#include "preview_files.h"
+#include "database_tally.h"
 #include "end_of_run.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
@@ -16,7 +18,6 @@
 #include "start_up.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
-#include "platform/preview_files.h"
 #include "recordfile/record_file.h"
 
 namespace qwk::driver {
@@ -83,17 +84,18 @@ std::string whileDoing(CodeLocation step, std::uint8_t errorNumber) {
   return text + " while " + std::string(doing);
 }
 
-// What a preview saw: the outcomes the real run would have had.
-struct PreviewCounts {
-  long numbered = 0;
-  long kept = 0;
-  long zeroed = 0;
+// What the run did to the databases: how many outcomes it showed and, for a
+// preview, each database by what the real run would leave it with.
+struct RunCounts {
+  long outcomes = 0;
+  std::optional<DatabaseTally> tally;
 };
 
 // The run itself, from the version check to the end of the run. `form1`
-// tells which step was under way if memory runs out on the way.
+// tells which step was under way if memory runs out on the way. `preview`
+// is the preview's file system, when `files` is it.
 int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
-             PreviewCounts& counts, platform::FileSystem& files) {
+             RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview) {
   auto& terminal = platform.terminal();
   switch (checkSystemVersion(platform.version())) {
     case StartUpVerdict::endSilently: return 1;
@@ -131,11 +133,8 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
     form1.call(kOpenDatabaseFile,
                [&] { databaseFile.open(kDatabaseFileName, numbering::kDatabaseRecordLength); });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
-      switch (outcome.kind) {
-        case numbering::NumberingOutcome::Kind::numbered: ++counts.numbered; break;
-        case numbering::NumberingOutcome::Kind::kept: ++counts.kept; break;
-        case numbering::NumberingOutcome::Kind::zeroed: ++counts.zeroed; break;
-      }
+      ++counts.outcomes;
+      if (counts.tally) counts.tally->note(outcome);
       progress::showOutcome(console, outcome);
     };
     if (wantsRenumberAll(commandTail(options.rest)))
@@ -153,6 +152,9 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
     ending.fail(error.errorNumber, form1.active(),
                 error.detail.empty() ? whileDoing(form1.active(), error.errorNumber) : error.detail);
   } catch (const std::bad_alloc&) {
+    // Most of a preview's memory is what it pretended to write: given back,
+    // it leaves room for the report, its line and the preview's last line.
+    if (preview) preview->forgetWrites();
     ending.fail(failure::kOutOfMemory, form1.active(),
                 whileDoing(form1.active(), failure::kOutOfMemory));
   }
@@ -211,10 +213,10 @@ std::string fileName(std::string_view path) {
 // What a real run that created a host file says of it once it has ended: an
 // empty host file is why nothing was numbered (unless the board filled it
 // meanwhile).
-std::string createdLine(std::string_view path, const PreviewCounts& counts) {
+std::string createdLine(std::string_view path, const RunCounts& counts) {
   const std::string name = fileName(path);
   std::string line = "qwkassign: " + name + " was not found here, so an empty one was made";
-  if (counts.numbered == 0 && counts.kept == 0 && counts.zeroed == 0)
+  if (counts.outcomes == 0)
     line += name == kGroupFileName ? "; with no groups, nothing was numbered"
                                    : "; with no databases, nothing was numbered";
   return line + "\n";
@@ -222,11 +224,11 @@ std::string createdLine(std::string_view path, const PreviewCounts& counts) {
 
 // The preview's last line, on every path: that nothing was written, and
 // what the real run would have done.
-std::string previewLine(const PreviewCounts& counts, const platform::PreviewFileSystem& preview) {
+std::string previewLine(const DatabaseTally& tally, const PreviewFileSystem& preview) {
   std::string line = "Preview only, nothing was written: a real run would number " +
-                     plural(counts.numbered, "database", "databases") + ", keep " +
-                     std::to_string(counts.kept) + " and give 0 to " +
-                     std::to_string(counts.zeroed);
+                     plural(tally.numbered(), "database", "databases") + ", keep " +
+                     std::to_string(tally.kept()) + " and give 0 to " +
+                     std::to_string(tally.zeroed());
   std::string created;
   for (const auto& path : preview.wouldCreate())
     created += (created.empty() ? "" : " and ") + fileName(path);
@@ -276,15 +278,16 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     case Action::number: break;
   }
 
-  std::optional<platform::PreviewFileSystem> preview;
+  std::optional<PreviewFileSystem> preview;
   if (options.dryRun) preview.emplace(platform.files());
   CreatedFiles realFiles(platform.files());
   platform::FileSystem& files = preview ? static_cast<platform::FileSystem&>(*preview) : realFiles;
   Form1 form1;
-  PreviewCounts counts;
+  RunCounts counts;
+  if (preview) counts.tally.emplace();
   int status;
   try {
-    status = runSteps(platform, options, form1, counts, files);
+    status = runSteps(platform, options, form1, counts, files, preview ? &*preview : nullptr);
   } catch (const std::bad_alloc&) {
     // Memory ran out where the run cannot report through the console (while
     // it is set up, or while it ends). The record files were closed on the
@@ -296,7 +299,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
         reportInto(buffer, failure::kOutOfMemory, form1.active()));
     return failure::kOutOfMemory;
   }
-  if (preview) platform.terminal().writeText(previewLine(counts, *preview));
+  if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
   for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
   // The numbering went on without the log; the sysop is told, last of all.
   std::string failure = platform.terminal().outputFailure();
