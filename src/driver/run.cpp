@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <new>
 #include <optional>
 
@@ -89,6 +91,7 @@ std::string whileDoing(CodeLocation step, std::uint8_t errorNumber) {
 struct RunCounts {
   long outcomes = 0;
   std::optional<DatabaseTally> tally;
+  bool failureReported = false;  // the run's own ending has shown a report
 };
 
 // The run itself, from the version check to the end of the run. `form1`
@@ -149,12 +152,14 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
     form1.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
     form1.call(kCloseGroupFile, [&] { groupFile.close(); });
   } catch (const failure::FatalError& error) {
+    counts.failureReported = true;
     ending.fail(error.errorNumber, form1.active(),
                 error.detail.empty() ? whileDoing(form1.active(), error.errorNumber) : error.detail);
   } catch (const std::bad_alloc&) {
     // Most of a preview's memory is what it pretended to write: given back,
     // it leaves room for the report, its line and the preview's last line.
     if (preview) preview->forgetWrites();
+    counts.failureReported = true;
     ending.fail(failure::kOutOfMemory, form1.active(),
                 whileDoing(form1.active(), failure::kOutOfMemory));
   }
@@ -236,6 +241,18 @@ std::string previewLine(const DatabaseTally& tally, const PreviewFileSystem& pre
   return line + ".\r\n";
 }
 
+// The same without the files it would create and without allocating, for
+// when memory has run out.
+std::string_view previewLineInto(std::span<char, 160> buffer, const DatabaseTally& tally) noexcept {
+  int length = std::snprintf(buffer.data(), buffer.size(),
+                             "Preview only, nothing was written: a real run would number %ld %s, "
+                             "keep %ld and give 0 to %ld.\r\n",
+                             tally.numbered(), tally.numbered() == 1 ? "database" : "databases",
+                             tally.kept(), tally.zeroed());
+  if (length < 0) return {};
+  return {buffer.data(), std::min(static_cast<std::size_t>(length), buffer.size() - 1)};
+}
+
 }  // namespace
 
 std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
@@ -293,10 +310,17 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     // it is set up, or while it ends). The record files were closed on the
     // way out; the terminal is handed back and the report written as it
     // stands, from a buffer that needs no memory.
+    // A report the run's ending has shown already is not shown again.
+    if (preview) preview->forgetWrites();
     platform.settings().putBack();
     char buffer[80];
-    platform.terminal().writeStdout(
-        reportInto(buffer, failure::kOutOfMemory, form1.active()));
+    if (!counts.failureReported)
+      platform.terminal().writeStdout(
+          reportInto(buffer, failure::kOutOfMemory, form1.active()));
+    if (counts.tally) {
+      char line[160];
+      platform.terminal().writeStdout(previewLineInto(line, *counts.tally));
+    }
     return failure::kOutOfMemory;
   }
   if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
