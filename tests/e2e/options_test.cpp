@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -407,6 +408,29 @@ TEST(Preview, MeetsAFileHeldByAnotherProgramAsTheRealRunDoes) {
             std::string::npos)
       << run.output;
   EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// A watcher of the host's directory sees a real run close a file it wrote,
+// and sees nothing of a preview: the preview opens the files for reading.
+TEST(Preview, OpensTheHostFilesForReadingAndCreatesNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool watcherSees;
+  } cases[] = {{{}, true}, {{"--dry-run"}, false}, {{"/N", "--dry-run"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "a real run" : c.arguments.front());
+    test::TempDir dir;
+    writeSmallHost(dir.path());
+    int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(::inotify_add_watch(watcher, dir.path().c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE),
+              0);
+    auto run = test::runProgram(dir.path(), c.arguments);
+    EXPECT_EQ(run.exitStatus, 0);
+    alignas(inotify_event) char events[4096];
+    EXPECT_EQ(::read(watcher, events, sizeof events) > 0, c.watcherSees);
+    ::close(watcher);
+  }
 }
 
 }  // namespace
