@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <new>
 #include <optional>
 
@@ -9,6 +11,8 @@
 #include "call_sites.h"
 #include "created_files.h"
 #include "options.h"
+#include "preview_files.h"
+#include "database_tally.h"
 #include "end_of_run.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
@@ -16,7 +20,6 @@
 #include "start_up.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
-#include "platform/preview_files.h"
 #include "recordfile/record_file.h"
 
 namespace qwk::driver {
@@ -83,17 +86,19 @@ std::string whileDoing(CodeLocation step, std::uint8_t errorNumber) {
   return text + " while " + std::string(doing);
 }
 
-// What a preview saw: the outcomes the real run would have had.
-struct PreviewCounts {
-  long numbered = 0;
-  long kept = 0;
-  long zeroed = 0;
+// What the run did to the databases: how many outcomes it showed and, for a
+// preview, each database by what the real run would leave it with.
+struct RunCounts {
+  long outcomes = 0;
+  std::optional<DatabaseTally> tally;
+  bool failureReported = false;  // the run's own ending has shown a report
 };
 
 // The run itself, from the version check to the end of the run. `form1`
-// tells which step was under way if memory runs out on the way.
+// tells which step was under way if memory runs out on the way. `preview`
+// is the preview's file system, when `files` is it.
 int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
-             PreviewCounts& counts, platform::FileSystem& files) {
+             RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview) {
   auto& terminal = platform.terminal();
   switch (checkSystemVersion(platform.version())) {
     case StartUpVerdict::endSilently: return 1;
@@ -139,11 +144,8 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
     form1.call(kOpenDatabaseFile,
                [&] { databaseFile.open(databaseName, numbering::kDatabaseRecordLength); });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
-      switch (outcome.kind) {
-        case numbering::NumberingOutcome::Kind::numbered: ++counts.numbered; break;
-        case numbering::NumberingOutcome::Kind::kept: ++counts.kept; break;
-        case numbering::NumberingOutcome::Kind::zeroed: ++counts.zeroed; break;
-      }
+      ++counts.outcomes;
+      if (counts.tally) counts.tally->note(outcome);
       progress::showOutcome(console, outcome);
     };
     if (wantsRenumberAll(commandTail(options.rest)))
@@ -158,9 +160,14 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
     form1.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
     form1.call(kCloseGroupFile, [&] { groupFile.close(); });
   } catch (const failure::FatalError& error) {
+    counts.failureReported = true;
     ending.fail(error.errorNumber, form1.active(),
                 error.detail.empty() ? whileDoing(form1.active(), error.errorNumber) : error.detail);
   } catch (const std::bad_alloc&) {
+    // Most of a preview's memory is what it pretended to write: given back,
+    // it leaves room for the report, its line and the preview's last line.
+    if (preview) preview->forgetWrites();
+    counts.failureReported = true;
     ending.fail(failure::kOutOfMemory, form1.active(),
                 whileDoing(form1.active(), failure::kOutOfMemory));
   }
@@ -219,10 +226,10 @@ std::string fileName(std::string_view path) {
 // What a real run that created a host file says of it once it has ended: an
 // empty host file is why nothing was numbered (unless the board filled it
 // meanwhile).
-std::string createdLine(std::string_view path, const PreviewCounts& counts) {
+std::string createdLine(std::string_view path, const RunCounts& counts) {
   const std::string name = fileName(path);
   std::string line = "qwkassign: " + name + " was not found here, so an empty one was made";
-  if (counts.numbered == 0 && counts.kept == 0 && counts.zeroed == 0)
+  if (counts.outcomes == 0)
     line += name == kGroupFileName ? "; with no groups, nothing was numbered"
                                    : "; with no databases, nothing was numbered";
   return line + "\n";
@@ -230,16 +237,28 @@ std::string createdLine(std::string_view path, const PreviewCounts& counts) {
 
 // The preview's last line, on every path: that nothing was written, and
 // what the real run would have done.
-std::string previewLine(const PreviewCounts& counts, const platform::PreviewFileSystem& preview) {
+std::string previewLine(const DatabaseTally& tally, const PreviewFileSystem& preview) {
   std::string line = "Preview only, nothing was written: a real run would number " +
-                     plural(counts.numbered, "database", "databases") + ", keep " +
-                     std::to_string(counts.kept) + " and give 0 to " +
-                     std::to_string(counts.zeroed);
+                     plural(tally.numbered(), "database", "databases") + ", keep " +
+                     std::to_string(tally.kept()) + " and give 0 to " +
+                     std::to_string(tally.zeroed());
   std::string created;
   for (const auto& path : preview.wouldCreate())
     created += (created.empty() ? "" : " and ") + fileName(path);
   if (!created.empty()) line += ", and would create " + created + " empty";
   return line + ".\r\n";
+}
+
+// The same without the files it would create and without allocating, for
+// when memory has run out.
+std::string_view previewLineInto(std::span<char, 160> buffer, const DatabaseTally& tally) noexcept {
+  int length = std::snprintf(buffer.data(), buffer.size(),
+                             "Preview only, nothing was written: a real run would number %ld %s, "
+                             "keep %ld and give 0 to %ld.\r\n",
+                             tally.numbered(), tally.numbered() == 1 ? "database" : "databases",
+                             tally.kept(), tally.zeroed());
+  if (length < 0) return {};
+  return {buffer.data(), std::min(static_cast<std::size_t>(length), buffer.size() - 1)};
 }
 
 }  // namespace
@@ -284,27 +303,35 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     case Action::number: break;
   }
 
-  std::optional<platform::PreviewFileSystem> preview;
+  std::optional<PreviewFileSystem> preview;
   if (options.dryRun) preview.emplace(platform.files());
   CreatedFiles realFiles(platform.files());
   platform::FileSystem& files = preview ? static_cast<platform::FileSystem&>(*preview) : realFiles;
   Form1 form1;
-  PreviewCounts counts;
+  RunCounts counts;
+  if (preview) counts.tally.emplace();
   int status;
   try {
-    status = runSteps(platform, options, form1, counts, files);
+    status = runSteps(platform, options, form1, counts, files, preview ? &*preview : nullptr);
   } catch (const std::bad_alloc&) {
     // Memory ran out where the run cannot report through the console (while
     // it is set up, or while it ends). The record files were closed on the
     // way out; the terminal is handed back and the report written as it
     // stands, from a buffer that needs no memory.
+    // A report the run's ending has shown already is not shown again.
+    if (preview) preview->forgetWrites();
     platform.settings().putBack();
     char buffer[80];
-    platform.terminal().writeStdout(
-        reportInto(buffer, failure::kOutOfMemory, form1.active()));
+    if (!counts.failureReported)
+      platform.terminal().writeStdout(
+          reportInto(buffer, failure::kOutOfMemory, form1.active()));
+    if (counts.tally) {
+      char line[160];
+      platform.terminal().writeStdout(previewLineInto(line, *counts.tally));
+    }
     return failure::kOutOfMemory;
   }
-  if (preview) platform.terminal().writeText(previewLine(counts, *preview));
+  if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
   for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
   // The numbering went on without the log; the sysop is told, last of all.
   std::string failure = platform.terminal().outputFailure();

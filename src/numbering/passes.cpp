@@ -72,8 +72,9 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide)
 // left it.
 void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group, DatabaseRecord& database,
           Counter d, const ShowOutcome& show) {
+  const std::int16_t before = qwkNumber(database);
   setQwkNumber(database, 0);
-  show({NumberingOutcome::Kind::zeroed, 0, displayName(database)});
+  show({NumberingOutcome::Kind::zeroed, 0, displayName(database), d, before});
   if (!readWhole(databaseFile, d, database) || !isMemberDatabase(database, group)) return;
   setQwkNumber(database, 0);
   writeNumber(databaseFile, d, database);
@@ -84,9 +85,10 @@ void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group, DatabaseRe
 void number(RecordFile& databaseFile, DatabaseRecord& database, Counter d,
             Counter& nextNumber, const ShowOutcome& show) {
   std::int16_t given = storedNumber(nextNumber, databaseFile, d);
+  const std::int16_t before = qwkNumber(database);
   setQwkNumber(database, given);
   writeNumber(databaseFile, d, database);
-  show({NumberingOutcome::Kind::numbered, given, displayName(database)});
+  show({NumberingOutcome::Kind::numbered, given, displayName(database), d, before});
   ++nextNumber;
 }
 
@@ -99,7 +101,8 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                 switch (memberFate(mode, group, database, nextNumber).kind) {
                   case Fate::Kind::leaveAlone: break;
                   case Fate::Kind::keep:
-                    show({NumberingOutcome::Kind::kept, 0, displayName(database)});
+                    show({NumberingOutcome::Kind::kept, 0, displayName(database), d,
+                          qwkNumber(database)});
                     break;
                   case Fate::Kind::zero: zero(databaseFile, group, database, d, show); break;
                   case Fate::Kind::number: number(databaseFile, database, d, nextNumber, show); break;

@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,18 +149,27 @@ bool HostFileSystem::holdCurrentDirectory() {
 }
 
 OpenResult HostFileSystem::openShared(const std::string& name) {
-  return openExisting(name, true);
+  return openExisting(name, Opening::shared);
 }
 
 OpenResult HostFileSystem::openReadOnly(const std::string& name) {
-  return openExisting(name, false);
+  return openExisting(name, Opening::readOnly);
+}
+
+// Opened for reading, so that no watcher of the file sees it closed after
+// writing; whether writing would be allowed is asked instead (faccessat
+// with the effective ids: permissions, ACLs, a read-only mount, an
+// immutable file), and the rest is checked as for writing.
+OpenResult HostFileSystem::openToPreview(const std::string& name) {
+  return openExisting(name, Opening::preview);
 }
 
 // Opens an existing regular file. One opened for writing must also have its
 // owner-write bit (what DOS calls the read-only attribute) and be held
 // exclusively by no other process.
-OpenResult HostFileSystem::openExisting(const std::string& name, bool writing) {
-  const int access = writing ? O_RDWR : O_RDONLY;
+OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening) {
+  const bool writing = opening != Opening::readOnly;
+  const int access = opening == Opening::shared ? O_RDWR : O_RDONLY;
   const int at = lookUpFrom(directory_);
   struct stat found {};
   if (::fstatat(at, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -191,6 +202,11 @@ OpenResult HostFileSystem::openExisting(const std::string& name, bool writing) {
   FileFailure refusal = FileFailure::none;
   if (::fstat(fd, &info) != 0)
     refusal = failedBySystem();
+  // What an opening for writing would have been refused first (EISDIR).
+  else if (opening == Opening::preview && S_ISDIR(info.st_mode))
+    refusal = failed(FileFailure::accessDenied, "a directory, not a file");
+  else if (opening == Opening::preview && ::faccessat(at, name.c_str(), W_OK, AT_EACCESS) != 0)
+    refusal = failedBySystem();
   else if (!S_ISREG(info.st_mode))
     refusal = failed(FileFailure::accessDenied,
                      std::string(kindOfSpecialFile(info.st_mode)) + ", not a file of records");
@@ -206,6 +222,56 @@ OpenResult HostFileSystem::openExisting(const std::string& name, bool writing) {
     return {-1, refusal};
   }
   return {fd, FileFailure::none};
+}
+
+// What createEmpty would meet, asked of the directory the file would go in.
+FileFailure HostFileSystem::checkCreate(const std::string& name) {
+  const int at = lookUpFrom(directory_);
+  struct stat found {};
+  if (::fstatat(at, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
+    return S_ISLNK(found.st_mode) ? failed(FileFailure::accessDenied, std::string(kLinkRefused))
+                                  : FileFailure::none;
+  const std::string parent = parentOf(name);
+  if (::faccessat(at, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return failedBySystem();
+#ifdef O_PATH
+  constexpr int kLookUp = O_PATH;
+#else
+  constexpr int kLookUp = O_RDONLY;
+#endif
+  int fd;
+  do fd = ::openat(at, parent.c_str(), kLookUp | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failedBySystem();
+  struct statvfs volume {};
+  const bool known = ::fstatvfs(fd, &volume) == 0;
+  ::close(fd);
+  if (!known) return FileFailure::none;
+  if ((volume.f_flag & ST_RDONLY) != 0)
+    return failed(FileFailure::writeProtected, std::strerror(EROFS));
+  // A file system that counts its inodes and has none left for this user
+  // (one that counts none says 0 of 0).
+  if (volume.f_files > 0 && volume.f_favail == 0)
+    return failed(FileFailure::noDirectoryEntry, std::strerror(ENOSPC));
+  return FileFailure::none;
+}
+
+// A limit of the file size (ulimit -f): the system refuses a write that
+// starts at it or beyond (EFBIG) and cuts one short that crosses it.
+TransferResult HostFileSystem::checkWrite(std::uint64_t offset, std::size_t size) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return {size, FileFailure::none};
+  const auto most = static_cast<std::uint64_t>(limit.rlim_cur);
+  if (offset >= most) return {0, failed(FileFailure::diskFull, std::strerror(EFBIG))};
+  if (size > most - offset) return {static_cast<std::size_t>(most - offset), FileFailure::none};
+  return {size, FileFailure::none};
+}
+
+std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
+  struct stat info {};
+  if (::fstat(static_cast<int>(handle), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
 }
 
 FileFailure HostFileSystem::createEmpty(const std::string& name) {

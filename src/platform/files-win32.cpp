@@ -151,17 +151,25 @@ bool HostFileSystem::holdCurrentDirectory() {
 }
 
 OpenResult HostFileSystem::openShared(const std::string& name) {
-  return openExisting(name, true);
+  return openExisting(name, Opening::shared);
 }
 
 // Reading forbids others nothing, not even deleting or renaming the file.
 OpenResult HostFileSystem::openReadOnly(const std::string& name) {
-  return openExisting(name, false);
+  return openExisting(name, Opening::readOnly);
+}
+
+// Opened for writing, as a real run opens it: whether another program's
+// sharing mode denies writing is told only by an opening that asks for it.
+// Nothing is ever written through the handle.
+OpenResult HostFileSystem::openToPreview(const std::string& name) {
+  return openExisting(name, Opening::shared);
 }
 
 // Opens an existing file on a disk: for reading and writing forbidding
 // others nothing but deleting it; for reading, forbidding nothing at all.
-OpenResult HostFileSystem::openExisting(const std::string& given, bool writing) {
+OpenResult HostFileSystem::openExisting(const std::string& given, Opening opening) {
+  const bool writing = opening != Opening::readOnly;
   const DWORD access = writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   const DWORD share = writing ? FILE_SHARE_READ | FILE_SHARE_WRITE
                               : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -212,6 +220,35 @@ FileFailure HostFileSystem::createEmpty(const std::string& given) {
   }
   ::CloseHandle(file);
   return FileFailure::none;
+}
+
+// A read-only volume refuses the creation (ERROR_WRITE_PROTECT). The rights
+// of the directory are not asked: what a real run would meet there is left
+// to the run itself.
+FileFailure HostFileSystem::checkCreate(const std::string& given) {
+  std::wstring name;
+  if (!widen(underDirectory(directoryPath_, given), name) || name.empty()) return FileFailure::none;
+  std::wstring volume(MAX_PATH + 1, L'\0');
+  if (!::GetVolumePathNameW(name.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
+    return FileFailure::none;
+  DWORD flags = 0;
+  if (!::GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+    return FileFailure::none;
+  if ((flags & FILE_READ_ONLY_VOLUME) != 0)
+    return failed(FileFailure::writeProtected, messageOf(ERROR_WRITE_PROTECT));
+  return FileFailure::none;
+}
+
+// Windows puts no limit on the size of a process's files.
+TransferResult HostFileSystem::checkWrite(std::uint64_t, std::size_t size) {
+  return {size, FileFailure::none};
+}
+
+std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(toHandle(handle), &information)) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
 LengthResult HostFileSystem::length(FileHandle handle) {

@@ -297,6 +297,10 @@ void RecordFile::close() {
   FileFailure failure = files_->close(handle_);
   std::string name = path_;
   release();
+  if (gone && files_->pretendsToWrite())
+    fail::raiseFatal(fail::kFileNotFound,
+                     name + ": replaced or deleted during the preview, so a real run would have "
+                            "written to a file that is no longer there; run the program again");
   if (gone)
     fail::raiseFatal(fail::kFileNotFound,
                      name + ": replaced or deleted during the run, so what the run wrote went to "

@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -294,9 +297,9 @@ TEST(InPlaceOfAHostFile, ALinkIsRefusedByThePreviewAndTheListingAlike) {
 // it. Needs the right to mount; skipped where that is not given.
 class ReadOnlyFileSystem {
  public:
-  explicit ReadOnlyFileSystem(const fs::path& at) : at_(at) {
+  explicit ReadOnlyFileSystem(const fs::path& at, const char* options = "size=1m") : at_(at) {
     fs::create_directory(at_);
-    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options) == 0;
     if (!mounted_) why_ = std::strerror(errno);
   }
   ~ReadOnlyFileSystem() {
@@ -352,6 +355,140 @@ TEST(ReadOnlyFileSystemRun, EndsWithPermissionDeniedAndCreatesNothing) {
       EXPECT_EQ(snapshot(top / "ro"), before);
     }
   }
+}
+
+// ---- what a preview foresees -------------------------------------------------
+
+// The preview and the real run, each on its own copy of a host, under the
+// same condition: the preview asks the system what the real run's creation
+// or write would meet, and ends where and as the real run ends (status,
+// report, standard-error line), creating and writing nothing.
+TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
+  const bool root = ::geteuid() == 0;
+  // As root a directory or a file without write permission is no refusal:
+  // the program is then run as an unprivileged user.
+  const std::string unprivileged =
+      root ? "exec setpriv --reuid=65534 --regid=65534 --clear-groups " : "exec ";
+  if (root && std::system("setpriv --reuid=65534 true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "setpriv cannot run a program as another user here";
+  using Keep = std::shared_ptr<void>;
+  struct Condition {
+    const char* what;
+    // Makes the host at `host`; gives what keeps it up, or nothing (and
+    // why) when it cannot be made here.
+    std::function<Keep(const fs::path& host, std::string& skip)> make;
+    std::string run;  // the shell's command before the program
+    const char* location[2];  // where the real run fails: by default, with /N
+  };
+  auto plain = [](const fs::path& host) {
+    fs::create_directory(host);
+    return std::make_shared<int>(0);
+  };
+  auto smallHost = [](const fs::path& host) {
+    test::writeFile(host / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    test::writeFile(host / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+  };
+  const Condition conditions[] = {
+      {"a dangling link in dbgroup.cfg's place",
+       [&](const fs::path& host, std::string&) -> Keep {
+         auto keep = plain(host);
+         fs::create_symlink("nowhere.cfg", host / "dbgroup.cfg");
+         return keep;
+       },
+       "exec ", {"0052", "0052"}},
+      {"a dangling link in database.cfg's place",
+       [&](const fs::path& host, std::string&) -> Keep {
+         auto keep = plain(host);
+         test::writeFile(host / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+         fs::create_symlink("nowhere.cfg", host / "database.cfg");
+         return keep;
+       },
+       "exec ", {"0071", "0071"}},
+      {"a directory this user cannot write, the host files missing",
+       [&](const fs::path& host, std::string&) -> Keep {
+         auto keep = plain(host);
+         fs::permissions(host, root ? fs::perms(0755) : fs::perms(0555));
+         return keep;
+       },
+       unprivileged, {"0052", "0052"}},
+      {"host files this user cannot write",
+       [&](const fs::path& host, std::string&) -> Keep {
+         auto keep = plain(host);
+         smallHost(host);
+         fs::permissions(host, fs::perms(0755));
+         for (const char* name : {"dbgroup.cfg", "database.cfg"})
+           fs::permissions(host / name, root ? fs::perms(0644) : fs::perms(0444));
+         return keep;
+       },
+       unprivileged, {"0052", "0052"}},
+      {"a limit of the file size below the members' numbers",
+       [&](const fs::path& host, std::string&) -> Keep {
+         auto keep = plain(host);
+         std::vector<Database> databases(160, Database{"OUTSIDE", 7, 0});
+         for (const char* name : {"ONE", "TWO", "THREE"}) databases.push_back({name, 1, 0});
+         test::writeFile(host / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+         test::writeFile(host / "database.cfg", test::databaseFile(databases));
+         return keep;
+       },
+       "ulimit -f 20; exec ", {"00B2", "00A6"}},
+      {"a read-only file system, the host files missing",
+       [&](const fs::path& host, std::string& skip) -> Keep {
+         auto mounted = std::make_shared<ReadOnlyFileSystem>(host);
+         if (!mounted->mounted()) skip = "cannot mount a file system here: " + mounted->why();
+         else if (!mounted->makeReadOnly()) skip = "cannot make it read-only";
+         return skip.empty() ? mounted : nullptr;
+       },
+       "exec ", {"0052", "0052"}},
+      {"a file system without a free inode, the host files missing",
+       [&](const fs::path& host, std::string& skip) -> Keep {
+         auto mounted = std::make_shared<ReadOnlyFileSystem>(host, "size=1m,nr_inodes=2");
+         if (!mounted->mounted()) {
+           skip = "cannot mount a file system here: " + mounted->why();
+           return nullptr;
+         }
+         test::writeFile(host / "filler", {});  // the last inode
+         return mounted;
+       },
+       "exec ", {"0052", "0052"}},
+  };
+  std::string notTried;
+  for (const Condition& c : conditions) {
+    for (const auto& mode : kModes) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", " << modeName(mode));
+      test::TempDir realTop;
+      test::TempDir previewTop;
+      fs::permissions(realTop.path(), fs::perms(0755));
+      fs::permissions(previewTop.path(), fs::perms(0755));
+      std::string skip;
+      Keep realHost = c.make(realTop / "host", skip);
+      Keep previewHost = c.make(previewTop / "host", skip);
+      if (!realHost || !previewHost) {
+        notTried += std::string(c.what) + ": " + skip + "; ";
+        continue;
+      }
+      auto before = snapshot(previewTop / "host");
+      std::string tail;
+      for (const auto& argument : mode) tail += " " + argument;
+
+      auto realRun = test::runInShell(realTop / "host", c.run + "\"$QWK_PROGRAM\"" + tail);
+      auto previewRun =
+          test::runInShell(previewTop / "host", c.run + "\"$QWK_PROGRAM\" --dry-run" + tail);
+      EXPECT_NE(realRun.exitStatus, 0) << realRun.output;
+      EXPECT_EQ(previewRun.exitStatus, realRun.exitStatus);
+      EXPECT_TRUE(realRun.output.ends_with(std::string(" in module FORM1    at address 1B3E:") +
+                                           c.location[mode.empty() ? 0 : 1] + "\r\n"))
+          << realRun.output;
+      EXPECT_EQ(previewRun.errors, realRun.errors);
+      const std::string realLog = test::maskDateAndTime(realRun.output);
+      const std::string previewLog = test::maskDateAndTime(previewRun.output);
+      ASSERT_TRUE(previewLog.starts_with(realLog)) << previewLog;
+      const std::string closing = previewLog.substr(realLog.size());
+      EXPECT_TRUE(closing.starts_with("Preview only, nothing was written: ")) << closing;
+      EXPECT_EQ(closing.find("would create"), std::string::npos) << closing;
+      EXPECT_EQ(snapshot(previewTop / "host"), before);
+    }
+  }
+  if (!notTried.empty()) GTEST_SKIP() << "not tried here: " << notTried;
 }
 
 }  // namespace

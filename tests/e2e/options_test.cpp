@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,32 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
         std::to_string(info.st_mode) + " " + std::string(bytes.begin(), bytes.end());
   }
   return entries;
+}
+
+// Two groups share identifier 1 and one has identifier 2, so the members of
+// group 1 are visited twice; some members hold a number already.
+void writeSharedIdentifiers(const fs::path& dir) {
+  test::writeFile(dir / "dbgroup.cfg",
+                  test::groupFile({{'M', 1}, {'M', 2}, {'M', 1}, {'M', 255}}));
+  test::writeFile(dir / "database.cfg",
+                  test::databaseFile({{"ONE", 1, 0}, {"TWO", 1, 4}, {"THREE", 2, 0},
+                                      {"FOUR", 1, 3}, {"NIL", 255, 0}, {"OUT", 9, 7},
+                                      {"FIVE", 2, 2}}));
+}
+
+// dbgroup.cfg and database.cfg as two names of one file: the number written
+// into database record 98 lands on group record 101's kind and identifier
+// bytes, and when it is 77 ('M') that group becomes a numbered group of
+// identifier 0, whose members the run then numbers too.
+void writeOneFileForBoth(const fs::path& dir) {
+  Bytes file(128 * 101, 0);
+  file[0] = 'M';
+  file[1] = 1;
+  // 76 members of group 1, the last of them record 98: 2 to 77 by default.
+  for (std::size_t d = 1; d <= 75; ++d) file[131 * (d - 1) + 74] = 1;
+  file[131 * 97 + 74] = 1;
+  test::writeFile(dir / "dbgroup.cfg", file);
+  fs::create_hard_link(dir / "dbgroup.cfg", dir / "database.cfg");
 }
 
 void writeSmallHost(const fs::path& dir) {
@@ -236,7 +263,54 @@ const Host kHosts[] = {
        test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
        fs::create_directory(dir / "database.cfg");
      }},
+    {"numbered groups sharing identifiers, some members numbered", {},
+     writeSharedIdentifiers},
+    {"the same, renumbered", {"/N"}, writeSharedIdentifiers},
+    {"both names leading to one file", {}, writeOneFileForBoth},
+    {"the same, renumbered", {"/N"}, writeOneFileForBoth},
 };
+
+// What a look at the files after the real run says the closing line must
+// count: the records whose number it changed to a new one above 0, and,
+// where the groups stay as they were, every member record once.
+struct Counted {
+  long numbered = 0;
+  long members = -1;  // unknown
+};
+
+Counted countFromFiles(const fs::path& before, const fs::path& after) {
+  Counted counted;
+  if (!fs::exists(before / "dbgroup.cfg") || !fs::exists(before / "database.cfg")) {
+    counted.members = 0;  // the run made what was missing, empty
+    return counted;
+  }
+  const Bytes was = test::readFile(before / "database.cfg");
+  const Bytes is = test::readFile(after / "database.cfg");
+  for (std::size_t n = 1; n * 131 <= is.size(); ++n)
+    if (test::numberOf(is, n) > 0 && test::numberOf(is, n) != test::numberOf(was, n))
+      ++counted.numbered;
+  if (fs::equivalent(before / "dbgroup.cfg", before / "database.cfg")) return counted;
+  const Bytes groups = test::readFile(before / "dbgroup.cfg");
+  counted.members = 0;
+  for (std::size_t d = 0; d + 131 <= was.size(); d += 131) {
+    bool member = false;
+    for (std::size_t g = 0; g + 128 <= groups.size(); g += 128)
+      member = member || (groups[g] == 'M' && groups[g + 1] == was[d + 74]);
+    counted.members += member;
+  }
+  return counted;
+}
+
+// The numbers of the closing line "... number N database(s), keep K and give 0 to Z...".
+std::vector<long> closingCounts(const std::string& closing) {
+  std::vector<long> counts;
+  for (const char* word : {"would number ", ", keep ", " and give 0 to "}) {
+    auto at = closing.find(word);
+    if (at == std::string::npos) return {};
+    counts.push_back(std::stol(closing.substr(at + std::string_view(word).size())));
+  }
+  return counts;
+}
 
 TEST(Preview, ShowsTheRealRunsLogAndWritesNothing) {
   for (const Host& host : kHosts) {
@@ -262,6 +336,18 @@ TEST(Preview, ShowsTheRealRunsLogAndWritesNothing) {
     EXPECT_TRUE(closing.ends_with(".\r\n")) << closing;
     EXPECT_EQ(std::count(closing.begin(), closing.end(), '\n'), 1) << closing;
     EXPECT_EQ(snapshot(preview.path()), before);
+
+    // The closing line counts what the real run did to the file.
+    if (realRun.exitStatus != 0) continue;
+    test::TempDir untouched;
+    host.make(untouched.path());
+    const Counted counted = countFromFiles(untouched.path(), real.path());
+    const std::vector<long> counts = closingCounts(closing);
+    ASSERT_EQ(counts.size(), 3u) << closing;
+    EXPECT_EQ(counts[0], counted.numbered) << closing;
+    if (counted.members >= 0) {
+      EXPECT_EQ(counts[0] + counts[1] + counts[2], counted.members) << closing;
+    }
   }
 }
 
@@ -280,6 +366,25 @@ TEST(Preview, ItsClosingLineCountsWhatTheRealRunWouldDo) {
       {{"--dry-run"}, [](const fs::path&) {},
        "Preview only, nothing was written: a real run would number 0 databases, keep 0 and give 0 "
        "to 0, and would create dbgroup.cfg and database.cfg empty.\r\n"},
+      // Each database once, however many groups share its identifier: ONE
+      // is numbered in the first turn and kept in the second, TWO kept in
+      // both.
+      {{"--dry-run"},
+       [](const fs::path& dir) {
+         test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 1}}));
+         test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}, {"TWO", 1, 6}}));
+       },
+       "Preview only, nothing was written: a real run would number 1 database, keep 1 and give 0 "
+       "to 0.\r\n"},
+      // Renumbered in both turns, 1 and 2 and then 3 and 4: each ends with
+      // the number it had, so none is changed.
+      {{"/N", "--dry-run"},
+       [](const fs::path& dir) {
+         test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 1}}));
+         test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 3}, {"TWO", 1, 4}}));
+       },
+       "Preview only, nothing was written: a real run would number 0 databases, keep 2 and give 0 "
+       "to 0.\r\n"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -303,6 +408,29 @@ TEST(Preview, MeetsAFileHeldByAnotherProgramAsTheRealRunDoes) {
             std::string::npos)
       << run.output;
   EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// A watcher of the host's directory sees a real run close a file it wrote,
+// and sees nothing of a preview: the preview opens the files for reading.
+TEST(Preview, OpensTheHostFilesForReadingAndCreatesNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool watcherSees;
+  } cases[] = {{{}, true}, {{"--dry-run"}, false}, {{"/N", "--dry-run"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "a real run" : c.arguments.front());
+    test::TempDir dir;
+    writeSmallHost(dir.path());
+    int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(::inotify_add_watch(watcher, dir.path().c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE),
+              0);
+    auto run = test::runProgram(dir.path(), c.arguments);
+    EXPECT_EQ(run.exitStatus, 0);
+    alignas(inotify_event) char events[4096];
+    EXPECT_EQ(::read(watcher, events, sizeof events) > 0, c.watcherSees);
+    ::close(watcher);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -174,6 +175,63 @@ TEST(OutOfMemory, EveryLimitEndsInTheRunsStatusAndMemoryRunningOutIsReported) {
   EXPECT_GT(loaderRefused, 0) << "the lowest limit was not low enough";
   EXPECT_GT(outOfMemory, 0) << "no limit made memory run out";
   EXPECT_GT(completed, 0);
+}
+
+// The peak resident memory of one run in `dir`, in kilobytes; -1 when it
+// did not end with status 0.
+long peakKilobytes(const fs::path& dir, const std::string& arguments) {
+  auto run = test::runInShell(dir, "exec \"" QWK_PEAK_MEMORY "\" \"$QWK_PROGRAM\" " + arguments);
+  return run.exitStatus == 0 ? std::stol(run.output) : -1;
+}
+
+// A preview keeps what the run would write in memory: on a host where every
+// member is written (the zero group's), it takes at most twice the memory of
+// the real run.
+TEST(Memory, APreviewTakesAtMostTwiceTheRealRunsMemory) {
+  test::TempDir real;
+  test::TempDir preview;
+  const Bytes groups = test::groupFile({{'M', 255}});
+  const Bytes databases =
+      test::databaseFile(std::vector<test::Database>(100'000, test::Database{"ZERO", 255, 5}));
+  for (const fs::path& dir : {real.path(), preview.path()}) {
+    test::writeFile(dir / "dbgroup.cfg", groups);
+    test::writeFile(dir / "database.cfg", databases);
+  }
+  const long realPeak = peakKilobytes(real.path(), "");
+  const long previewPeak = peakKilobytes(preview.path(), "--dry-run");
+  ASSERT_GT(realPeak, 0);
+  ASSERT_GT(previewPeak, 0);
+  EXPECT_LE(previewPeak, 2 * realPeak) << "the real run took " << realPeak << " KiB";
+}
+
+// A preview that runs out of memory shows its report once, then says what
+// failed on standard error and gives its closing line, as any failed
+// preview does.
+TEST(OutOfMemory, APreviewThatRunsOutReportsOnceWithItsLines) {
+  test::TempDir dir;
+  writeHost(dir.path(), test::databaseFile(
+                            std::vector<test::Database>(20'000, test::Database{"ZERO", 255, 5})));
+  int outOfMemory = 0;
+  for (int kilobytes = 6144; kilobytes <= 10240; kilobytes += 64) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
+    auto run = test::runInShell(dir.path(), "ulimit -v " + std::to_string(kilobytes) +
+                                                " && exec \"$QWK_PROGRAM\" --dry-run");
+    int reports = 0;
+    for (auto at = run.output.find("Out of memory in module"); at != std::string::npos;
+         at = run.output.find("Out of memory in module", at + 1))
+      ++reports;
+    if (run.exitStatus != 7) continue;
+    EXPECT_LE(reports, 1) << run.output;
+    // Once the run is under way (past the start-up, at 1B3E:0000).
+    if (run.output.find("Out of memory in module FORM1    at address 1B3E:0000") != std::string::npos)
+      continue;
+    ++outOfMemory;
+    EXPECT_EQ(reports, 1) << run.output;
+    EXPECT_NE(run.output.find("\r\nPreview only, nothing was written: "), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(run.errors.ends_with("[error 7]\n")) << run.errors;
+  }
+  EXPECT_GT(outOfMemory, 0) << "no limit made the preview run out on its way";
 }
 
 }  // namespace

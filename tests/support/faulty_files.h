@@ -75,6 +75,17 @@ class FaultyFileSystem final : public platform::FileSystem {
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override {
     return real_.namesSameFile(handle, path);
   }
+  // A preview's questions are the real system's; its opening is openShared's,
+  // faults and all.
+  platform::FileFailure checkCreate(const std::string& path) override {
+    return real_.checkCreate(path);
+  }
+  platform::TransferResult checkWrite(std::uint64_t offset, std::size_t size) override {
+    return real_.checkWrite(offset, size);
+  }
+  std::optional<platform::FileIdentity> identity(platform::FileHandle handle) override {
+    return real_.identity(handle);
+  }
 
  private:
   std::optional<Fault> next(Request request) {

@@ -229,6 +229,27 @@ TEST_F(WholeRun, AFailuresDetailGoesToStandardErrorAfterTheRun) {
             "went to a file that is no longer there; run the program again [error 53]\n");
 }
 
+TEST_F(WholeRun, APreviewOverAReplacedFileSaysItWroteNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to delete a file the run holds open";
+#endif
+  // The database file is deleted while both files are open; the preview
+  // ends as the real run would, but its writes were never made.
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+  fake.fileSystem.setRule([&](test::Request request, std::size_t) {
+    if (request == test::Request::readAt) std::filesystem::remove(dir / "database.cfg");
+    return std::optional<test::FaultyFileSystem::Fault>{};
+  });
+  EXPECT_EQ(driver::run(fake, {"--dry-run"}), 53);
+  EXPECT_NE(fake.term.stdoutBytes.find(
+                "\r\nFile not found in module FORM1    at address 1B3E:00C3\r\nPreview only"),
+            std::string::npos);
+  EXPECT_EQ(fake.errors,
+            "qwkassign: database.cfg: replaced or deleted during the preview, so a real run would "
+            "have written to a file that is no longer there; run the program again [error 53]\n");
+}
+
 TEST_F(WholeRun, EachFailureNamesItsFileWhatWasDoneAndWhy) {
   struct Case {
     test::Request request;

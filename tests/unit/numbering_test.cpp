@@ -26,7 +26,9 @@ using test::Group;
 enum class Mode { assign, renumber };
 
 struct PassRun {
-  std::vector<NumberingOutcome> outcomes;
+  std::vector<NumberingOutcome> outcomes;  // what they show
+  // Which record each outcome is of, and the number the walk found in it.
+  std::vector<std::pair<std::int64_t, std::int16_t>> visits;
   std::vector<std::int16_t> numbers;  // of every database record afterwards
   test::Bytes databaseBytes;
   int error = 0;
@@ -40,7 +42,12 @@ PassRun runPassOn(platform::FileSystem& files, Mode mode) {
   groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
   databaseFile.open("database.cfg", numbering::kDatabaseRecordLength);
   PassRun run;
-  auto show = [&](const NumberingOutcome& outcome) { run.outcomes.push_back(outcome); };
+  auto show = [&](NumberingOutcome outcome) {
+    run.visits.emplace_back(outcome.record, outcome.before);
+    outcome.record = 0;
+    outcome.before = 0;
+    run.outcomes.push_back(std::move(outcome));
+  };
   try {
     if (mode == Mode::assign) numbering::assignMissing(groupFile, databaseFile, show);
     else numbering::renumberAll(groupFile, databaseFile, show);
@@ -177,6 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {NumberingOutcome{Kind::numbered, 1, std::string("  a\0b\x1b\xff", 7)},
                   numbered("", 2)}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The record of every outcome and the number found in it on that visit: a
+// member of two groups sharing an identifier is visited twice, and the
+// second visit finds the number the first one gave.
+TEST(PassVisitTest, EachOutcomeNamesItsRecordAndTheNumberFoundThere) {
+  const auto groups = test::groupFile({{'M', 1}, {'M', 255}, {'M', 1}});
+  const auto databases = test::databaseFile({{"OUT", 7, 3}, {"A", 1, 9}, {"Z", 255, 4}, {"B", 1, 0}});
+  using Visits = std::vector<std::pair<std::int64_t, std::int16_t>>;
+  EXPECT_EQ(runPass(Mode::renumber, groups, databases).visits,
+            (Visits{{2, 9}, {4, 0}, {3, 4}, {2, 1}, {4, 2}}));
+  EXPECT_EQ(runPass(Mode::assign, groups, databases).visits,
+            (Visits{{2, 9}, {4, 0}, {3, 4}, {2, 9}, {4, 10}}));
+}
 
 TEST(PassEdgeTest, EmptyFilesShowAndWriteNothing) {
   for (Mode mode : {Mode::assign, Mode::renumber}) {

@@ -12,6 +12,8 @@ struct NumberingOutcome {
   Kind kind;
   std::int16_t number = 0;  // the number given, for numbered
   std::string displayName;
+  std::int64_t record = 0;  // the database's record number, from 1
+  std::int16_t before = 0;  // its number as the walk found it this time
   friend bool operator==(const NumberingOutcome&, const NumberingOutcome&) = default;
 };
 

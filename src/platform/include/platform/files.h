@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,14 @@ struct NameMatches {
   std::vector<std::string> entries;  // their names on disk, in byte order
 };
 
+// Which file an open handle leads to, whatever name it was opened by: the
+// device and inode (POSIX), the volume serial and file index (Windows).
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -112,6 +121,30 @@ class FileSystem {
   // true, since nothing says the file has gone.
   virtual bool namesSameFile(FileHandle handle, const std::string& name) = 0;
 
+  // The questions of a preview, which must meet the refusals of a real run
+  // without writing or creating anything. Where a system cannot answer, the
+  // answer is that nothing stands in the way.
+  //
+  // Opens an existing file as openShared does, with the same refusals, but
+  // for reading only where the system can tell those refusals without an
+  // opening for writing.
+  virtual OpenResult openToPreview(const std::string& name) { return openShared(name); }
+  // Whether createEmpty(name) would fail, and how, as far as the system can
+  // tell without creating anything (a link in the file's place, a directory
+  // this user cannot write, a read-only file system, one out of inodes).
+  // A disk that fills or a device that fails cannot be known beforehand.
+  virtual FileFailure checkCreate(const std::string&) { return FileFailure::none; }
+  // What writeAt would store of `size` bytes at `offset`, as far as the
+  // system can tell without writing: a limit of the file's size cuts the
+  // write short or refuses it (diskFull).
+  virtual TransferResult checkWrite(std::uint64_t, std::size_t size) {
+    return {size, FileFailure::none};
+  }
+  // Empty when the system cannot tell.
+  virtual std::optional<FileIdentity> identity(FileHandle) { return std::nullopt; }
+  // True for the file system of a preview, whose writes are only pretended.
+  virtual bool pretendsToWrite() { return false; }
+
   // The system's own words for the last request that failed, for a person
   // to read ("the file is read-only (no owner-write permission)"); empty
   // when the implementation has none beyond the failure's kind.
@@ -148,11 +181,17 @@ class HostFileSystem final : public FileSystem {
   FileFailure flush(FileHandle handle) override;
   FileFailure close(FileHandle handle) override;
   bool namesSameFile(FileHandle handle, const std::string& name) override;
+  OpenResult openToPreview(const std::string& name) override;
+  FileFailure checkCreate(const std::string& name) override;
+  TransferResult checkWrite(std::uint64_t offset, std::size_t size) override;
+  std::optional<FileIdentity> identity(FileHandle handle) override;
   std::string lastFailureReason() override { return reason_; }
 
  private:
-  // Both openings: for reading and writing, or for reading only.
-  OpenResult openExisting(const std::string& name, bool forWriting);
+  // The openings: for reading and writing, for reading only, or for reading
+  // with the refusals of an opening for writing.
+  enum class Opening { shared, readOnly, preview };
+  OpenResult openExisting(const std::string& name, Opening opening);
   FileFailure failed(FileFailure failure, std::string reason);
   FileFailure failedBySystem();  // from the system's last error
 
