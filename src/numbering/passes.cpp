@@ -1,7 +1,6 @@
 #include "numbering/passes.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -51,6 +50,7 @@ void writeNumber(RecordFile& databaseFile, Counter d, const DatabaseRecord& data
 // request, instead of a request for every record.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::size_t kChunkRecords = kChunkBytes / kDatabaseRecordLength;
+static_assert(sizeof(DatabaseRecord) == kDatabaseRecordLength, "records lie end to end in a chunk");
 
 // One walk over database.cfg: its length is taken when the walk begins, so
 // databases the host appends meanwhile are seen by the next walk. `visit`
@@ -58,19 +58,15 @@ constexpr std::size_t kChunkRecords = kChunkBytes / kDatabaseRecordLength;
 // its record number, in file order; nothing it decides from that copy may
 // lead to a write without a fresh read of the record.
 template <typename Visit>
-void walkDatabases(RecordFile& databaseFile, std::vector<std::byte>& chunk, Visit visit) {
+void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk, Visit visit) {
   const Counter limit = recordLimit(databaseFile);
-  chunk.resize(kChunkRecords * kDatabaseRecordLength);
-  DatabaseRecord database{};
+  chunk.resize(kChunkRecords);
   for (Counter first = 1; first <= limit; first += Counter{kChunkRecords}) {
     const auto records = static_cast<std::size_t>(std::min<Counter>(kChunkRecords, limit - first + 1));
-    std::span<std::byte> bytes(chunk.data(), records * kDatabaseRecordLength);
+    auto bytes = std::as_writable_bytes(std::span(chunk).first(records));
     // A chunk read short ends where the host has shortened the file.
     const std::size_t whole = databaseFile.getRun(first, bytes) / kDatabaseRecordLength;
-    for (std::size_t i = 0; i < whole; ++i) {
-      std::memcpy(database.data(), bytes.data() + i * kDatabaseRecordLength, kDatabaseRecordLength);
-      visit(database, first + static_cast<Counter>(i));
-    }
+    for (std::size_t i = 0; i < whole; ++i) visit(chunk[i], first + static_cast<Counter>(i));
   }
 }
 
@@ -79,7 +75,7 @@ void walkDatabases(RecordFile& databaseFile, std::vector<std::byte>& chunk, Visi
 template <typename Decide>
 void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide) {
   DatabaseGroupRecord group{};
-  std::vector<std::byte> chunk;
+  std::vector<DatabaseRecord> chunk;
   const Counter groupLimit = recordLimit(groupFile);
   // A group's record is read just before its walk: the board's latest word
   // on it decides which databases are its members.
@@ -162,7 +158,7 @@ void renumberAll(RecordFile& groupFile, RecordFile& databaseFile, const ShowOutc
 
 std::int32_t findHighestNumber(RecordFile& databaseFile) {
   std::int32_t highest = 1;
-  std::vector<std::byte> chunk;
+  std::vector<DatabaseRecord> chunk;
   walkDatabases(databaseFile, chunk, [&](const DatabaseRecord& database, Counter) {
     if (qwkNumber(database) > highest) highest = qwkNumber(database);
   });
