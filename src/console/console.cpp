@@ -170,19 +170,30 @@ void Console::printItem(std::string_view item) {
   const int column = stdoutRedirected_ ? streamColumn_ : cursorColumn_;
   const long long room = width_ - (column - 1);
   if (static_cast<long long>(item.size()) > room && column != 1) putChar(kCarriageReturn);
+  if (stdoutRedirected_) {
+    // The item goes to the stream in one piece: a run writes a line for
+    // every database.
+    std::string piece;
+    piece.reserve(item.size() + 1);
+    for (const char byte : item) appendToStream(piece, static_cast<std::uint8_t>(byte));
+    device_->writeStream(piece);
+    return;
+  }
   for (const char byte : item) putChar(static_cast<std::uint8_t>(byte));
+}
+
+void Console::appendToStream(std::string& piece, std::uint8_t code) {
+  // Line ends become CR LF, so the log reads as plain text lines.
+  if (code == kCarriageReturn || code == kLineFeed) piece += "\r\n";
+  else piece += static_cast<char>(code);
+  streamColumn_ = streamColumnAfter(streamColumn_, code);
 }
 
 void Console::putChar(std::uint8_t code) {
   if (stdoutRedirected_) {
-    // Line ends become CR LF, so the log reads as plain text lines.
-    if (code == kCarriageReturn || code == kLineFeed) {
-      device_->writeStream("\r\n");
-    } else {
-      const char byte = static_cast<char>(code);
-      device_->writeStream(std::string_view(&byte, 1));
-    }
-    streamColumn_ = streamColumnAfter(streamColumn_, code);
+    std::string piece;
+    appendToStream(piece, code);
+    device_->writeStream(piece);
     return;
   }
 

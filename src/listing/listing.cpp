@@ -1,8 +1,10 @@
 #include "listing/listing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ constexpr std::string_view kGroupFileName = "dbgroup.cfg";
 constexpr std::string_view kDatabaseFileName = "database.cfg";
 // The report goes out in pieces of about this size, each of whole lines.
 constexpr std::size_t kPieceSize = 64 * 1024;
+// The files are read in chunks of whole records of about this size.
+constexpr std::size_t kChunkBytes = 64 * 1024;
 
 // What was being done, and to which file, for the line on standard error.
 struct Step {
@@ -30,22 +34,26 @@ struct Step {
   std::string_view doing;
 };
 
-// Every whole record, each in one transfer; gives the bytes of a partial
-// record at the end. A record the file no longer holds whole (the board has
-// shortened it since its length was asked) ends the file there.
+// Every whole record, read in chunks of about 64 KiB; gives the bytes of a
+// partial record at the end. A record the file no longer holds whole (the
+// board has shortened it since its length was asked) ends the file there.
 template <typename Record>
 std::uint32_t readRecords(RecordFile& file, std::vector<Record>& records, Step& step) {
   constexpr std::uint32_t kLength = std::tuple_size_v<Record>;
+  constexpr std::size_t kChunkRecords = kChunkBytes / kLength;
+  static_assert(sizeof(Record) == kLength, "records lie end to end in the vector");
   step.doing = "cannot find its length";
   const std::uint64_t length = file.byteLength();
   step.doing = "no memory to hold it";
   records.resize(length / kLength);
   step.doing = "cannot read";
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    std::size_t got = file.get(static_cast<std::int64_t>(r + 1), records[r]);
-    if (got < kLength) {
-      records.resize(r);
-      return static_cast<std::uint32_t>(got);
+  for (std::size_t first = 0; first < records.size(); first += kChunkRecords) {
+    const std::size_t count = std::min(kChunkRecords, records.size() - first);
+    auto bytes = std::as_writable_bytes(std::span(records).subspan(first, count));
+    std::size_t got = file.getRun(static_cast<std::int64_t>(first + 1), bytes);
+    if (got < bytes.size()) {
+      records.resize(first + got / kLength);
+      return static_cast<std::uint32_t>(got % kLength);
     }
   }
   return static_cast<std::uint32_t>(length % kLength);

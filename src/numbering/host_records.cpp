@@ -47,8 +47,4 @@ bool isZeroGroup(const DatabaseGroupRecord& group) {
   return isNumberedGroup(group) && groupId(group) == kZeroNumberGroupId;
 }
 
-bool isMemberDatabase(const DatabaseRecord& database, const DatabaseGroupRecord& group) {
-  return groupId(database) == groupId(group);
-}
-
 }  // namespace qwk::numbering

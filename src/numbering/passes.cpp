@@ -1,8 +1,10 @@
 #include "numbering/passes.h"
 
+#include <algorithm>
 #include <limits>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "failure/fatal.h"
 #include "numbering/fate.h"
@@ -44,22 +46,44 @@ void writeNumber(RecordFile& databaseFile, Counter d, const DatabaseRecord& data
                         std::span(database).subspan(kQwkNumberOffset, kQwkNumberLength));
 }
 
+// A walk reads database.cfg in chunks of whole records, about this much a
+// request, instead of a request for every record.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkRecords = kChunkBytes / kDatabaseRecordLength;
+static_assert(sizeof(DatabaseRecord) == kDatabaseRecordLength, "records lie end to end in a chunk");
+
+// One walk over database.cfg: its length is taken when the walk begins, so
+// databases the host appends meanwhile are seen by the next walk. `visit`
+// is given every record the file held whole when its chunk was read, with
+// its record number, in file order; nothing it decides from that copy may
+// lead to a write without a fresh read of the record.
+template <typename Visit>
+void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk, Visit visit) {
+  const Counter limit = recordLimit(databaseFile);
+  chunk.resize(kChunkRecords);
+  for (Counter first = 1; first <= limit; first += Counter{kChunkRecords}) {
+    const auto records = static_cast<std::size_t>(std::min<Counter>(kChunkRecords, limit - first + 1));
+    auto bytes = std::as_writable_bytes(std::span(chunk).first(records));
+    // A chunk read short ends where the host has shortened the file.
+    const std::size_t whole = databaseFile.getRun(first, bytes) / kDatabaseRecordLength;
+    for (std::size_t i = 0; i < whole; ++i) visit(chunk[i], first + static_cast<Counter>(i));
+  }
+}
+
 // Walks every member database of every numbered group; `decide` is given the
-// group, the database (in a buffer it may write back) and its record number.
+// group, the database as its chunk holds it and its record number.
 template <typename Decide>
 void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide) {
   DatabaseGroupRecord group{};
-  DatabaseRecord database{};
+  std::vector<DatabaseRecord> chunk;
   const Counter groupLimit = recordLimit(groupFile);
+  // A group's record is read just before its walk: the board's latest word
+  // on it decides which databases are its members.
   for (Counter g = 1; g <= groupLimit; ++g) {
     if (!readWhole(groupFile, g, group) || !isNumberedGroup(group)) continue;
-    // The host may add databases while the run goes on: the limit is asked
-    // for again for every group.
-    const Counter databaseLimit = recordLimit(databaseFile);
-    for (Counter d = 1; d <= databaseLimit; ++d) {
-      if (!readWhole(databaseFile, d, database) || !isMemberDatabase(database, group)) continue;
-      decide(group, database, d);
-    }
+    walkDatabases(databaseFile, chunk, [&](const DatabaseRecord& database, Counter d) {
+      if (isMemberDatabase(database, group)) decide(group, database, d);
+    });
   }
 }
 
@@ -70,20 +94,35 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide)
 // again and the 0 written only if the file still holds it whole and it is
 // still a member of the group being walked; otherwise it stays as the board
 // left it.
-void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group, DatabaseRecord& database,
-          Counter d, const ShowOutcome& show) {
-  const std::int16_t before = qwkNumber(database);
-  setQwkNumber(database, 0);
-  show({NumberingOutcome::Kind::zeroed, 0, displayName(database), d, before});
+void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group,
+          const DatabaseRecord& inChunk, Counter d, const ShowOutcome& show) {
+  show({NumberingOutcome::Kind::zeroed, 0, displayName(inChunk), d, qwkNumber(inChunk)});
+  DatabaseRecord database{};
   if (!readWhole(databaseFile, d, database) || !isMemberDatabase(database, group)) return;
   setQwkNumber(database, 0);
   writeNumber(databaseFile, d, database);
 }
 
-// A numbered member's number is written straight after its record is read,
-// before anything is shown: nothing can hold the two apart.
-void number(RecordFile& databaseFile, DatabaseRecord& database, Counter d,
+// A member its chunk shows wanting a number is read again first: the chunk
+// may be older than an output stall, or than the board's last write. The
+// fresh record decides, as if the walk had only now reached it: the number
+// is written if the file still holds it whole, it is still a member and
+// still wants one; a member that has meanwhile been given a number is shown
+// as kept, one no longer whole or no longer a member is left alone. The
+// number is written straight after that read, before anything is shown:
+// nothing can hold the two apart.
+void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& group, Counter d,
             Counter& nextNumber, const ShowOutcome& show) {
+  DatabaseRecord database{};
+  if (!readWhole(databaseFile, d, database)) return;
+  switch (memberFate(mode, group, database, nextNumber).kind) {
+    case Fate::Kind::leaveAlone:
+    case Fate::Kind::zero: return;  // never so: the group is the one the chunk was read for
+    case Fate::Kind::keep:
+      show({NumberingOutcome::Kind::kept, 0, displayName(database), d, qwkNumber(database)});
+      return;
+    case Fate::Kind::number: break;
+  }
   std::int16_t given = storedNumber(nextNumber, databaseFile, d);
   const std::int16_t before = qwkNumber(database);
   setQwkNumber(database, given);
@@ -93,11 +132,12 @@ void number(RecordFile& databaseFile, DatabaseRecord& database, Counter d,
 }
 
 // Gives every member the fate the one rule decides for it. A member set to
-// 0 is shown before its write, a numbered one after it.
+// 0 is shown before its write, a numbered one after it; one kept is only
+// shown.
 void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                    Counter nextNumber, const ShowOutcome& show) {
   walkMembers(groupFile, databaseFile,
-              [&](const DatabaseGroupRecord& group, DatabaseRecord& database, Counter d) {
+              [&](const DatabaseGroupRecord& group, const DatabaseRecord& database, Counter d) {
                 switch (memberFate(mode, group, database, nextNumber).kind) {
                   case Fate::Kind::leaveAlone: break;
                   case Fate::Kind::keep:
@@ -105,7 +145,9 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                           qwkNumber(database)});
                     break;
                   case Fate::Kind::zero: zero(databaseFile, group, database, d, show); break;
-                  case Fate::Kind::number: number(databaseFile, database, d, nextNumber, show); break;
+                  case Fate::Kind::number:
+                    number(mode, databaseFile, group, d, nextNumber, show);
+                    break;
                 }
               });
 }
@@ -118,12 +160,10 @@ void renumberAll(RecordFile& groupFile, RecordFile& databaseFile, const ShowOutc
 
 std::int32_t findHighestNumber(RecordFile& databaseFile) {
   std::int32_t highest = 1;
-  DatabaseRecord database{};
-  const Counter limit = recordLimit(databaseFile);
-  for (Counter d = 1; d <= limit; ++d) {
-    if (!readWhole(databaseFile, d, database)) continue;
+  std::vector<DatabaseRecord> chunk;
+  walkDatabases(databaseFile, chunk, [&](const DatabaseRecord& database, Counter) {
     if (qwkNumber(database) > highest) highest = qwkNumber(database);
-  }
+  });
   return highest;
 }
 

@@ -211,12 +211,15 @@ HostRunSettings::~HostRunSettings() {
 namespace {
 
 // Installs `handler` unless the signal was found ignored, which the user
-// (nohup, a shell without job control) meant to last.
+// (nohup, a shell without job control) meant to last. The one request sets
+// the handler and gives the action found; an ignored signal gets its action
+// back at once. The signals are blocked meanwhile, and setting a signal
+// ignored discards it if it came in between.
 bool handleUnlessIgnored(int signal, void (*handler)(int), struct sigaction& old) {
-  ::sigaction(signal, nullptr, &old);
-  if (old.sa_handler == SIG_IGN) return false;
-  setAction(signal, handler);
-  return true;
+  setAction(signal, handler, &old);
+  if (old.sa_handler != SIG_IGN) return true;
+  ::sigaction(signal, &old, nullptr);
+  return false;
 }
 
 }  // namespace

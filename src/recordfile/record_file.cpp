@@ -211,14 +211,30 @@ std::uint64_t RecordFile::offsetOf(std::int64_t recordNumber, std::size_t buffer
 }
 
 std::size_t RecordFile::get(std::int64_t recordNumber, std::span<std::byte> buffer) {
-  std::uint64_t offset = offsetOf(recordNumber, buffer.size());
+  return read(recordNumber, 1, offsetOf(recordNumber, buffer.size()), buffer);
+}
+
+std::size_t RecordFile::getRun(std::int64_t firstRecord, std::span<std::byte> buffer) {
+  if (recordLength_ == 0 || buffer.empty() || buffer.size() % recordLength_ != 0)
+    fail::raiseFatal(fail::kBadRecordLength);
+  const auto records = static_cast<std::int64_t>(buffer.size() / recordLength_);
+  return read(firstRecord, records, offsetOf(firstRecord, recordLength_), buffer);
+}
+
+std::size_t RecordFile::read(std::int64_t firstRecord, std::int64_t records, std::uint64_t offset,
+                             std::span<std::byte> buffer) {
   auto result = files_->readAt(handle_, offset, buffer);
-  if (result.failure == FileFailure::badPosition)
-    raise(FileRequest::read, result.failure,
-          path_ + ": " + recordText(recordNumber) + ": its position cannot be reached");
-  if (result.failure != FileFailure::none)
-    raise(FileRequest::read, result.failure,
-          path_ + ": " + recordText(recordNumber) + ": cannot read: " + why(result.failure));
+  if (result.failure != FileFailure::none) {
+    // The words of a failure, made only when one strikes.
+    std::string what =
+        path_ + ": " +
+        (records == 1 ? recordText(firstRecord)
+                      : "records " + std::to_string(firstRecord) + " to " +
+                            std::to_string(firstRecord + (records - 1)));
+    if (result.failure == FileFailure::badPosition)
+      raise(FileRequest::read, result.failure, what + ": its position cannot be reached");
+    raise(FileRequest::read, result.failure, what + ": cannot read: " + why(result.failure));
+  }
   std::size_t count = std::min(result.count, buffer.size());
   // Past the end of the file a record reads as zero bytes.
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), std::byte{0});

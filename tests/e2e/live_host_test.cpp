@@ -147,6 +147,39 @@ TEST_F(WaitingRun, AZeroGroupMemberTheHostMovesMeanwhileKeepsWhatTheHostWrote) {
   EXPECT_EQ(now, moved);
 }
 
+TEST_F(WaitingRun, AMemberTheHostNumbersOrMovesMeanwhileIsNotWrittenFromAnOlderRead) {
+  // The walk reads many records at once and then waits on its output; while
+  // it waits the host gives every database a number or moves it out of the
+  // group. What the run read before the wait must not decide a write after
+  // it: nothing it writes once it goes on may undo the host's change.
+  struct Change {
+    const char* what;
+    std::uint8_t group;  // written at offset 74
+  } changes[] = {{"numbered", 1}, {"moved", 2}};
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    test::writeFile(dir / "database.cfg", test::databaseFile(members(kDatabases, 1)));
+    test::BlockedRun run(dir.path(), {});
+    ASSERT_TRUE(run.waitUntilBlocked());
+    {
+      int fd = ::open((dir / "database.cfg").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      const std::uint8_t group[] = {change.group};
+      const std::uint8_t number[] = {42, 0};
+      for (int d = 0; d < kDatabases; ++d) {
+        ASSERT_EQ(::pwrite(fd, group, 1, d * kRecord + 74), 1);
+        ASSERT_EQ(::pwrite(fd, number, 2, d * kRecord + 93), 2);
+      }
+      ::close(fd);
+    }
+    const Bytes changed = test::readFile(dir / "database.cfg");
+    auto ended = run.finish();
+    EXPECT_EQ(ended.exitStatus, 0) << ended.errors;
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), changed);
+  }
+}
+
 TEST_F(WaitingRun, TheHostsChangesToARecordJustReadAreKept) {
   // Members of the zero group: each outcome is shown before its record is
   // written, so the run waits between reading a record and writing it.

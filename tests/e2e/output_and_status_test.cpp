@@ -212,7 +212,7 @@ TEST(OutOfMemory, APreviewThatRunsOutReportsOnceWithItsLines) {
   writeHost(dir.path(), test::databaseFile(
                             std::vector<test::Database>(20'000, test::Database{"ZERO", 255, 5})));
   int outOfMemory = 0;
-  for (int kilobytes = 6144; kilobytes <= 10240; kilobytes += 64) {
+  for (int kilobytes = 2048; kilobytes <= 10240; kilobytes += 32) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
     auto run = test::runInShell(dir.path(), "ulimit -v " + std::to_string(kilobytes) +
                                                 " && exec \"$QWK_PROGRAM\" --dry-run");

@@ -1,6 +1,6 @@
 #pragma once
 // Two host files in memory that check every request the record files make
-// of them as it is made: no read outside a whole record, no write but the
+// of them as it is made: no read but of whole records, no write but the
 // two bytes of a member's number, no file growing, no other file opened or
 // created. A request against those rules throws std::logic_error, naming
 // it. One request may be made to fail (or, for a write, to be cut short).
@@ -74,11 +74,13 @@ class MemoryFiles final : public platform::FileSystem, MemoryFilesRules {
                                        std::span<std::byte> buffer) override {
     const Bytes& bytes = file(handle);
     const std::size_t length = handle == 1 ? kGroup : kDatabase;
-    if (buffer.size() != length || offset % length != 0) broken("read of a part of a record");
-    if (offset + length > bytes.size()) broken("read of an incomplete record or past the end");
+    // One record, or a run of them in one transfer.
+    if (buffer.empty() || buffer.size() % length != 0 || offset % length != 0)
+      broken("read of a part of a record");
+    if (offset + buffer.size() > bytes.size()) broken("read of an incomplete record or past the end");
     if (auto failure = failing()) return {0, *failure};
-    std::memcpy(buffer.data(), bytes.data() + offset, length);
-    return {length, FileFailure::none};
+    std::memcpy(buffer.data(), bytes.data() + offset, buffer.size());
+    return {buffer.size(), FileFailure::none};
   }
   platform::TransferResult writeAt(platform::FileHandle handle, std::uint64_t offset,
                                         std::span<const std::byte> buffer) override {

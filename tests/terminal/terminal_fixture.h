@@ -501,13 +501,21 @@ inline void writeHost(const std::filesystem::path& directory, const std::vector<
 }
 
 // A host whose pass lasts a while: 64 numbered groups and 20,000 databases,
-// database n (from 1) named "Database n" in group (n - 1) mod 64 + 1.
+// database n (from 1) named "Database n" in group (n - 1) mod 64 + 1. After
+// each group come 160 numbered groups that no database belongs to: their
+// walks show and write nothing, but they keep the pass going long enough
+// for a test to act while it runs, whatever the member walks cost.
 inline constexpr int kLargeGroups = 64;
 inline constexpr int kLargeDatabases = 20000;
+inline constexpr int kEmptyGroupsAfterEach = 160;
+inline constexpr std::uint8_t kEmptyGroupId = 254;
 
 inline std::vector<Group> largeGroups() {
   std::vector<Group> groups;
-  for (int id = 1; id <= kLargeGroups; ++id) groups.push_back({'M', static_cast<std::uint8_t>(id)});
+  for (int id = 1; id <= kLargeGroups; ++id) {
+    groups.push_back({'M', static_cast<std::uint8_t>(id)});
+    groups.insert(groups.end(), kEmptyGroupsAfterEach, Group{'M', kEmptyGroupId});
+  }
   return groups;
 }
 

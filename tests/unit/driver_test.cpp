@@ -264,8 +264,9 @@ TEST_F(WholeRun, EachFailureNamesItsFileWhatWasDoneAndWhy) {
        "database.cfg: cannot open for writing: another program holds it exclusively [error 70]"},
       {test::Request::length, 1, FileFailure::ioError, std::nullopt,
        "database.cfg: cannot find its length: an input/output error [error 57]"},
-      {test::Request::readAt, 2, FileFailure::notReady, std::nullopt,
-       "database.cfg: record 2: cannot read: the drive or medium is not ready [error 71]"},
+      // The scan for the highest number reads both records in one request.
+      {test::Request::readAt, 1, FileFailure::notReady, std::nullopt,
+       "database.cfg: records 1 to 2: cannot read: the drive or medium is not ready [error 71]"},
       {test::Request::writeAt, 1, FileFailure::diskFull, std::nullopt,
        "database.cfg: record 1: cannot write: the disk is full [error 61]"},
       {test::Request::writeAt, 1, FileFailure::none, 1,

@@ -82,6 +82,8 @@ class Console {
 
  private:
   void putChar(std::uint8_t code);
+  // A byte of redirected output, as the stream carries it, added to `piece`.
+  void appendToStream(std::string& piece, std::uint8_t code);
   void putGlyph(std::uint8_t code);
   void newLine();
   void scrollWindow();

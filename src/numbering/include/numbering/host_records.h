@@ -38,6 +38,9 @@ void setQwkNumber(DatabaseRecord& database, std::int16_t number);
 
 bool isNumberedGroup(const DatabaseGroupRecord& group);
 bool isZeroGroup(const DatabaseGroupRecord& group);
-bool isMemberDatabase(const DatabaseRecord& database, const DatabaseGroupRecord& group);
+// Inline: every walk asks it of every record.
+inline bool isMemberDatabase(const DatabaseRecord& database, const DatabaseGroupRecord& group) {
+  return database[kDatabaseGroupIdOffset] == group[kGroupIdOffset];
+}
 
 }  // namespace qwk::numbering

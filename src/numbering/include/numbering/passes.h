@@ -1,7 +1,8 @@
 #pragma once
 // The two numbering passes over the host's files. Both walk the groups of
 // the group file in file order and, for each numbered group, the databases
-// in file order; every record is read afresh when the walk reaches it.
+// in file order. Each walk reads database.cfg in chunks of whole records,
+// and every record is read afresh just before it is written.
 
 #include "numbering/outcome.h"
 #include "recordfile/record_file.h"

@@ -1,8 +1,8 @@
 #pragma once
 // A file of fixed-length records, read and written by record number, shared
 // with other programs and created when missing (or opened for reading only,
-// and then never created). Nothing is cached: every get and put is one
-// transfer, and the length is asked for afresh each time.
+// and then never created). Nothing is cached: every get, getRun and put is
+// one transfer, and the length is asked for afresh each time.
 
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +68,11 @@ class RecordFile {
   // Reads a record and gives the number of bytes the file held of it. The
   // rest of the buffer, past the end of the file, is filled with zero bytes.
   std::size_t get(std::int64_t recordNumber, std::span<std::byte> buffer);
+  // Reads the run of records from `firstRecord` on that fills `buffer` (a
+  // whole number of records, at least one) in one transfer, and gives the
+  // number of bytes the file held of them, the rest zero bytes as for get.
+  // A failure is raised with the error number a failed get raises.
+  std::size_t getRun(std::int64_t firstRecord, std::span<std::byte> buffer);
   void put(std::int64_t recordNumber, std::span<const std::byte> buffer);
   // Writes `bytes` into a record at `fieldOffset` within it, in one transfer,
   // leaving every other byte of the record as the file holds it.
@@ -97,6 +102,9 @@ class RecordFile {
   // now leads to several entries).
   bool stillNamed();
   std::uint64_t offsetOf(std::int64_t recordNumber, std::size_t bufferSize) const;
+  // One transfer of `records` records from `firstRecord` on, at `offset`.
+  std::size_t read(std::int64_t firstRecord, std::int64_t records, std::uint64_t offset,
+                   std::span<std::byte> buffer);
   void write(std::int64_t recordNumber, std::uint64_t offset, std::span<const std::byte> bytes);
   std::string why(platform::FileFailure failure) const;  // the system's reason, in words
   void release();  // forget the handle and leave the open list
