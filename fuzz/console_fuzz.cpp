@@ -9,10 +9,9 @@
 // terminal's last column or row, nor on its last cell where that scrolls; and
 // the terminal, replayed, shows exactly the console's cells cut to its size.
 //
-// Input: four bytes of set-up (the geometry; the starting row and column;
-// bit 0 redirected output, bit 1 no display, bits 2-3 the colours (8, 16,
-// 256, none), bit 4 no UTF-8, bit 5 a last cell that scrolls), then
-// operations, each an opcode byte and its arguments.
+// Input: one byte of set-up (bit 0 redirected output, bit 1 no display,
+// bits 2-3 the colours (8, 16, 256, none), bit 4 no UTF-8, bit 5 a last cell
+// that scrolls), then operations, each an opcode byte and its arguments.
 
 #include <algorithm>
 #include <cstddef>
@@ -416,10 +415,7 @@ QWK_CHECKER void checkShown(const console::Console& screen, const Replay& replay
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
-  const std::uint8_t shape = in.byte();
   console::ConsoleStart start;
-  start.columns = shape & 1 ? 40 : 80;
-  start.rows = (shape >> 1) % 3 == 0 ? 25 : (shape >> 1) % 3 == 1 ? 43 : 50;
   const std::uint8_t flags = in.byte();
   start.stdoutRedirected = (flags & 1) != 0;
   const bool display = (flags & 2) == 0;
@@ -428,12 +424,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::AnsiCodes codes(colours, (flags & 0x20) != 0);
   codes.utf8 = (flags & 0x10) == 0;
 
-  const platform::DisplayGeometry geometry{start.columns, start.rows};
+  const platform::DisplayGeometry geometry;
   EncodedDisplay encoded(codes, geometry);
   qwk::test::FakeTerminal terminal;
   terminal.hasDisplay = display;
-  terminal.size = geometry;
-  terminal.screen = qwk::test::FakeDisplay(geometry);
   terminal.screen.mirror = &encoded;
   FuzzClock clock;
   console::TerminalView view(terminal, clock);
@@ -502,8 +496,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 16: terminal.screen.redrawRequested = true; break;
         case 17: {
           // Up to a little larger than the screen; 0 is a size not reported.
-          int columns = in.byte() % (start.columns + 21);
-          encoded.resize(columns, in.byte() % (start.rows + 11));
+          int columns = in.byte() % (geometry.columns + 21);
+          encoded.resize(columns, in.byte() % (geometry.rows + 11));
           break;
         }
       }

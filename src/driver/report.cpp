@@ -11,13 +11,6 @@ console::Text reportText(std::uint8_t errorNumber, CodeLocation location) {
   return console::Text(reportInto(buffer, errorNumber, location));
 }
 
-console::Text oldSystemReportText() {
-  console::Text text = "\r\n";
-  text += MessageCatalogue::kRequiresDos;
-  text += "\r\n";
-  return text;
-}
-
 std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber,
                             CodeLocation location) noexcept {
   std::size_t used = 0;

@@ -13,7 +13,6 @@
 #include "failure/fatal.h"
 #include "failure/messages.h"
 #include "listing/listing.h"
-#include "start_up.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
 #include "platform/preview_files.h"
@@ -90,25 +89,15 @@ struct PreviewCounts {
   long zeroed = 0;
 };
 
-// The run itself, from the version check to the end of the run. `form1`
+// The run itself, from taking over the terminal to the end of the run. `form1`
 // tells which step was under way if memory runs out on the way.
 int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
              PreviewCounts& counts, platform::FileSystem& files) {
   auto& terminal = platform.terminal();
-  switch (checkSystemVersion(platform.version())) {
-    case StartUpVerdict::endSilently: return 1;
-    case StartUpVerdict::tooOld:
-      reportOldSystem(terminal);
-      return 1;
-    case StartUpVerdict::proceed: break;
-  }
   platform.settings().takeOver();
 
   console::TerminalView view(terminal, platform.clock());
   console::ConsoleStart start;
-  auto geometry = terminal.geometry();
-  start.columns = geometry.columns;
-  start.rows = geometry.rows;
   // A terminal that cannot be drawn on (TERM=dumb, no terminfo entry with
   // cursor addressing) gets the plain lines of a redirected run instead.
   start.stdoutRedirected = !terminal.stdoutIsConsole() || terminal.display() == nullptr;

@@ -200,8 +200,6 @@ Display* HostTerminal::display() { return display_.get(); }
 
 // A terminal of any size is drawn on as the 80 by 25 colour display the
 // program was made for.
-DisplayGeometry HostTerminal::geometry() { return DisplayGeometry{}; }
-
 void writeDisplay(TerminalState& state, std::string_view bytes) {
   if (state.displayFd >= 0) writeAll(state.displayFd, bytes.data(), bytes.size());
 }

@@ -79,8 +79,6 @@ Display* HostTerminal::display() { return display_.get(); }
 
 // A console window of any size is drawn on as the 80 by 25 colour display
 // the program was made for.
-DisplayGeometry HostTerminal::geometry() { return DisplayGeometry{}; }
-
 void HostTerminal::bell() {
   DWORD mode = 0;
   if (!usable(state_->display) || !::GetConsoleMode(state_->display, &mode) ||

@@ -56,23 +56,21 @@ class FakeTerminal final : public platform::Terminal {
   bool stdoutConsole = false;
   bool stdinConsole = false;
   bool hasDisplay = false;
-  bool outOfMemoryAtGeometry = false;  // as if the system had no memory left
+  bool outOfMemoryAtConsoleCheck = false;  // as if the system had no memory left
   bool ownedAlone = false;             // a console window of the program's own
   bool textWritesFail = false;         // standard output refuses writeText, as a full disk
   FakeDisplay screen;
-  platform::DisplayGeometry size{};
   std::string stdoutBytes;                // everything written to standard output
   std::vector<std::string> stdoutWrites;  // the same, write by write
   std::vector<std::string> events;        // the bell and the key-wait steps, in order
 
-  bool stdoutIsConsole() override { return stdoutConsole; }
+  bool stdoutIsConsole() override {
+    if (outOfMemoryAtConsoleCheck) throw std::bad_alloc();
+    return stdoutConsole;
+  }
   bool stdinIsConsole() override { return stdinConsole; }
   bool consoleOwnedAlone() override { return ownedAlone; }
   platform::Display* display() override { return hasDisplay ? &screen : nullptr; }
-  platform::DisplayGeometry geometry() override {
-    if (outOfMemoryAtGeometry) throw std::bad_alloc();
-    return size;
-  }
   void bell() override { events.push_back("bell"); }
   void writeStdout(std::string_view bytes) override {
     stdoutBytes += bytes;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display.h"
+
 namespace qwk::console {
 
 // Texts are byte strings, one byte per character, shown in code page 437.
@@ -32,12 +34,8 @@ class ConsoleDevice {
   virtual void changed() = 0;
 };
 
-// What the display reports when the console is set up.
+// What the console is told when it is set up.
 struct ConsoleStart {
-  // Always 80 by 25 on today's displays; the rules of the 40-column and the
-  // 43- and 50-row screens stay behind this seam, as the version checks do.
-  int columns = 80;       // 80, or 40 in a 40-column mode
-  int rows = 25;          // 25, or 43 or 50
   bool stdoutRedirected = false;
 };
 
@@ -62,10 +60,10 @@ class Console {
   // redirected.
   void directOutput(std::string_view bytes);
 
-  int width() const { return width_; }
-  int height() const { return height_; }
+  int width() const { return kWidth; }
+  int height() const { return kHeight; }
   int windowTop() const { return 1; }
-  int windowBottom() const { return height_ - 1; }
+  int windowBottom() const { return kHeight - 1; }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }  // width + 1: line full
   int foreground() const { return foreground_; }
@@ -91,8 +89,9 @@ class Console {
   void touch(int row) { changedRows_[static_cast<std::size_t>(row - 1)] = true; }
 
   ConsoleDevice* device_;
-  int width_;
-  int height_;
+  // The screen is always the display's 80 by 25.
+  static constexpr int kWidth = platform::DisplayGeometry{}.columns;
+  static constexpr int kHeight = platform::DisplayGeometry{}.rows;
   std::vector<Cell> cells_;
   // The program's first operation clears the screen, so the console starts
   // at the top left whatever the display's cursor was.

@@ -1,5 +1,5 @@
 #pragma once
-// The fixed texts of the fatal report, the key wait and start-up failures.
+// The fixed texts of the fatal report and the key wait.
 
 #include <cstdint>
 #include <string_view>
@@ -12,7 +12,6 @@ struct MessageCatalogue {
   static constexpr std::string_view kModule = "module ";
   static constexpr std::string_view kAtAddress = " at address ";
   static constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
-  static constexpr std::string_view kRequiresDos = "Requires DOS 2.10 or later";
   static constexpr std::string_view kUnprintable = "Unprintable error";
 };
 

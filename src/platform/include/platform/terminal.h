@@ -34,9 +34,6 @@ class Terminal {
   // the controlling terminal when standard output is redirected. Without
   // one (or on a terminal that cannot be drawn on) nothing is drawn: null.
   virtual Display* display() = 0;
-  // The screen the console is: a display of any size shows the 80 by 25
-  // colour screen the program was made for.
-  virtual DisplayGeometry geometry() = 0;
   virtual void bell() = 0;
 
   // Standard output. Redirected, the bytes go as they are; a terminal that
@@ -76,7 +73,6 @@ class HostTerminal final : public Terminal {
   bool consoleOwnedAlone() override;
   bool textIsUtf8() override;
   Display* display() override;
-  DisplayGeometry geometry() override;
   void bell() override;
   void writeStdout(std::string_view bytes) override;
   bool writeText(std::string_view text) override;
