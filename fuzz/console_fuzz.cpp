@@ -29,10 +29,10 @@
 #include "console/terminal_view.h"
 #include "failure/fatal.h"
 #include "numbering/outcome.h"
-#include "platform/ansi_codes.h"
+#include "text/ansi_codes.h"
 #include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/terminal_encoder.h"
+#include "text/cp437.h"
+#include "text/terminal_encoder.h"
 #include "support/fake_terminal.h"
 
 namespace {
@@ -217,7 +217,7 @@ class Replay {
 // to draw whole, and the replayed terminal's contents are unknown.
 class EncodedDisplay final : public platform::Display {
  public:
-  EncodedDisplay(const platform::TerminalCodes& codes, platform::DisplayGeometry screen)
+  EncodedDisplay(const text::TerminalCodes& codes, text::ScreenSize screen)
       : codes_(codes), screen_(screen), encoder_(codes, screen), replay_(fresh(0, 0)) {}
 
   const Replay& replay() const { return replay_; }
@@ -229,7 +229,7 @@ class EncodedDisplay final : public platform::Display {
   }
 
   void clear() override { encoder_.clear(); }
-  void writeRow(int row, std::span<const platform::DisplayCell> cells) override {
+  void writeRow(int row, std::span<const text::Cell> cells) override {
     encoder_.writeRow(row, cells);
   }
   void setCursor(int row, int column, bool visible) override {
@@ -256,9 +256,9 @@ class EncodedDisplay final : public platform::Display {
                   codes_.utf8, codes_.bottomRightScrolls);
   }
 
-  const platform::TerminalCodes& codes_;
-  platform::DisplayGeometry screen_;
-  platform::TerminalEncoder encoder_;
+  const text::TerminalCodes& codes_;
+  text::ScreenSize screen_;
+  text::TerminalEncoder encoder_;
   Replay replay_;
   bool resized_ = false;
   int pendingColumns_ = 0;
@@ -379,7 +379,7 @@ QWK_CHECKER void checkDisplayed(const console::Console& screen, const qwk::test:
   for (int row = 1; row <= screen.height(); ++row)
     for (int column = 1; column <= screen.width(); ++column) {
       const auto& cell = screen.cell(row, column);
-      if (!(display.at(row, column) == qwk::platform::DisplayCell{cell.code, cell.attribute}))
+      if (!(display.at(row, column) == qwk::text::Cell{cell.code, cell.attribute}))
         broken("the display shows another cell than the console");
     }
 }
@@ -388,7 +388,7 @@ QWK_CHECKER void checkDisplayed(const console::Console& screen, const qwk::test:
 // from the row `top` on, which holds the console's cursor in sight, and
 // nothing beside them since it was cleared.
 QWK_CHECKER void checkShown(const console::Console& screen, const Replay& replay,
-                            const platform::TerminalCodes& codes, int top) {
+                            const text::TerminalCodes& codes, int top) {
   const int rows = std::min(screen.height() - top + 1, replay.rows());
   const int columns = std::min(screen.width(), replay.columns());
   if (top < 1 || screen.cursorRow() < top || screen.cursorRow() > top + rows - 1)
@@ -402,8 +402,8 @@ QWK_CHECKER void checkShown(const console::Console& screen, const Replay& replay
       }
       if (codes.bottomRightScrolls && row == rows && column == columns) continue;
       const auto& cell = screen.cell(row + top - 1, column);
-      std::string glyph = codes.utf8 ? std::string(platform::cp437Utf8(cell.code))
-                                     : std::string(1, platform::cp437Ascii(cell.code));
+      std::string glyph = codes.utf8 ? std::string(text::cp437Utf8(cell.code))
+                                     : std::string(1, text::cp437Ascii(cell.code));
       if (shown.glyph != glyph) broken("the terminal shows another character than the console");
       if (!(shown.pen == penOf(cell.attribute, codes.colours)))
         broken("the terminal shows other colours than the console");
@@ -421,10 +421,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool display = (flags & 2) == 0;
   const int colourBits = flags >> 2 & 3;
   const int colours = colourBits == 0 ? 8 : colourBits == 1 ? 16 : colourBits == 2 ? 256 : 0;
-  platform::AnsiCodes codes(colours, (flags & 0x20) != 0);
+  text::AnsiCodes codes(colours, (flags & 0x20) != 0);
   codes.utf8 = (flags & 0x10) == 0;
 
-  const platform::DisplayGeometry geometry;
+  const text::ScreenSize geometry;
   EncodedDisplay encoded(codes, geometry);
   qwk::test::FakeTerminal terminal;
   terminal.hasDisplay = display;

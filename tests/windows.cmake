@@ -42,7 +42,7 @@ target_compile_options(qwk_test_support PRIVATE ${QWK_WARNINGS})
 target_compile_definitions(qwk_test_support PUBLIC QWK_PROGRAM="${QWK_PROGRAM_PATH}")
 # The tests reach into every layer.
 set(QWK_ALL_LAYERS qwk_driver qwk_listing qwk_progress qwk_numbering qwk_console qwk_recordfile
-    qwk_failure qwk_platform)
+    qwk_failure qwk_platform qwk_text)
 target_link_libraries(qwk_test_support PUBLIC GTest::gtest ${QWK_ALL_LAYERS})
 
 function(qwk_windows_test_binary name)

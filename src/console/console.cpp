@@ -153,6 +153,11 @@ const Cell& Console::cell(int row, int column) const {
   return cells_[static_cast<std::size_t>((row - 1) * kWidth + (column - 1))];
 }
 
+std::span<const Cell> Console::row(int row) const {
+  return std::span(cells_).subspan(static_cast<std::size_t>((row - 1) * kWidth),
+                                   static_cast<std::size_t>(kWidth));
+}
+
 void Console::markDrawn() {
   cleared_ = false;
   std::fill(changedRows_.begin(), changedRows_.end(), false);

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "terminal_state-posix.h"
 
 namespace qwk::platform {
@@ -247,7 +247,7 @@ void noteOutputFailure(TerminalState& state, int error) {
 
 void HostTerminal::writeStdout(std::string_view bytes) {
   if (state_->stdoutTty) {
-    std::string lines = cp437Lines(bytes, state_->utf8);
+    std::string lines = text::cp437Lines(bytes, state_->utf8);
     noteOutputFailure(*state_, writeAll(STDOUT_FILENO, lines.data(), lines.size()));
   } else {
     noteOutputFailure(*state_, writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));

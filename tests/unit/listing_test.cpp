@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
@@ -445,7 +445,7 @@ TEST_F(ListingTest, NamesOfEveryByteShowAsTheirGlyphsInAlignedColumns) {
       name.erase(name.find_last_not_of(' ') + 1);
       std::string glyphs;
       for (unsigned char byte : name)
-        glyphs += utf8 ? std::string(platform::cp437Utf8(byte)) : std::string(1, platform::cp437Ascii(byte));
+        glyphs += utf8 ? std::string(text::cp437Utf8(byte)) : std::string(1, text::cp437Ascii(byte));
       std::size_t at = line.find("1:M,2:<1B>  ") + 12;
       EXPECT_EQ(line.substr(at, glyphs.size()), glyphs) << line;
     }

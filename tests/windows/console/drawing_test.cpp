@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "progress/progress_display.h"
 #include "failure/messages.h"
 #include "numbering/host_records.h"
@@ -226,7 +226,7 @@ TEST_F(WindowsConsole, EveryCellAndAttributeIsTheScreenModels) {
       for (int column = 1; column <= kColumns; ++column) {
         const auto& expected = model.cell(row, column);
         const auto& actual = shown.at(row, column);
-        auto glyph = static_cast<wchar_t>(platform::cp437Unicode(expected.code));
+        auto glyph = static_cast<wchar_t>(text::cp437Unicode(expected.code));
         // The date and the time are the clock's; their digits are digits.
         bool clockDigit = row <= 2 && column >= 68 && isDigit(glyph);
         bool sameGlyph =
@@ -294,7 +294,7 @@ TEST_F(WindowsConsole, AWindowSmallerThanTheScreenShowsWhatFits) {
       const auto& actual = shown.at(row, column);
       bool inside = row <= rows && column <= columns;
       const auto& expected = model.cell(row, column);
-      auto glyph = inside ? static_cast<wchar_t>(platform::cp437Unicode(expected.code)) : L'z';
+      auto glyph = inside ? static_cast<wchar_t>(text::cp437Unicode(expected.code)) : L'z';
       WORD attribute = inside ? expected.attribute : kMarked;
       bool clockDigit = inside && row <= 2 && column >= 68 && isDigit(glyph);
       bool sameGlyph = clockDigit ? isDigit(actual.Char.UnicodeChar) : actual.Char.UnicodeChar == glyph;

@@ -6,22 +6,19 @@
 // ConsoleDevice, so the model can be tested on its own.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/display.h"
+#include "text/cell.h"
 
 namespace qwk::console {
 
 // Texts are byte strings, one byte per character, shown in code page 437.
 using Text = std::string;
 
-struct Cell {
-  std::uint8_t code = ' ';
-  std::uint8_t attribute = 0x07;
-  friend bool operator==(const Cell&, const Cell&) = default;
-};
+using text::Cell;
 
 class ConsoleDevice {
  public:
@@ -72,6 +69,7 @@ class Console {
   bool stdoutRedirected() const { return stdoutRedirected_; }
   int streamColumn() const { return streamColumn_; }
   const Cell& cell(int row, int column) const;  // from 1
+  std::span<const Cell> row(int row) const;       // its cells, from column 1
 
   // What changed since the drawing last caught up.
   bool screenCleared() const { return cleared_; }
@@ -90,8 +88,8 @@ class Console {
 
   ConsoleDevice* device_;
   // The screen is always the display's 80 by 25.
-  static constexpr int kWidth = platform::DisplayGeometry{}.columns;
-  static constexpr int kHeight = platform::DisplayGeometry{}.rows;
+  static constexpr int kWidth = text::ScreenSize{}.columns;
+  static constexpr int kHeight = text::ScreenSize{}.rows;
   std::vector<Cell> cells_;
   // The program's first operation clears the screen, so the console starts
   // at the top left whatever the display's cursor was.
