@@ -19,9 +19,6 @@ namespace qwk::platform {
 
 namespace {
 
-constexpr WORD kPlainAttribute = 0x07;  // light grey on black
-constexpr DWORD kDefaultCursorSize = 25;
-
 class ConsoleDisplay final : public Display {
  public:
   ConsoleDisplay(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& screen)
@@ -30,9 +27,7 @@ class ConsoleDisplay final : public Display {
         columns_(std::min(text::ScreenSize{}.columns, window_.Right - window_.Left + 1)),
         rows_(std::min(text::ScreenSize{}.rows, window_.Bottom - window_.Top + 1)),
         cells_(static_cast<std::size_t>(columns_ * rows_), blank()) {
-    CONSOLE_CURSOR_INFO cursor{};
-    if (::GetConsoleCursorInfo(console_, &cursor) && cursor.dwSize >= 1 && cursor.dwSize <= 100)
-      cursorSize_ = cursor.dwSize;
+    if (auto cursor = readCursor(console_)) cursorSize_ = cursor->dwSize;
   }
 
   // The whole window as found at start becomes plain blanks.
@@ -129,7 +124,7 @@ class ConsoleDisplay final : public Display {
 
 std::unique_ptr<Display> openConsoleDisplay(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO screen{};
-  if (console == nullptr || console == INVALID_HANDLE_VALUE ||
+  if (!usable(console) ||
       !::GetConsoleScreenBufferInfo(console, &screen))
     return nullptr;
   return std::make_unique<ConsoleDisplay>(console, screen);

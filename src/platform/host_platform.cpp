@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "host_services.h"
 #include "platform/streams.h"
 
 namespace qwk::platform {

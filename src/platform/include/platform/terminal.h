@@ -2,7 +2,6 @@
 // The user's display, standard output and keyboard, as the console and the
 // end of a run see them.
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,36 +56,6 @@ class Terminal {
   virtual void discardTypeahead() = 0;
   virtual void pause() = 0;
   virtual void readKey() = 0;
-};
-
-// The terminal of the system the program was built for (terminal-posix.cpp,
-// terminal-win32.cpp); its state is each system's own.
-class HostTerminal final : public Terminal {
- public:
-  HostTerminal();
-  ~HostTerminal() override;
-  HostTerminal(const HostTerminal&) = delete;
-  HostTerminal& operator=(const HostTerminal&) = delete;
-
-  bool stdoutIsConsole() override;
-  bool stdinIsConsole() override;
-  bool consoleOwnedAlone() override;
-  bool textIsUtf8() override;
-  Display* display() override;
-  void bell() override;
-  void writeStdout(std::string_view bytes) override;
-  bool writeText(std::string_view text) override;
-  std::string outputFailure() override;
-  void discardTypeahead() override;
-  void pause() override;
-  void readKey() override;
-
-  struct State;
-  State& state() { return *state_; }
-
- private:
-  std::unique_ptr<State> state_;
-  std::unique_ptr<Display> display_;
 };
 
 }  // namespace qwk::platform
