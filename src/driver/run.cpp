@@ -32,18 +32,18 @@ constexpr int kBadOptionStatus = 2;
 // that an empty or cut-off text never passes for success.
 constexpr int kOutputFailedStatus = failure::kDeviceIoError;
 
-// The driver's steps, each remembered as the active call while it runs.
-class Form1 {
+// The step under way, which a failure is reported at.
+class ActiveStep {
  public:
-  template <typename Step>
-  void call(CodeLocation location, Step&& step) {
-    active_ = location;
-    step();
+  template <typename Work>
+  void call(const DriverStep& step, Work&& work) {
+    active_ = step;
+    work();
   }
-  CodeLocation active() const { return active_; }
+  const DriverStep& active() const { return active_; }
 
  private:
-  CodeLocation active_ = kStartUp;
+  DriverStep active_ = kStartUp;
 };
 
 }  // namespace
@@ -71,15 +71,9 @@ bool wantsRenumberAll(std::string_view commandTail) {
 namespace {
 
 // The words for a failure that names no file: the step that was under way.
-std::string whileDoing(CodeLocation step, std::uint8_t errorNumber) {
-  std::string_view doing = "starting";
-  if (step.offset == kDrawBanner.offset) doing = "drawing the banner";
-  else if (step.offset == kSetProgressColours.offset) doing = "setting the colours";
-  else if (step.offset == kShowClosing.offset) doing = "showing the closing message";
-  else if (step.offset == kRenumberAll.offset || step.offset == kAssignMissing.offset)
-    doing = "numbering";
-  std::string text(failure::MessageCatalogue::errorText(errorNumber));
-  return text + " while " + std::string(doing);
+std::string whileDoing(const DriverStep& step, std::uint8_t errorNumber) {
+  std::string text(failure::messages::errorText(errorNumber));
+  return text + " while " + std::string(step.doing);
 }
 
 // What a preview saw: the outcomes the real run would have had.
@@ -89,9 +83,9 @@ struct PreviewCounts {
   long zeroed = 0;
 };
 
-// The run itself, from taking over the terminal to the end of the run. `form1`
+// The run itself, from taking over the terminal to the end of the run. `steps`
 // tells which step was under way if memory runs out on the way.
-int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
+int runSteps(platform::Platform& platform, const Options& options, ActiveStep& steps,
              PreviewCounts& counts, platform::FileSystem& files) {
   auto& terminal = platform.terminal();
   platform.settings().takeOver();
@@ -111,13 +105,15 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
   recordfile::RecordFile groupFile(files);
   recordfile::RecordFile databaseFile(files);
   try {
-    form1.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
+    steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
     view.refresh();
-    form1.call(kSetProgressColours, [&] { console.setColours(15, 0); });
-    form1.call(kOpenGroupFile,
+    steps.call(kSetProgressColours, [&] {
+      console.setColours(console::colour::kWhite, console::colour::kBlack);
+    });
+    steps.call(kOpenGroupFile,
                [&] { groupFile.open(kGroupFileName, numbering::kGroupRecordLength); });
-    form1.call(kOpenDatabaseFile,
+    steps.call(kOpenDatabaseFile,
                [&] { databaseFile.open(kDatabaseFileName, numbering::kDatabaseRecordLength); });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
       switch (outcome.kind) {
@@ -128,22 +124,22 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
       progress::showOutcome(console, outcome);
     };
     if (wantsRenumberAll(commandTail(options.rest)))
-      form1.call(kRenumberAll, [&] { numbering::renumberAll(groupFile, databaseFile, show); });
+      steps.call(kRenumberAll, [&] { numbering::renumberAll(groupFile, databaseFile, show); });
     else
-      form1.call(kAssignMissing, [&] { numbering::assignMissing(groupFile, databaseFile, show); });
+      steps.call(kAssignMissing, [&] { numbering::assignMissing(groupFile, databaseFile, show); });
     // The numbers reach the disk before the closing message says all is
     // done. The DOS closing put them there; the flush is that part of the
     // closing, and a failure of it is reported at the closing's step.
-    form1.call(kCloseDatabaseFile, [&] { databaseFile.flush(); });
-    form1.call(kShowClosing, [&] { progress::showClosing(console); });
-    form1.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
-    form1.call(kCloseGroupFile, [&] { groupFile.close(); });
+    steps.call(kCloseDatabaseFile, [&] { databaseFile.flush(); });
+    steps.call(kShowClosing, [&] { progress::showClosing(console); });
+    steps.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
+    steps.call(kCloseGroupFile, [&] { groupFile.close(); });
   } catch (const failure::FatalError& error) {
-    ending.fail(error.errorNumber, form1.active(),
-                error.detail.empty() ? whileDoing(form1.active(), error.errorNumber) : error.detail);
+    ending.fail(error.errorNumber, steps.active().location,
+                error.detail.empty() ? whileDoing(steps.active(), error.errorNumber) : error.detail);
   } catch (const std::bad_alloc&) {
-    ending.fail(failure::kOutOfMemory, form1.active(),
-                whileDoing(form1.active(), failure::kOutOfMemory));
+    ending.fail(failure::kOutOfMemory, steps.active().location,
+                whileDoing(steps.active(), failure::kOutOfMemory));
   }
   return ending.end();
 }
@@ -226,7 +222,7 @@ std::string previewLine(const PreviewCounts& counts, const platform::PreviewFile
 }  // namespace
 
 std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
-  return reportInto(buffer, failure::kOutOfMemory, kStartUp);
+  return reportInto(buffer, failure::kOutOfMemory, kStartUp.location);
 }
 
 int run(platform::Platform& platform, const std::vector<std::string>& arguments) {
@@ -269,11 +265,11 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   if (options.dryRun) preview.emplace(platform.files());
   CreatedFiles realFiles(platform.files());
   platform::FileSystem& files = preview ? static_cast<platform::FileSystem&>(*preview) : realFiles;
-  Form1 form1;
+  ActiveStep steps;
   PreviewCounts counts;
   int status;
   try {
-    status = runSteps(platform, options, form1, counts, files);
+    status = runSteps(platform, options, steps, counts, files);
   } catch (const std::bad_alloc&) {
     // Memory ran out where the run cannot report through the console (while
     // it is set up, or while it ends). The record files were closed on the
@@ -282,7 +278,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     platform.settings().putBack();
     char buffer[80];
     platform.terminal().writeStdout(
-        reportInto(buffer, failure::kOutOfMemory, form1.active()));
+        reportInto(buffer, failure::kOutOfMemory, steps.active().location));
     return failure::kOutOfMemory;
   }
   if (preview) platform.terminal().writeText(previewLine(counts, *preview));

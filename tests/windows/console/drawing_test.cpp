@@ -18,7 +18,6 @@
 #include "console/console.h"
 #include "text/cp437.h"
 #include "progress/progress_display.h"
-#include "failure/messages.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
 #include "platform/clock.h"
@@ -361,7 +360,7 @@ TEST_F(WindowsConsole, TheFatalReportWaitsForOneKey) {
 
   Child child(dir.path(), {});
   ASSERT_TRUE(child.started());
-  const std::wstring prompt = wide(failure::MessageCatalogue::kHitAnyKey);
+  const std::wstring prompt = wide("Hit any key to return to system");
   for (DWORD waited = 0; screen().text().find(prompt) == std::wstring::npos; waited += 50) {
     ASSERT_LT(waited, kPatience) << "no prompt on the screen";
     ASSERT_TRUE(child.running()) << "ended without waiting for a key";

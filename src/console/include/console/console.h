@@ -20,6 +20,19 @@ using Text = std::string;
 
 using text::Cell;
 
+// The PC's sixteen colours, as setColours takes them (16 and up blink).
+namespace colour {
+inline constexpr std::int16_t kBlack = 0;
+inline constexpr std::int16_t kCyan = 3;
+inline constexpr std::int16_t kRed = 4;
+inline constexpr std::int16_t kMagenta = 5;
+inline constexpr std::int16_t kLightGrey = 7;
+inline constexpr std::int16_t kLightBlue = 9;
+inline constexpr std::int16_t kLightRed = 12;
+inline constexpr std::int16_t kYellow = 14;
+inline constexpr std::int16_t kWhite = 15;
+}  // namespace colour
+
 class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
