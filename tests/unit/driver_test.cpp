@@ -70,12 +70,7 @@ TEST_F(WholeRun, EachDriverStepHasItsOwnLocation) {
   };
   for (const auto& c : cases) {
     test::FakePlatform platform;
-    std::size_t seen = 0;
-    platform.fileSystem.setRule(
-        [&](test::Request request, std::size_t) -> std::optional<test::FaultyFileSystem::Fault> {
-          if (request != c.request || ++seen != c.nth) return std::nullopt;
-          return test::FaultyFileSystem::Fault{FileFailure::ioError, std::nullopt};
-        });
+    platform.fileSystem.setRule(test::failNth(c.request, c.nth, {FileFailure::ioError, std::nullopt}));
     test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
     test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
     EXPECT_EQ(driver::run(platform, {}), 57);
@@ -250,12 +245,7 @@ TEST_F(WholeRun, EachFailureNamesItsFileWhatWasDoneAndWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     test::FakePlatform platform;
-    std::size_t seen = 0;
-    platform.fileSystem.setRule(
-        [&](test::Request request, std::size_t) -> std::optional<test::FaultyFileSystem::Fault> {
-          if (request != c.request || ++seen != c.nth) return std::nullopt;
-          return test::FaultyFileSystem::Fault{c.failure, c.shortCount};
-        });
+    platform.fileSystem.setRule(test::failNth(c.request, c.nth, {c.failure, c.shortCount}));
     test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
     test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}, {"TWO", 1, 0}}));
     driver::run(platform, {});

@@ -547,15 +547,13 @@ TEST_F(ListingTest, EachFailingRequestEndsWithItsErrorNumber) {
        "qwkassign: database.cfg: cannot close: an input/output error [error 57]\n"},
   };
   for (const auto& c : cases) {
-    std::size_t seen = 0;
-    test::FaultyFileSystem faulty(
-        [&](Request request, std::size_t) -> std::optional<test::FaultyFileSystem::Fault> {
-          EXPECT_NE(request, Request::openShared) << "opened for writing";
-          EXPECT_NE(request, Request::createEmpty) << "created a file";
-          EXPECT_NE(request, Request::writeAt) << "wrote";
-          if (request != c.request || ++seen != c.nth) return std::nullopt;
-          return test::FaultyFileSystem::Fault{c.failure, std::nullopt};
-        });
+    auto fail = test::failNth(c.request, c.nth, {c.failure, std::nullopt});
+    test::FaultyFileSystem faulty([&](Request request, std::size_t n) {
+      EXPECT_NE(request, Request::openShared) << "opened for writing";
+      EXPECT_NE(request, Request::createEmpty) << "created a file";
+      EXPECT_NE(request, Request::writeAt) << "wrote";
+      return fail(request, n);
+    });
     Listed listed = list(faulty);
     EXPECT_EQ(listed.status, c.status) << c.err;
     EXPECT_EQ(listed.err, c.err);
