@@ -39,6 +39,7 @@ namespace {
 
 namespace console = qwk::console;
 namespace platform = qwk::platform;
+namespace text = qwk::text;
 
 // The checking code is left out of the coverage the fuzzer steers by.
 #define QWK_CHECKER __attribute__((no_sanitize("coverage")))
