@@ -1,6 +1,8 @@
-# Fails when the folders under src/ include each other in a circle. Each
-# folder is a layer; a file of folder A that includes "B/..." of another
-# folder B is an arrow from A to B. The arrows must never come back round.
+# Fails when a folder under src/ includes one that is not below it. Each
+# folder is a layer, declared from the bottom up by the order of the
+# add_subdirectory() lines of src/CMakeLists.txt; a file of folder A that
+# includes "B/..." of another folder B is an arrow from A to B, and B must be
+# declared before A. (So the arrows can never come back round either.)
 #
 #   cmake -DSOURCE_DIR=<the project's src/> -P check_layers.cmake
 
@@ -32,6 +34,26 @@ foreach(layer IN LISTS layers)
     endforeach()
   endforeach()
   list(REMOVE_DUPLICATES arrows_${layer})
+endforeach()
+
+# The declared order, and every arrow pointing down it.
+file(STRINGS ${SOURCE_DIR}/CMakeLists.txt declarations REGEX "^[ \t]*add_subdirectory\\(")
+set(order "")
+foreach(line IN LISTS declarations)
+  string(REGEX REPLACE "^[ \t]*add_subdirectory\\([ \t]*([^ \t)]+).*" "\\1" declared "${line}")
+  list(APPEND order ${declared})
+endforeach()
+foreach(layer IN LISTS layers)
+  list(FIND order ${layer} position)
+  if(position LESS 0)
+    message(FATAL_ERROR "the layer ${layer} is not declared in src/CMakeLists.txt")
+  endif()
+  foreach(target IN LISTS arrows_${layer})
+    list(FIND order ${target} below)
+    if(below GREATER position)
+      message(FATAL_ERROR "${layer} includes ${target}, which is declared above it")
+    endif()
+  endforeach()
 endforeach()
 
 # A depth-first walk from every layer: reaching a layer still on the path

@@ -9,10 +9,9 @@
 // terminal's last column or row, nor on its last cell where that scrolls; and
 // the terminal, replayed, shows exactly the console's cells cut to its size.
 //
-// Input: four bytes of set-up (the geometry; the starting row and column;
-// bit 0 redirected output, bit 1 no display, bits 2-3 the colours (8, 16,
-// 256, none), bit 4 no UTF-8, bit 5 a last cell that scrolls), then
-// operations, each an opcode byte and its arguments.
+// Input: one byte of set-up (bit 0 redirected output, bit 1 no display,
+// bits 2-3 the colours (8, 16, 256, none), bit 4 no UTF-8, bit 5 a last cell
+// that scrolls), then operations, each an opcode byte and its arguments.
 
 #include <algorithm>
 #include <cstddef>
@@ -30,16 +29,17 @@
 #include "console/terminal_view.h"
 #include "failure/fatal.h"
 #include "numbering/outcome.h"
-#include "platform/ansi_codes.h"
+#include "text/ansi_codes.h"
 #include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/terminal_encoder.h"
+#include "text/cp437.h"
+#include "text/terminal_encoder.h"
 #include "support/fake_terminal.h"
 
 namespace {
 
 namespace console = qwk::console;
 namespace platform = qwk::platform;
+namespace text = qwk::text;
 
 // The checking code is left out of the coverage the fuzzer steers by.
 #define QWK_CHECKER __attribute__((no_sanitize("coverage")))
@@ -218,7 +218,7 @@ class Replay {
 // to draw whole, and the replayed terminal's contents are unknown.
 class EncodedDisplay final : public platform::Display {
  public:
-  EncodedDisplay(const platform::TerminalCodes& codes, platform::DisplayGeometry screen)
+  EncodedDisplay(const text::TerminalCodes& codes, text::ScreenSize screen)
       : codes_(codes), screen_(screen), encoder_(codes, screen), replay_(fresh(0, 0)) {}
 
   const Replay& replay() const { return replay_; }
@@ -230,7 +230,7 @@ class EncodedDisplay final : public platform::Display {
   }
 
   void clear() override { encoder_.clear(); }
-  void writeRow(int row, std::span<const platform::DisplayCell> cells) override {
+  void writeRow(int row, std::span<const text::Cell> cells) override {
     encoder_.writeRow(row, cells);
   }
   void setCursor(int row, int column, bool visible) override {
@@ -257,9 +257,9 @@ class EncodedDisplay final : public platform::Display {
                   codes_.utf8, codes_.bottomRightScrolls);
   }
 
-  const platform::TerminalCodes& codes_;
-  platform::DisplayGeometry screen_;
-  platform::TerminalEncoder encoder_;
+  const text::TerminalCodes& codes_;
+  text::ScreenSize screen_;
+  text::TerminalEncoder encoder_;
   Replay replay_;
   bool resized_ = false;
   int pendingColumns_ = 0;
@@ -380,7 +380,7 @@ QWK_CHECKER void checkDisplayed(const console::Console& screen, const qwk::test:
   for (int row = 1; row <= screen.height(); ++row)
     for (int column = 1; column <= screen.width(); ++column) {
       const auto& cell = screen.cell(row, column);
-      if (!(display.at(row, column) == qwk::platform::DisplayCell{cell.code, cell.attribute}))
+      if (!(display.at(row, column) == qwk::text::Cell{cell.code, cell.attribute}))
         broken("the display shows another cell than the console");
     }
 }
@@ -389,7 +389,7 @@ QWK_CHECKER void checkDisplayed(const console::Console& screen, const qwk::test:
 // from the row `top` on, which holds the console's cursor in sight, and
 // nothing beside them since it was cleared.
 QWK_CHECKER void checkShown(const console::Console& screen, const Replay& replay,
-                            const platform::TerminalCodes& codes, int top) {
+                            const text::TerminalCodes& codes, int top) {
   const int rows = std::min(screen.height() - top + 1, replay.rows());
   const int columns = std::min(screen.width(), replay.columns());
   if (top < 1 || screen.cursorRow() < top || screen.cursorRow() > top + rows - 1)
@@ -403,8 +403,8 @@ QWK_CHECKER void checkShown(const console::Console& screen, const Replay& replay
       }
       if (codes.bottomRightScrolls && row == rows && column == columns) continue;
       const auto& cell = screen.cell(row + top - 1, column);
-      std::string glyph = codes.utf8 ? std::string(platform::cp437Utf8(cell.code))
-                                     : std::string(1, platform::cp437Ascii(cell.code));
+      std::string glyph = codes.utf8 ? std::string(text::cp437Utf8(cell.code))
+                                     : std::string(1, text::cp437Ascii(cell.code));
       if (shown.glyph != glyph) broken("the terminal shows another character than the console");
       if (!(shown.pen == penOf(cell.attribute, codes.colours)))
         broken("the terminal shows other colours than the console");
@@ -416,24 +416,19 @@ QWK_CHECKER void checkShown(const console::Console& screen, const Replay& replay
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
-  const std::uint8_t shape = in.byte();
   console::ConsoleStart start;
-  start.columns = shape & 1 ? 40 : 80;
-  start.rows = (shape >> 1) % 3 == 0 ? 25 : (shape >> 1) % 3 == 1 ? 43 : 50;
   const std::uint8_t flags = in.byte();
   start.stdoutRedirected = (flags & 1) != 0;
   const bool display = (flags & 2) == 0;
   const int colourBits = flags >> 2 & 3;
   const int colours = colourBits == 0 ? 8 : colourBits == 1 ? 16 : colourBits == 2 ? 256 : 0;
-  platform::AnsiCodes codes(colours, (flags & 0x20) != 0);
+  text::AnsiCodes codes(colours, (flags & 0x20) != 0);
   codes.utf8 = (flags & 0x10) == 0;
 
-  const platform::DisplayGeometry geometry{start.columns, start.rows};
+  const text::ScreenSize geometry;
   EncodedDisplay encoded(codes, geometry);
   qwk::test::FakeTerminal terminal;
   terminal.hasDisplay = display;
-  terminal.size = geometry;
-  terminal.screen = qwk::test::FakeDisplay(geometry);
   terminal.screen.mirror = &encoded;
   FuzzClock clock;
   console::TerminalView view(terminal, clock);
@@ -502,8 +497,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 16: terminal.screen.redrawRequested = true; break;
         case 17: {
           // Up to a little larger than the screen; 0 is a size not reported.
-          int columns = in.byte() % (start.columns + 21);
-          encoded.resize(columns, in.byte() % (start.rows + 11));
+          int columns = in.byte() % (geometry.columns + 21);
+          encoded.resize(columns, in.byte() % (geometry.rows + 11));
           break;
         }
       }

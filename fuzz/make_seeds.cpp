@@ -71,12 +71,12 @@ void numberingSeeds(const fs::path& dir) {
   for (const auto& seed : seeds) write(dir / seed.name, seed.bytes);
 }
 
-// Set-up bytes (80 by 25, cursor at 1,1, UTF-8 with 16 colours), then
+// The set-up byte (UTF-8 with 16 colours, unless the seed says otherwise), then
 // operations: 12 the banner, 13 an outcome, 3 a text, 7 direct output,
 // 1 a cursor move, 11 a refresh, 14 the closing, 15 the clock, 17 the
 // terminal's size.
-Bytes consoleSeed(std::uint8_t shape, std::uint8_t flags, const Bytes& operations) {
-  Bytes seed{shape, 1, 1, flags};
+Bytes consoleSeed(std::uint8_t flags, const Bytes& operations) {
+  Bytes seed{flags};
   seed.insert(seed.end(), operations.begin(), operations.end());
   return seed;
 }
@@ -109,16 +109,15 @@ void consoleSeeds(const fs::path& dir) {
     const char* name;
     Bytes bytes;
   } seeds[] = {
-      {"run", consoleSeed(0, 0x04, run)},
-      {"run-40-columns", consoleSeed(1, 0x04, run)},
-      {"run-8-colours-ascii", consoleSeed(0, 0x10, run)},
-      {"run-redirected", consoleSeed(2, 0x05, run)},
+      {"run", consoleSeed(0x04, run)},
+      {"run-8-colours-ascii", consoleSeed(0x10, run)},
+      {"run-redirected", consoleSeed(0x05, run)},
       {"control-bytes",
-       consoleSeed(4, 0x24, concat({{3}, text(controls), {11, 7}, text(controls), {11}}))},
+       consoleSeed(0x24, concat({{3}, text(controls), {11, 7}, text(controls), {11}}))},
       {"report-at-the-bottom",
-       consoleSeed(0, 0x04, concat({{1, 25, 70, 7}, text(report), {11, 1, 0, 0, 11}}))},
-      {"small-terminal-scrolling", consoleSeed(0, 0x24, concat({{17, 60, 20}, run}))},
-      {"resized-mid-run", consoleSeed(0, 0x04, concat({banner, numbered, {17, 79, 24, 11}, kept,
+       consoleSeed(0x04, concat({{1, 25, 70, 7}, text(report), {11, 1, 0, 0, 11}}))},
+      {"small-terminal-scrolling", consoleSeed(0x24, concat({{17, 60, 20}, run}))},
+      {"resized-mid-run", consoleSeed(0x04, concat({banner, numbered, {17, 79, 24, 11}, kept,
                                                        {17, 100, 35, 15, 40, 11, 14, 11}}))},
   };
   for (const auto& seed : seeds) write(dir / seed.name, seed.bytes);

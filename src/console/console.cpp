@@ -44,11 +44,9 @@ int streamColumnAfter(int column, std::uint8_t code) {
 
 Console::Console(const ConsoleStart& start, ConsoleDevice& device)
     : device_(&device),
-      width_(start.columns),
-      height_(start.rows),
-      cells_(static_cast<std::size_t>(start.columns) * static_cast<std::size_t>(start.rows)),
+      cells_(static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(kHeight)),
       stdoutRedirected_(start.stdoutRedirected),
-      changedRows_(static_cast<std::size_t>(start.rows), false) {
+      changedRows_(static_cast<std::size_t>(kHeight), false) {
 }
 
 // ---- output operations ----------------------------------------------------
@@ -59,7 +57,7 @@ void Console::clearScreen() {
 }
 
 void Console::setCursor(std::int16_t row, std::int16_t column) {
-  if (row < 1 || row > height_ || column < 1 || column > width_) illegalFunctionCall();
+  if (row < 1 || row > kHeight || column < 1 || column > kWidth) illegalFunctionCall();
   cursorRow_ = row;
   cursorColumn_ = column;
   device_->changed();
@@ -90,7 +88,7 @@ void Console::printInteger(std::int16_t value) {
 }
 
 void Console::printSpaces(std::int16_t count) {
-  const int n = std::max<int>(count, 0) % width_;
+  const int n = std::max<int>(count, 0) % kWidth;
   for (int i = 0; i < n; ++i) putChar(kBlank);
   device_->changed();
 }
@@ -113,15 +111,15 @@ void Console::directOutput(std::string_view bytes) {
   // A teletype: it wraps as soon as the last column is written and scrolls
   // the whole screen, the last row included.
   const auto teletypeLineFeed = [this] {
-    if (cursorRow_ < height_) {
+    if (cursorRow_ < kHeight) {
       ++cursorRow_;
       return;
     }
-    const std::uint8_t attribute = at(height_, std::min(cursorColumn_, width_)).attribute;
-    const auto rowLength = static_cast<std::ptrdiff_t>(width_);
+    const std::uint8_t attribute = at(kHeight, std::min(cursorColumn_, kWidth)).attribute;
+    const auto rowLength = static_cast<std::ptrdiff_t>(kWidth);
     std::copy(cells_.begin() + rowLength, cells_.end(), cells_.begin());
     std::fill(cells_.end() - rowLength, cells_.end(), Cell{kBlank, attribute});
-    for (int row = 1; row <= height_; ++row) touch(row);
+    for (int row = 1; row <= kHeight; ++row) touch(row);
   };
   const auto teletypeWrap = [&] {
     cursorColumn_ = 1;
@@ -138,10 +136,10 @@ void Console::directOutput(std::string_view bytes) {
         if (cursorColumn_ > 1) --cursorColumn_;
         break;
       default: {
-        if (cursorColumn_ > width_) teletypeWrap();
+        if (cursorColumn_ > kWidth) teletypeWrap();
         at(cursorRow_, cursorColumn_).code = code;
         touch(cursorRow_);
-        if (++cursorColumn_ > width_) teletypeWrap();
+        if (++cursorColumn_ > kWidth) teletypeWrap();
         break;
       }
     }
@@ -152,7 +150,12 @@ void Console::directOutput(std::string_view bytes) {
 // ---- queries and drawing state --------------------------------------------
 
 const Cell& Console::cell(int row, int column) const {
-  return cells_[static_cast<std::size_t>((row - 1) * width_ + (column - 1))];
+  return cells_[static_cast<std::size_t>((row - 1) * kWidth + (column - 1))];
+}
+
+std::span<const Cell> Console::row(int row) const {
+  return std::span(cells_).subspan(static_cast<std::size_t>((row - 1) * kWidth),
+                                   static_cast<std::size_t>(kWidth));
 }
 
 void Console::markDrawn() {
@@ -168,7 +171,7 @@ void Console::printItem(std::string_view item) {
   // one, unless it already starts a line; redirected output counts its own
   // column for this.
   const int column = stdoutRedirected_ ? streamColumn_ : cursorColumn_;
-  const long long room = width_ - (column - 1);
+  const long long room = kWidth - (column - 1);
   if (static_cast<long long>(item.size()) > room && column != 1) putChar(kCarriageReturn);
   if (stdoutRedirected_) {
     // The item goes to the stream in one piece: a run writes a line for
@@ -211,9 +214,9 @@ void Console::putChar(std::uint8_t code) {
       break;
     case kFormFeed: blankScreen(); break;
     case kCursorRight:
-      if (cursorColumn_ < width_) {
+      if (cursorColumn_ < kWidth) {
         ++cursorColumn_;
-      } else if (cursorRow_ != windowBottom() && cursorRow_ != height_) {
+      } else if (cursorRow_ != windowBottom() && cursorRow_ != kHeight) {
         ++cursorRow_;
         cursorColumn_ = 1;
       }
@@ -221,16 +224,16 @@ void Console::putChar(std::uint8_t code) {
     case kCursorLeft:
       if (cursorColumn_ > 1) {
         --cursorColumn_;
-      } else if (cursorRow_ != windowTop() && cursorRow_ != height_) {
+      } else if (cursorRow_ != windowTop() && cursorRow_ != kHeight) {
         --cursorRow_;
-        cursorColumn_ = width_;
+        cursorColumn_ = kWidth;
       }
       break;
     case kCursorUp:
-      if (cursorRow_ != windowTop() && cursorRow_ != height_) --cursorRow_;
+      if (cursorRow_ != windowTop() && cursorRow_ != kHeight) --cursorRow_;
       break;
     case kCursorDown:
-      if (cursorRow_ != windowBottom() && cursorRow_ != height_) ++cursorRow_;
+      if (cursorRow_ != windowBottom() && cursorRow_ != kHeight) ++cursorRow_;
       break;
     default: putGlyph(code); break;
   }
@@ -238,7 +241,7 @@ void Console::putChar(std::uint8_t code) {
 
 void Console::putGlyph(std::uint8_t code) {
   // The move to the next row waits for the glyph that no longer fits.
-  if (cursorColumn_ > width_) newLine();
+  if (cursorColumn_ > kWidth) newLine();
   at(cursorRow_, cursorColumn_) = Cell{code, currentAttribute_};
   touch(cursorRow_);
   ++cursorColumn_;
@@ -246,7 +249,7 @@ void Console::putGlyph(std::uint8_t code) {
 
 void Console::newLine() {
   cursorColumn_ = 1;
-  if (cursorRow_ == height_) {
+  if (cursorRow_ == kHeight) {
     cursorRow_ = windowBottom();
     scrollWindow();
   } else if (cursorRow_ == windowBottom()) {
@@ -258,7 +261,7 @@ void Console::newLine() {
 
 void Console::scrollWindow() {
   const auto rowStart = [this](int row) {
-    return cells_.begin() + static_cast<std::ptrdiff_t>((row - 1) * width_);
+    return cells_.begin() + static_cast<std::ptrdiff_t>((row - 1) * kWidth);
   };
   std::copy(rowStart(windowTop() + 1), rowStart(windowBottom() + 1), rowStart(windowTop()));
   std::fill(rowStart(windowBottom()), rowStart(windowBottom() + 1), Cell{kBlank, currentAttribute_});
@@ -267,14 +270,14 @@ void Console::scrollWindow() {
 
 void Console::blankScreen() {
   std::fill(cells_.begin(), cells_.end(), Cell{kBlank, currentAttribute_});
-  for (int row = 1; row <= height_; ++row) touch(row);
+  for (int row = 1; row <= kHeight; ++row) touch(row);
   cleared_ = true;
   cursorRow_ = windowTop();
   cursorColumn_ = 1;
 }
 
 Cell& Console::at(int row, int column) {
-  return cells_[static_cast<std::size_t>((row - 1) * width_ + (column - 1))];
+  return cells_[static_cast<std::size_t>((row - 1) * kWidth + (column - 1))];
 }
 
 // ---- text builders ----------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "console/terminal_view.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace qwk::console {
 
@@ -34,7 +33,6 @@ struct TerminalView::Impl {
   bool started = false;   // the first frame has gone out
   bool finished = false;
   std::int64_t lastFrame = 0;
-  std::vector<platform::DisplayCell> row;
   std::string stream;
 };
 
@@ -56,15 +54,8 @@ void TerminalView::Impl::drawFrame(bool whole, bool last) {
   int cursorColumn = std::min(console->cursorColumn(), console->width());
   display->setCursor(cursorRow, cursorColumn, false);
   if (clear) display->clear();
-  row.resize(static_cast<std::size_t>(console->width()));
-  for (int r = 1; r <= console->height(); ++r) {
-    if (!clear && !console->rowChanged(r)) continue;
-    for (int column = 1; column <= console->width(); ++column) {
-      const Cell& cell = console->cell(r, column);
-      row[static_cast<std::size_t>(column - 1)] = {cell.code, cell.attribute};
-    }
-    display->writeRow(r, row);
-  }
+  for (int r = 1; r <= console->height(); ++r)
+    if (clear || console->rowChanged(r)) display->writeRow(r, console->row(r));
   if (last) display->setCursor(cursorRow, cursorColumn, true);
   // The model's damage flags are the drawing's bookkeeping.
   console->markDrawn();

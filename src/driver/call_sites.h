@@ -1,24 +1,33 @@
 #pragma once
-// Where each of the driver's calls stands in its code unit, FORM1: the
-// location a fatal report names when a failure strikes during that call.
-// The values are fixed, so a report reads the same on every run.
+// The driver's steps. Each has its own fixed location in the fatal report,
+// so that a report tells the sysop which step failed and reads the same on
+// every run, and the words standard error uses for a failure of it that
+// names no file.
+
+#include <string_view>
 
 #include "report.h"
 
 namespace qwk::driver {
 
-inline constexpr std::uint16_t kForm1Segment = 0x1B3E;
+struct DriverStep {
+  CodeLocation location;
+  std::string_view doing;  // "... while <doing>"
+};
 
-inline constexpr CodeLocation kDrawBanner{kForm1Segment, 0x0024};
-inline constexpr CodeLocation kSetProgressColours{kForm1Segment, 0x0033};
-inline constexpr CodeLocation kOpenGroupFile{kForm1Segment, 0x0052};
-inline constexpr CodeLocation kOpenDatabaseFile{kForm1Segment, 0x0071};
-inline constexpr CodeLocation kRenumberAll{kForm1Segment, 0x00A6};
-inline constexpr CodeLocation kAssignMissing{kForm1Segment, 0x00B2};
-inline constexpr CodeLocation kShowClosing{kForm1Segment, 0x00B7};
-inline constexpr CodeLocation kCloseDatabaseFile{kForm1Segment, 0x00C3};
-inline constexpr CodeLocation kCloseGroupFile{kForm1Segment, 0x00CF};
-// Start-up, before the driver's first call.
-inline constexpr CodeLocation kStartUp{kForm1Segment, 0x0000};
+// The segment of the driver's code unit, which every location shares.
+inline constexpr std::uint16_t kDriverSegment = 0x1B3E;
+
+inline constexpr DriverStep kDrawBanner{{kDriverSegment, 0x0024}, "drawing the banner"};
+inline constexpr DriverStep kSetProgressColours{{kDriverSegment, 0x0033}, "setting the colours"};
+inline constexpr DriverStep kOpenGroupFile{{kDriverSegment, 0x0052}, "starting"};
+inline constexpr DriverStep kOpenDatabaseFile{{kDriverSegment, 0x0071}, "starting"};
+inline constexpr DriverStep kRenumberAll{{kDriverSegment, 0x00A6}, "numbering"};
+inline constexpr DriverStep kAssignMissing{{kDriverSegment, 0x00B2}, "numbering"};
+inline constexpr DriverStep kShowClosing{{kDriverSegment, 0x00B7}, "showing the closing message"};
+inline constexpr DriverStep kCloseDatabaseFile{{kDriverSegment, 0x00C3}, "starting"};
+inline constexpr DriverStep kCloseGroupFile{{kDriverSegment, 0x00CF}, "starting"};
+// Before the driver's first step.
+inline constexpr DriverStep kStartUp{{kDriverSegment, 0x0000}, "starting"};
 
 }  // namespace qwk::driver

@@ -7,13 +7,20 @@
 
 namespace qwk::driver {
 
-using failure::MessageCatalogue;
+namespace messages = failure::messages;
+
+namespace {
+
+// The prompt of the key wait, where the cursor stands.
+constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
+
+}  // namespace
 
 void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::string detail) {
   if (firstFailure_ == 0) firstFailure_ = errorNumber;
   location_ = location;
   writeReport(*console_, errorNumber, location);
-  if (detail.empty()) detail = std::string(MessageCatalogue::errorText(errorNumber));
+  if (detail.empty()) detail = std::string(messages::errorText(errorNumber));
   details_.push_back("qwkassign: " + detail + " [error " + std::to_string(errorNumber) + "]\n");
 }
 
@@ -43,7 +50,7 @@ int RunEnding::end() {
 void RunEnding::waitForKey() {
   auto& terminal = platform_->terminal();
   console_->directOutput("\r\n");
-  console_->directOutput(MessageCatalogue::kHitAnyKey);
+  console_->directOutput(kKeyPrompt);
   view_->refresh();
   terminal.discardTypeahead();
   terminal.pause();

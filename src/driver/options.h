@@ -1,15 +1,12 @@
 #pragma once
-// The options the program takes beyond the DOS command line. Each is decided
-// before any file is opened: a request for help, or a mistyped option, must
-// never run the numbering. A mistyped option is any other argument that
-// begins with "--", or one of the option names (any case) behind one ASCII
-// hyphen or behind one or two typographic dashes, as text pasted from a web
-// page has them. Every other argument keeps the DOS rule (joined into the
-// command tail, "/N" anywhere selects renumbering): "-N", "-n" or "-x /N"
-// are tails old batch files may pass. "--" ends the options: every argument
-// after it is a DOS argument. The "--" itself is left out of the tail; that
-// cannot change the mode, since the arguments are joined with a blank and
-// no "/N" spans two of them.
+// The program's own options, each decided before any file is opened: a
+// request for help or a mistyped option must never run the numbering. A
+// mistyped option is any other "--" argument, or an option name (any case)
+// behind one hyphen or one or two typographic dashes, as pasted text has
+// them. Every other argument goes into the command tail unchanged, since old
+// batch files pass tails such as "-N" or "-x /N". "--" ends the options and
+// stays out of the tail, which cannot change the mode: the arguments are
+// joined with a blank, so no "/N" spans two of them.
 
 #include <string>
 #include <string_view>

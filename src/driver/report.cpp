@@ -4,18 +4,11 @@
 
 namespace qwk::driver {
 
-using failure::MessageCatalogue;
+namespace messages = failure::messages;
 
 console::Text reportText(std::uint8_t errorNumber, CodeLocation location) {
   char buffer[80];
   return console::Text(reportInto(buffer, errorNumber, location));
-}
-
-console::Text oldSystemReportText() {
-  console::Text text = "\r\n";
-  text += MessageCatalogue::kRequiresDos;
-  text += "\r\n";
-  return text;
 }
 
 std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber,
@@ -30,11 +23,11 @@ std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber
     for (int shift = 12; shift >= 0; shift -= 4) append(kDigits.substr((value >> shift) & 0xF, 1));
   };
   append("\r\n");
-  append(MessageCatalogue::errorText(errorNumber));
-  append(MessageCatalogue::kIn);
-  append(MessageCatalogue::kModule);
+  append(messages::errorText(errorNumber));
+  append(messages::kIn);
+  append(messages::kModule);
   append(kUnitNameField);
-  append(MessageCatalogue::kAtAddress);
+  append(messages::kAtAddress);
   appendHex4(location.segment);
   append(":");
   appendHex4(location.offset);

@@ -22,9 +22,6 @@ inline constexpr std::string_view kUnitNameField = "FORM1   ";
 
 // CR LF, the message, " in module FORM1    at address SSSS:OOOO", CR LF.
 console::Text reportText(std::uint8_t errorNumber, CodeLocation location);
-// CR LF, "Requires DOS 2.10 or later", CR LF: all that a system too old is
-// told.
-console::Text oldSystemReportText();
 
 // The same report formatted into `buffer` without allocating, for when no
 // memory is left to build the text; gives the part of the buffer used.

@@ -17,7 +17,6 @@
 #include "failure/fatal.h"
 #include "failure/messages.h"
 #include "listing/listing.h"
-#include "start_up.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
 #include "recordfile/record_file.h"
@@ -36,18 +35,18 @@ constexpr int kBadOptionStatus = 2;
 // that an empty or cut-off text never passes for success.
 constexpr int kOutputFailedStatus = failure::kDeviceIoError;
 
-// The driver's steps, each remembered as the active call while it runs.
-class Form1 {
+// The step under way, which a failure is reported at.
+class ActiveStep {
  public:
-  template <typename Step>
-  void call(CodeLocation location, Step&& step) {
-    active_ = location;
-    step();
+  template <typename Work>
+  void call(const DriverStep& step, Work&& work) {
+    active_ = step;
+    work();
   }
-  CodeLocation active() const { return active_; }
+  const DriverStep& active() const { return active_; }
 
  private:
-  CodeLocation active_ = kStartUp;
+  DriverStep active_ = kStartUp;
 };
 
 }  // namespace
@@ -75,15 +74,9 @@ bool wantsRenumberAll(std::string_view commandTail) {
 namespace {
 
 // The words for a failure that names no file: the step that was under way.
-std::string whileDoing(CodeLocation step, std::uint8_t errorNumber) {
-  std::string_view doing = "starting";
-  if (step.offset == kDrawBanner.offset) doing = "drawing the banner";
-  else if (step.offset == kSetProgressColours.offset) doing = "setting the colours";
-  else if (step.offset == kShowClosing.offset) doing = "showing the closing message";
-  else if (step.offset == kRenumberAll.offset || step.offset == kAssignMissing.offset)
-    doing = "numbering";
-  std::string text(failure::MessageCatalogue::errorText(errorNumber));
-  return text + " while " + std::string(doing);
+std::string whileDoing(const DriverStep& step, std::uint8_t errorNumber) {
+  std::string text(failure::messages::errorText(errorNumber));
+  return text + " while " + std::string(step.doing);
 }
 
 // What the run did to the databases: how many outcomes it showed and, for a
@@ -94,26 +87,16 @@ struct RunCounts {
   bool failureReported = false;  // the run's own ending has shown a report
 };
 
-// The run itself, from the version check to the end of the run. `form1`
-// tells which step was under way if memory runs out on the way. `preview`
-// is the preview's file system, when `files` is it.
-int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
+// The run itself, from taking over the terminal to the end of the run.
+// `steps` tells which step was under way if memory runs out on the way.
+// `preview` is the preview's file system, when `files` is it.
+int runSteps(platform::Platform& platform, const Options& options, ActiveStep& steps,
              RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview) {
   auto& terminal = platform.terminal();
-  switch (checkSystemVersion(platform.version())) {
-    case StartUpVerdict::endSilently: return 1;
-    case StartUpVerdict::tooOld:
-      reportOldSystem(terminal);
-      return 1;
-    case StartUpVerdict::proceed: break;
-  }
   platform.settings().takeOver();
 
   console::TerminalView view(terminal, platform.clock());
   console::ConsoleStart start;
-  auto geometry = terminal.geometry();
-  start.columns = geometry.columns;
-  start.rows = geometry.rows;
   // A terminal that cannot be drawn on (TERM=dumb, no terminfo entry with
   // cursor addressing) gets the plain lines of a redirected run instead.
   start.stdoutRedirected = !terminal.stdoutIsConsole() || terminal.display() == nullptr;
@@ -127,21 +110,23 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
   recordfile::RecordFile groupFile(files);
   recordfile::RecordFile databaseFile(files);
   try {
-    form1.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
+    steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
     view.refresh();
-    form1.call(kSetProgressColours, [&] { console.setColours(15, 0); });
+    steps.call(kSetProgressColours, [&] {
+      console.setColours(console::colour::kWhite, console::colour::kBlack);
+    });
     // Both names are found before either file is opened: a name that leads
     // to several entries stops the run before a missing group file is
     // created. Each failure is reported at its own file's opening.
     recordfile::FoundName groupName;
     recordfile::FoundName databaseName;
-    form1.call(kOpenGroupFile, [&] { groupName = recordfile::findName(files, kGroupFileName); });
-    form1.call(kOpenDatabaseFile,
+    steps.call(kOpenGroupFile, [&] { groupName = recordfile::findName(files, kGroupFileName); });
+    steps.call(kOpenDatabaseFile,
                [&] { databaseName = recordfile::findName(files, kDatabaseFileName); });
-    form1.call(kOpenGroupFile,
+    steps.call(kOpenGroupFile,
                [&] { groupFile.open(groupName, numbering::kGroupRecordLength); });
-    form1.call(kOpenDatabaseFile,
+    steps.call(kOpenDatabaseFile,
                [&] { databaseFile.open(databaseName, numbering::kDatabaseRecordLength); });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
       ++counts.outcomes;
@@ -149,27 +134,27 @@ int runSteps(platform::Platform& platform, const Options& options, Form1& form1,
       progress::showOutcome(console, outcome);
     };
     if (wantsRenumberAll(commandTail(options.rest)))
-      form1.call(kRenumberAll, [&] { numbering::renumberAll(groupFile, databaseFile, show); });
+      steps.call(kRenumberAll, [&] { numbering::renumberAll(groupFile, databaseFile, show); });
     else
-      form1.call(kAssignMissing, [&] { numbering::assignMissing(groupFile, databaseFile, show); });
+      steps.call(kAssignMissing, [&] { numbering::assignMissing(groupFile, databaseFile, show); });
     // The numbers reach the disk before the closing message says all is
     // done. The DOS closing put them there; the flush is that part of the
     // closing, and a failure of it is reported at the closing's step.
-    form1.call(kCloseDatabaseFile, [&] { databaseFile.flush(); });
-    form1.call(kShowClosing, [&] { progress::showClosing(console); });
-    form1.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
-    form1.call(kCloseGroupFile, [&] { groupFile.close(); });
+    steps.call(kCloseDatabaseFile, [&] { databaseFile.flush(); });
+    steps.call(kShowClosing, [&] { progress::showClosing(console); });
+    steps.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
+    steps.call(kCloseGroupFile, [&] { groupFile.close(); });
   } catch (const failure::FatalError& error) {
     counts.failureReported = true;
-    ending.fail(error.errorNumber, form1.active(),
-                error.detail.empty() ? whileDoing(form1.active(), error.errorNumber) : error.detail);
+    ending.fail(error.errorNumber, steps.active().location,
+                error.detail.empty() ? whileDoing(steps.active(), error.errorNumber) : error.detail);
   } catch (const std::bad_alloc&) {
     // Most of a preview's memory is what it pretended to write: given back,
     // it leaves room for the report, its line and the preview's last line.
     if (preview) preview->forgetWrites();
     counts.failureReported = true;
-    ending.fail(failure::kOutOfMemory, form1.active(),
-                whileDoing(form1.active(), failure::kOutOfMemory));
+    ending.fail(failure::kOutOfMemory, steps.active().location,
+                whileDoing(steps.active(), failure::kOutOfMemory));
   }
   return ending.end();
 }
@@ -264,7 +249,7 @@ std::string_view previewLineInto(std::span<char, 160> buffer, const DatabaseTall
 }  // namespace
 
 std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
-  return reportInto(buffer, failure::kOutOfMemory, kStartUp);
+  return reportInto(buffer, failure::kOutOfMemory, kStartUp.location);
 }
 
 int run(platform::Platform& platform, const std::vector<std::string>& arguments) {
@@ -307,12 +292,12 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   if (options.dryRun) preview.emplace(platform.files());
   CreatedFiles realFiles(platform.files());
   platform::FileSystem& files = preview ? static_cast<platform::FileSystem&>(*preview) : realFiles;
-  Form1 form1;
+  ActiveStep steps;
   RunCounts counts;
   if (preview) counts.tally.emplace();
   int status;
   try {
-    status = runSteps(platform, options, form1, counts, files, preview ? &*preview : nullptr);
+    status = runSteps(platform, options, steps, counts, files, preview ? &*preview : nullptr);
   } catch (const std::bad_alloc&) {
     // Memory ran out where the run cannot report through the console (while
     // it is set up, or while it ends). The record files were closed on the
@@ -324,7 +309,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     char buffer[80];
     if (!counts.failureReported)
       platform.terminal().writeStdout(
-          reportInto(buffer, failure::kOutOfMemory, form1.active()));
+          reportInto(buffer, failure::kOutOfMemory, steps.active().location));
     if (counts.tally) {
       char line[160];
       platform.terminal().writeStdout(previewLineInto(line, *counts.tally));

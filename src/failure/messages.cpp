@@ -2,13 +2,13 @@
 
 #include "failure/fatal.h"
 
-namespace qwk::failure {
+namespace qwk::failure::messages {
 
-std::string_view MessageCatalogue::errorText(std::uint8_t errorNumber) {
+std::string_view errorText(std::uint8_t errorNumber) {
   switch (errorNumber) {
     case kIllegalFunctionCall: return "Illegal function call";
     case kOverflow: return "Overflow";
-    case failure::kOutOfMemory: return "Out of memory";
+    case kOutOfMemory: return "Out of memory";
     case kDivisionByZero: return "Division by zero";
     case kDeviceTimeout: return "Device timeout";
     case kDeviceFault: return "Device fault";
@@ -33,4 +33,4 @@ std::string_view MessageCatalogue::errorText(std::uint8_t errorNumber) {
   }
 }
 
-}  // namespace qwk::failure
+}  // namespace qwk::failure::messages

@@ -89,7 +89,7 @@ HostImage readHost(platform::FileSystem& files, Step& step) {
 std::string failureLine(const Step& step, std::uint8_t errorNumber, std::string detail) {
   if (detail.empty())
     detail = std::string(step.file) + ": " + std::string(step.doing) + ": " +
-             std::string(failure::MessageCatalogue::errorText(errorNumber));
+             std::string(failure::messages::errorText(errorNumber));
   return "qwkassign: " + detail + " [error " + std::to_string(errorNumber) + "]\n";
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace qwk::listing {
 
@@ -78,8 +78,8 @@ std::string kindText(std::uint8_t kind) {
 void appendGlyphs(std::string& line, std::string_view bytes, bool utf8) {
   for (char byte : bytes) {
     auto code = static_cast<std::uint8_t>(byte);
-    if (utf8) line += platform::cp437Utf8(code);
-    else line += platform::cp437Ascii(code);
+    if (utf8) line += text::cp437Utf8(code);
+    else line += text::cp437Ascii(code);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "host_services.h"
 
 #include <windows.h>
 

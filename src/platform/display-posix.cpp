@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/ansi_codes.h"
-#include "platform/terminal_encoder.h"
+#include "text/ansi_codes.h"
+#include "text/terminal_encoder.h"
 #include "terminal_state-posix.h"
 
 // term.h defines a macro for every capability name (bell, columns, lines,
@@ -54,7 +54,7 @@ std::string stringCapability(const char* name) {
   return value;
 }
 
-class TerminfoCodes final : public TerminalCodes {
+class TerminfoCodes final : public text::TerminalCodes {
  public:
   // The capabilities of the terminal setupterm loaded.
   TerminfoCodes()
@@ -96,9 +96,9 @@ class TerminfoCodes final : public TerminalCodes {
 };
 
 // Loads the terminal type's codes; empty when it cannot be drawn on.
-std::unique_ptr<TerminalCodes> loadCodes(const char* term, int fd) {
+std::unique_ptr<text::TerminalCodes> loadCodes(const char* term, int fd) {
   int error = 0;
-  if (::setupterm(term, fd, &error) != kTerminfoOk) return std::make_unique<AnsiCodes>(8, true);
+  if (::setupterm(term, fd, &error) != kTerminfoOk) return std::make_unique<text::AnsiCodes>(8, true);
   auto codes = std::make_unique<TerminfoCodes>();
   // Everything is copied out; no terminfo state is kept.
   ::del_curterm(cur_term);
@@ -108,14 +108,14 @@ std::unique_ptr<TerminalCodes> loadCodes(const char* term, int fd) {
 
 class PosixDisplay final : public Display {
  public:
-  PosixDisplay(TerminalState& terminal, std::unique_ptr<TerminalCodes> codes)
-      : terminal_(terminal), codes_(std::move(codes)), encoder_(*codes_, DisplayGeometry{}) {
+  PosixDisplay(TerminalState& terminal, std::unique_ptr<text::TerminalCodes> codes)
+      : terminal_(terminal), codes_(std::move(codes)), encoder_(*codes_, text::ScreenSize{}) {
     setResumeSequence(terminal_, codes_->hideCursor);
     readSize();
   }
 
   void clear() override { encoder_.clear(); }
-  void writeRow(int row, std::span<const DisplayCell> cells) override { encoder_.writeRow(row, cells); }
+  void writeRow(int row, std::span<const text::Cell> cells) override { encoder_.writeRow(row, cells); }
   void setCursor(int row, int column, bool visible) override {
     encoder_.setCursor(row, column, visible);
   }
@@ -144,8 +144,8 @@ class PosixDisplay final : public Display {
   }
 
   TerminalState& terminal_;
-  std::unique_ptr<TerminalCodes> codes_;
-  TerminalEncoder encoder_;
+  std::unique_ptr<text::TerminalCodes> codes_;
+  text::TerminalEncoder encoder_;
 };
 
 }  // namespace

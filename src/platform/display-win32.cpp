@@ -12,27 +12,22 @@
 #include <memory>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "terminal_state-win32.h"
 
 namespace qwk::platform {
 
 namespace {
 
-constexpr WORD kPlainAttribute = 0x07;  // light grey on black
-constexpr DWORD kDefaultCursorSize = 25;
-
 class ConsoleDisplay final : public Display {
  public:
   ConsoleDisplay(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& screen)
       : console_(console),
         window_(screen.srWindow),
-        columns_(std::min(DisplayGeometry{}.columns, window_.Right - window_.Left + 1)),
-        rows_(std::min(DisplayGeometry{}.rows, window_.Bottom - window_.Top + 1)),
+        columns_(std::min(text::ScreenSize{}.columns, window_.Right - window_.Left + 1)),
+        rows_(std::min(text::ScreenSize{}.rows, window_.Bottom - window_.Top + 1)),
         cells_(static_cast<std::size_t>(columns_ * rows_), blank()) {
-    CONSOLE_CURSOR_INFO cursor{};
-    if (::GetConsoleCursorInfo(console_, &cursor) && cursor.dwSize >= 1 && cursor.dwSize <= 100)
-      cursorSize_ = cursor.dwSize;
+    if (auto cursor = readCursor(console_)) cursorSize_ = cursor->dwSize;
   }
 
   // The whole window as found at start becomes plain blanks.
@@ -46,13 +41,13 @@ class ConsoleDisplay final : public Display {
     std::fill(cells_.begin(), cells_.end(), blank());
   }
 
-  void writeRow(int row, std::span<const DisplayCell> cells) override {
+  void writeRow(int row, std::span<const text::Cell> cells) override {
     if (row < 1 || row > rows_) return;
     auto width = std::min(cells.size(), static_cast<std::size_t>(columns_));
     CHAR_INFO* line = &cells_[static_cast<std::size_t>((row - 1) * columns_)];
     for (std::size_t column = 0; column < width; ++column) {
       // The PC's glyphs all lie in the basic plane.
-      line[column].Char.UnicodeChar = static_cast<wchar_t>(cp437Unicode(cells[column].code));
+      line[column].Char.UnicodeChar = static_cast<wchar_t>(text::cp437Unicode(cells[column].code));
       // Bit 7, blink on the PC, shows as a bright background: the console
       // cannot blink.
       line[column].Attributes = cells[column].attribute;
@@ -129,7 +124,7 @@ class ConsoleDisplay final : public Display {
 
 std::unique_ptr<Display> openConsoleDisplay(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO screen{};
-  if (console == nullptr || console == INVALID_HANDLE_VALUE ||
+  if (!usable(console) ||
       !::GetConsoleScreenBufferInfo(console, &screen))
     return nullptr;
   return std::make_unique<ConsoleDisplay>(console, screen);

@@ -1,8 +1,7 @@
-// File services on POSIX systems. The DOS sharing mode deny-none is what
-// POSIX files do anyway: nothing here locks a file or a record. What DOS
-// calls a read-only attribute is a file without its owner-write bit, and a
-// file held exclusively is one under a whole-file write lock (fcntl) or an
-// exclusive flock. Relative names are looked up from a descriptor of the
+// File services on POSIX systems. Nothing here locks a file or a record: the
+// board goes on using the files while the run does. A read-only file is one
+// without its owner-write bit; a file another program holds exclusively is
+// one under its whole-file write lock (fcntl) or exclusive flock. Relative names are looked up from a descriptor of the
 // directory held (openat, fstatat), never by a path built from its name, and
 // a symbolic link in a file's place is never followed (O_NOFOLLOW).
 

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "host_services.h"
 #include "platform/streams.h"
 
 namespace qwk::platform {
@@ -7,9 +8,6 @@ namespace {
 
 class HostPlatform final : public Platform {
  public:
-  // Today's systems offer what DOS 3.0 and later offered: files shared with
-  // an access and a sharing mode.
-  SystemVersion version() override { return {5, 0}; }
   FileSystem& files() override { return files_; }
   Terminal& terminal() override { return terminal_; }
   Clock& clock() override { return clock_; }

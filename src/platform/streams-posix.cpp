@@ -17,9 +17,8 @@ bool protectStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is the one that is missing.
-    int opened;
-    do opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    while (opened < 0 && errno == EINTR);
+    int opened = retryOnInterrupt(
+        [&] { return ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
     if (opened < 0) return false;
     if (opened != fd) {
       bool moved = ::dup2(opened, fd) == fd;

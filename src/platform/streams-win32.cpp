@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/streams.h"
+#include "system-win32.h"
 
 namespace qwk::platform {
 
@@ -12,7 +13,7 @@ bool protectStandardStreams() {
   const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (DWORD stream : streams) {
     HANDLE handle = ::GetStdHandle(stream);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    if (usable(handle)) continue;
     HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -27,22 +28,15 @@ bool protectStandardStreams() {
 
 namespace {
 
-void writeAll(DWORD stream, std::string_view text) {
+// A failed write is ignored: there is nowhere left to tell of it.
+void writeStream(DWORD stream, std::string_view text) {
   HANDLE handle = ::GetStdHandle(stream);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  while (!text.empty()) {
-    DWORD written = 0;
-    DWORD size = text.size() > 65536 ? 65536 : static_cast<DWORD>(text.size());
-    if (!::WriteFile(handle, text.data(), size, &written, nullptr)) return;
-    // A pipe in the no-wait mode takes nothing while it is full: wait.
-    if (written == 0) ::Sleep(10);
-    text.remove_prefix(written);
-  }
+  if (usable(handle)) writeAll(handle, text, WhenFull::wait);
 }
 
 }  // namespace
 
-void writeStandardOutput(std::string_view text) { writeAll(STD_OUTPUT_HANDLE, text); }
-void writeStandardError(std::string_view text) { writeAll(STD_ERROR_HANDLE, text); }
+void writeStandardOutput(std::string_view text) { writeStream(STD_OUTPUT_HANDLE, text); }
+void writeStandardError(std::string_view text) { writeStream(STD_ERROR_HANDLE, text); }
 
 }  // namespace qwk::platform

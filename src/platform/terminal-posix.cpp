@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "terminal_state-posix.h"
 
 namespace qwk::platform {
@@ -30,13 +30,11 @@ namespace qwk::platform {
 int writeAll(int fd, const char* data, std::size_t size) {
   bool refusedAfterWait = false;
   while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
+    ssize_t written = retryOnInterrupt([&] { return ::write(fd, data, size); });
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
       refusedAfterWait = false;
-    } else if (written < 0 && errno == EINTR) {
-      continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A terminal whose output is suspended can say it has room and still
       // refuse: pause between such tries rather than spin.
@@ -47,10 +45,7 @@ int writeAll(int fd, const char* data, std::size_t size) {
       // However long the reader takes. A signal (a change of size, say)
       // ends the wait early: wait again.
       pollfd ready{fd, POLLOUT, 0};
-      int waited;
-      do waited = ::poll(&ready, 1, -1);
-      while (waited < 0 && errno == EINTR);
-      if (waited < 0) return errno;
+      if (retryOnInterrupt([&] { return ::poll(&ready, 1, -1); }) < 0) return errno;
       refusedAfterWait = true;
     } else {
       // Nothing taken and no reason given: the device is full.
@@ -64,12 +59,10 @@ void writeWithoutWaiting(int fd, const char* data, std::size_t size) {
   if (fd < 0) return;
   // At most half a second in all, in short pauses.
   for (int pauses = 0; size > 0 && pauses < 50;) {
-    ssize_t written = ::write(fd, data, size);
+    ssize_t written = retryOnInterrupt([&] { return ::write(fd, data, size); });
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       ++pauses;
       timespec pause{0, 10'000'000};
@@ -200,8 +193,6 @@ Display* HostTerminal::display() { return display_.get(); }
 
 // A terminal of any size is drawn on as the 80 by 25 colour display the
 // program was made for.
-DisplayGeometry HostTerminal::geometry() { return DisplayGeometry{}; }
-
 void writeDisplay(TerminalState& state, std::string_view bytes) {
   if (state.displayFd >= 0) writeAll(state.displayFd, bytes.data(), bytes.size());
 }
@@ -249,7 +240,7 @@ void noteOutputFailure(TerminalState& state, int error) {
 
 void HostTerminal::writeStdout(std::string_view bytes) {
   if (state_->stdoutTty) {
-    std::string lines = cp437Lines(bytes, state_->utf8);
+    std::string lines = text::cp437Lines(bytes, state_->utf8);
     noteOutputFailure(*state_, writeAll(STDOUT_FILENO, lines.data(), lines.size()));
   } else {
     noteOutputFailure(*state_, writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));
@@ -272,8 +263,7 @@ void HostTerminal::discardTypeahead() {
 
 void HostTerminal::pause() {
   timespec left{0, 100'000'000};
-  while (::nanosleep(&left, &left) == -1 && errno == EINTR) {
-  }
+  retryOnInterrupt([&] { return ::nanosleep(&left, &left); });
 }
 
 void HostTerminal::readKey() {
@@ -290,8 +280,7 @@ void HostTerminal::readKey() {
   // One read takes the whole of a key that sends several bytes (an arrow,
   // a function key), so none of it is left for the shell.
   char key[32];
-  while (::read(STDIN_FILENO, key, sizeof key) < 0 && errno == EINTR) {
-  }
+  retryOnInterrupt([&] { return ::read(STDIN_FILENO, key, sizeof key); });
 }
 
 }  // namespace qwk::platform

@@ -41,10 +41,7 @@ HostTerminal::HostTerminal() : state_(std::make_unique<State>()) {
   if (usable(state.display) && ::GetConsoleScreenBufferInfo(state.display, &screen)) {
     display_ = openConsoleDisplay(state.display);
     state.foundAttributes = screen.wAttributes;
-    CONSOLE_CURSOR_INFO cursor{};
-    if (::GetConsoleCursorInfo(state.display, &cursor) && cursor.dwSize >= 1 &&
-        cursor.dwSize <= 100)
-      state.foundCursor = cursor;
+    if (auto cursor = readCursor(state.display)) state.foundCursor = *cursor;
   } else {
     // No console: nothing is drawn.
     if (state.ownsDisplay) ::CloseHandle(state.display);
@@ -79,8 +76,6 @@ Display* HostTerminal::display() { return display_.get(); }
 
 // A console window of any size is drawn on as the 80 by 25 colour display
 // the program was made for.
-DisplayGeometry HostTerminal::geometry() { return DisplayGeometry{}; }
-
 void HostTerminal::bell() {
   DWORD mode = 0;
   if (!usable(state_->display) || !::GetConsoleMode(state_->display, &mode) ||
@@ -91,34 +86,16 @@ void HostTerminal::bell() {
 }
 
 void HostTerminal::writeStdout(std::string_view bytes) {
-  HANDLE out = state_->stdoutHandle;
-  if (!usable(out)) return;
-  while (!bytes.empty()) {
-    DWORD size = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!::WriteFile(out, bytes.data(), size, &written, nullptr)) {
-      // The first failure is the one to tell of; the rest is dropped.
-      if (state_->stdoutError == ERROR_SUCCESS) state_->stdoutError = ::GetLastError();
-      return;
-    }
-    // A pipe in the no-wait mode takes nothing while it is full: wait for
-    // its reader, however long that takes.
-    if (written == 0) ::Sleep(10);
-    bytes.remove_prefix(written);
-  }
+  if (!usable(state_->stdoutHandle)) return;
+  DWORD error = writeAll(state_->stdoutHandle, bytes, WhenFull::wait);
+  // The first failure is the one to tell of.
+  if (state_->stdoutError == ERROR_SUCCESS) state_->stdoutError = error;
 }
 
 // As writeStdout, but telling whether all of it went out.
 bool HostTerminal::writeText(std::string_view text) {
-  HANDLE out = state_->stdoutHandle;
-  if (!usable(out)) return false;
-  while (!text.empty()) {
-    DWORD size = text.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(text.size());
-    DWORD written = 0;
-    if (!::WriteFile(out, text.data(), size, &written, nullptr) || written == 0) return false;
-    text.remove_prefix(written);
-  }
-  return true;
+  return usable(state_->stdoutHandle) &&
+         writeAll(state_->stdoutHandle, text, WhenFull::fail) == ERROR_SUCCESS;
 }
 
 std::string HostTerminal::outputFailure() {

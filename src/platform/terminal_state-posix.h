@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "platform/display.h"
-#include "platform/terminal.h"
+#include "host_services.h"
+#include "system-posix.h"
 
 namespace qwk::platform {
 

@@ -7,14 +7,10 @@
 #include <memory>
 
 #include "platform/display.h"
-#include "platform/terminal.h"
+#include "host_services.h"
+#include "system-win32.h"
 
 namespace qwk::platform {
-
-inline constexpr WORD kPlainAttribute = 0x07;  // light grey on black
-inline constexpr DWORD kDefaultCursorSize = 25;
-
-inline bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 struct HostTerminal::State {
   HANDLE stdoutHandle = nullptr;

@@ -9,16 +9,27 @@ using namespace console;  // the console's operations and text builders
 
 namespace {
 
+using namespace console::colour;
+
+constexpr std::int16_t kClockColumn = 68;  // the date and time, right of the title
+constexpr std::int16_t kFieldPadding = 5;  // blanks either side of a contact field
+constexpr std::size_t kLabelWidth = 11;    // an address's label, padded
+constexpr std::int16_t kRuleLength = 77;   // the line under the banner
+constexpr std::int16_t kLightShade = 176;  // code page 437's light shade
+constexpr std::int16_t kSingleLine = 196;  // and its horizontal single line
+// Blanks after a progress line, over what a longer line before it left.
+constexpr std::int16_t kTrailingBlanks = 20;
+
 void line(Console& console, std::string_view text) {
   console.printText(text);
   console.endLine();
 }
 
 void contactField(Console& console, std::string_view field) {
-  console.printSpaces(5);
+  console.printSpaces(kFieldPadding);
   console.printText(field);
-  console.printSpaces(5);
-  console.printText(charText(176));
+  console.printSpaces(kFieldPadding);
+  console.printText(charText(kLightShade));
 }
 
 Text padded(std::string_view label, std::size_t width) {
@@ -30,37 +41,39 @@ Text padded(std::string_view label, std::size_t width) {
 }  // namespace
 
 void drawBanner(Console& console, platform::Clock& clock) {
+  // Read once, so that the date and the time shown are of the same moment.
+  const platform::LocalTime now = clock.now();
   console.clearScreen();
   console.setCursor(1, 1);
-  console.setColours(14, 0);
+  console.setColours(kYellow, kBlack);
   line(console, kTitle);
-  console.setCursor(1, 68);
-  console.setColours(3, 0);
-  line(console, dateText(clock.now()));
-  console.setColours(14, 0);
+  console.setCursor(1, kClockColumn);
+  console.setColours(kCyan, kBlack);
+  line(console, dateText(now));
+  console.setColours(kYellow, kBlack);
   line(console, kUnderline);
-  console.setCursor(2, 68);
-  console.setColours(3, 0);
-  line(console, timeText(clock.now()));
+  console.setCursor(2, kClockColumn);
+  console.setColours(kCyan, kBlack);
+  line(console, timeText(now));
 
-  console.setColours(5, 0);
+  console.setColours(kMagenta, kBlack);
   line(console, "");
   line(console, maker::kNotice);
   line(console, "");
 
-  console.setColours(15, 9);
+  console.setColours(kWhite, kLightBlue);
   contactField(console, maker::kBarName);
   contactField(console, maker::kBarFirst);
   contactField(console, maker::kBarSecond);
   console.endLine();
 
-  console.setColours(5, 0);
+  console.setColours(kMagenta, kBlack);
   line(console, "");
   for (const auto& address : maker::kAddresses)
-    line(console, padded(address.label, 11) + "- " + Text(address.address));
+    line(console, padded(address.label, kLabelWidth) + "- " + Text(address.address));
 
-  console.setColours(12, 0);
-  line(console, repeatChar(77, charText(196)));
+  console.setColours(kLightRed, kBlack);
+  line(console, repeatChar(kRuleLength, charText(kSingleLine)));
 }
 
 void showOutcome(Console& console, const numbering::NumberingOutcome& outcome) {
@@ -77,24 +90,24 @@ void showOutcome(Console& console, const numbering::NumberingOutcome& outcome) {
       console.printText(outcome.displayName);
       console.printText(kNumberMessageHead);
       console.printInteger(outcome.number);
-      console.printText(blankText(20));
+      console.printText(blankText(kTrailingBlanks));
       break;
     case Kind::kept:
       console.printText(kKeepWord);
       console.printText(outcome.displayName);
       console.printText(kKeepTail);
-      console.printText(blankText(20));
+      console.printText(blankText(kTrailingBlanks));
       break;
   }
   console.endLine();
 }
 
 void showClosing(Console& console) {
-  console.setColours(4, 0);
+  console.setColours(kRed, kBlack);
   line(console, "");
   line(console, "");
   line(console, kClosing);
-  console.setColours(7, 0);
+  console.setColours(kLightGrey, kBlack);
 }
 
 }  // namespace qwk::progress

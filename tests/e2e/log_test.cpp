@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "support/host_files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -70,6 +73,20 @@ TEST(RedirectedLog, NamesReachTheLogAsTheirBytes) {
   EXPECT_NE(log.find("Assigning " + name + " to QWK number 2 " + kBlanks + "\r\n"),
             std::string::npos);
 }
+
+#ifdef QWK_MAKE_HOST
+// The log shown in the README (docs/screen.log, written by scripts/screenshot)
+// is the sample host's, as this build writes it.
+TEST(RedirectedLog, OfTheSampleHostIsTheOneInTheDocuments) {
+  test::TempDir dir;
+  auto run = test::runInShell(dir.path(), "'" QWK_MAKE_HOST "' . >/dev/null && \"$QWK_PROGRAM\"");
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  std::ifstream file(QWK_DOCS_DIR "/screen.log", std::ios::binary);
+  ASSERT_TRUE(file) << "no " QWK_DOCS_DIR "/screen.log";
+  const std::string documented{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_EQ(test::maskDateAndTime(run.output), test::maskDateAndTime(documented));
+}
+#endif
 
 }  // namespace
 }  // namespace qwk

@@ -72,8 +72,9 @@ void writeSmallHost(const fs::path& dir) {
                   test::databaseFile({{"ONE", 1, 0}, {"TWO", 1, 4}, {"NIL", 255, 3}}));
 }
 
+// QWK_VERSION: the project's version, from the build.
 constexpr const char* kVersionText =
-    "qwkassign 1.0.0\n"
+    "qwkassign " QWK_VERSION "\n"
     "Copyright (c) 2026 the qwkassign developers\n"
     "Free software under the MIT licence.\n";
 

@@ -1,7 +1,6 @@
 #pragma once
 // A platform for running the whole program inside a test: real files
-// (through a faulty file system), a recorded terminal, a fixed clock, and a
-// system version of the test's choosing.
+// (through a faulty file system), a recorded terminal and a fixed clock.
 
 #include <new>
 #include <string>
@@ -17,7 +16,11 @@ class FixedClock final : public platform::Clock {
  public:
   platform::LocalTime time{2026, 12, 22, 9, 5, 7, 30};
   std::int64_t milliseconds = 0;
-  platform::LocalTime now() override { return time; }
+  bool outOfMemory = false;  // reading the time finds no memory left
+  platform::LocalTime now() override {
+    if (outOfMemory) throw std::bad_alloc();
+    return time;
+  }
   std::int64_t monotonicMilliseconds() override { return milliseconds += 20; }
 };
 
@@ -31,14 +34,12 @@ class CountingSettings final : public platform::RunSettings {
 
 class FakePlatform final : public platform::Platform {
  public:
-  platform::SystemVersion systemVersion{5, 0};
   FaultyFileSystem fileSystem;
   FakeTerminal term;
   FixedClock fixedClock;
   CountingSettings runSettings;
   std::string errors;  // what went to standard error
 
-  platform::SystemVersion version() override { return systemVersion; }
   platform::FileSystem& files() override { return fileSystem; }
   platform::Terminal& terminal() override { return term; }
   platform::Clock& clock() override { return fixedClock; }

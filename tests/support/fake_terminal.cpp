@@ -12,10 +12,10 @@ std::string place(int row, int column) { return std::to_string(row) + "," + std:
 
 }  // namespace
 
-FakeDisplay::FakeDisplay(platform::DisplayGeometry size)
+FakeDisplay::FakeDisplay(text::ScreenSize size)
     : size_(size), cells_(static_cast<std::size_t>(size.columns * size.rows)) {}
 
-const platform::DisplayCell& FakeDisplay::at(int row, int column) const {
+const text::Cell& FakeDisplay::at(int row, int column) const {
   if (row < 1 || row > size_.rows || column < 1 || column > size_.columns)
     throw std::out_of_range("FakeDisplay::at " + place(row, column));
   return cells_[static_cast<std::size_t>((row - 1) * size_.columns + column - 1)];
@@ -28,12 +28,12 @@ std::string FakeDisplay::codes(int row) const {
 }
 
 void FakeDisplay::clear() {
-  std::fill(cells_.begin(), cells_.end(), platform::DisplayCell{});
+  std::fill(cells_.begin(), cells_.end(), text::Cell{});
   pending_.push_back("clear");
   if (mirror != nullptr) mirror->clear();
 }
 
-void FakeDisplay::writeRow(int row, std::span<const platform::DisplayCell> cells) {
+void FakeDisplay::writeRow(int row, std::span<const text::Cell> cells) {
   if (row < 1 || row > size_.rows) throw std::logic_error("a row off the display: " + std::to_string(row));
   if (cells.size() != static_cast<std::size_t>(size_.columns))
     throw std::logic_error("a row of " + std::to_string(cells.size()) + " cells");

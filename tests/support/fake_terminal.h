@@ -17,7 +17,7 @@ namespace qwk::test {
 
 class FakeDisplay final : public platform::Display {
  public:
-  explicit FakeDisplay(platform::DisplayGeometry size = {});
+  explicit FakeDisplay(text::ScreenSize size = {});
 
   // Each flushed frame's calls, in order: "clear", "row 5", "cursor 7,12
   // hidden", "cursor 15,1 shown".
@@ -28,7 +28,7 @@ class FakeDisplay final : public platform::Display {
   platform::Display* mirror = nullptr;
 
   // What it shows now.
-  const platform::DisplayCell& at(int row, int column) const;  // from 1
+  const text::Cell& at(int row, int column) const;  // from 1
   std::string codes(int row) const;  // the row's codes, one byte a cell
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
@@ -37,14 +37,14 @@ class FakeDisplay final : public platform::Display {
   const std::vector<std::string>& unflushed() const { return pending_; }
 
   void clear() override;
-  void writeRow(int row, std::span<const platform::DisplayCell> cells) override;
+  void writeRow(int row, std::span<const text::Cell> cells) override;
   void setCursor(int row, int column, bool visible) override;
   void flush() override;
   bool takeRedrawRequest() override;
 
  private:
-  platform::DisplayGeometry size_;
-  std::vector<platform::DisplayCell> cells_;
+  text::ScreenSize size_;
+  std::vector<text::Cell> cells_;
   std::vector<std::string> pending_;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
@@ -56,23 +56,21 @@ class FakeTerminal final : public platform::Terminal {
   bool stdoutConsole = false;
   bool stdinConsole = false;
   bool hasDisplay = false;
-  bool outOfMemoryAtGeometry = false;  // as if the system had no memory left
+  bool outOfMemoryAtConsoleCheck = false;  // as if the system had no memory left
   bool ownedAlone = false;             // a console window of the program's own
   bool textWritesFail = false;         // standard output refuses writeText, as a full disk
   FakeDisplay screen;
-  platform::DisplayGeometry size{};
   std::string stdoutBytes;                // everything written to standard output
   std::vector<std::string> stdoutWrites;  // the same, write by write
   std::vector<std::string> events;        // the bell and the key-wait steps, in order
 
-  bool stdoutIsConsole() override { return stdoutConsole; }
+  bool stdoutIsConsole() override {
+    if (outOfMemoryAtConsoleCheck) throw std::bad_alloc();
+    return stdoutConsole;
+  }
   bool stdinIsConsole() override { return stdinConsole; }
   bool consoleOwnedAlone() override { return ownedAlone; }
   platform::Display* display() override { return hasDisplay ? &screen : nullptr; }
-  platform::DisplayGeometry geometry() override {
-    if (outOfMemoryAtGeometry) throw std::bad_alloc();
-    return size;
-  }
   void bell() override { events.push_back("bell"); }
   void writeStdout(std::string_view bytes) override {
     stdoutBytes += bytes;

@@ -3,6 +3,7 @@
 // a test tells it to fail: the faults the machine cannot produce at will.
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/files.h"
@@ -103,6 +104,16 @@ inline FaultyFileSystem::Rule failEvery(Request kind, platform::FileFailure fail
   return [=](Request request, std::size_t) -> std::optional<FaultyFileSystem::Fault> {
     if (request != kind) return std::nullopt;
     return FaultyFileSystem::Fault{failure, std::nullopt};
+  };
+}
+
+// Fails the `nth` request of one kind (counting that kind from 1) with
+// `fault`, and lets every other request through.
+inline FaultyFileSystem::Rule failNth(Request kind, std::size_t nth, FaultyFileSystem::Fault fault) {
+  auto seen = std::make_shared<std::size_t>(0);
+  return [=](Request request, std::size_t) -> std::optional<FaultyFileSystem::Fault> {
+    if (request != kind || ++*seen != nth) return std::nullopt;
+    return fault;
   };
 }
 

@@ -173,7 +173,7 @@ TEST(OptionsInATerminalTest, HelpVersionAndAMistypedOptionLeaveTheTerminalAsItWa
     int status;
     const char* shown;
   } cases[] = {{"--help", 0, "Usage: qwkassign"},
-               {"--version", 0, "qwkassign 1.0.0"},
+               {"--version", 0, "qwkassign " QWK_VERSION},
                {"--dryrun", 2, "unknown option '--dryrun'"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);

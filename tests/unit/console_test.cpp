@@ -99,21 +99,21 @@ class RedirectedConsoleTest : public ConsoleTest {
 
 // ---- start ------------------------------------------------------------------
 
-TEST(ConsoleStartTest, TakesGeometryFromTheDisplayAndStartsAtTheTopLeft) {
+TEST(ConsoleStartTest, Is80By25AndStartsAtTheTopLeft) {
   RecordingDevice device;
-  const Console console({.columns = 40, .rows = 43}, device);
-  EXPECT_EQ(console.width(), 40);
-  EXPECT_EQ(console.height(), 43);
+  const Console console({}, device);
+  EXPECT_EQ(console.width(), 80);
+  EXPECT_EQ(console.height(), 25);
   EXPECT_EQ(console.windowTop(), 1);
-  EXPECT_EQ(console.windowBottom(), 42);
+  EXPECT_EQ(console.windowBottom(), 24);
   EXPECT_EQ(cursorOf(console), (Position{1, 1}));
   EXPECT_EQ(console.foreground(), 7);
   EXPECT_EQ(console.background(), 0);
   EXPECT_EQ(console.currentAttribute(), 0x07);
   EXPECT_FALSE(console.stdoutRedirected());
   EXPECT_EQ(console.streamColumn(), 1);
-  for (int row = 1; row <= 43; ++row)
-    for (int column = 1; column <= 40; ++column) ASSERT_EQ(console.cell(row, column), (Cell{32, 0x07}));
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column) ASSERT_EQ(console.cell(row, column), (Cell{32, 0x07}));
 }
 
 // ---- wrap and the fit rule ---------------------------------------------------
@@ -193,15 +193,6 @@ TEST_F(ConsoleTest, GlyphsTakeTheAttributeInForceWhenWritten) {
   EXPECT_EQ(console.cell(1, 2), (Cell{'b', 0x1F}));
 }
 
-TEST(ConsoleGeometryTest, FortyColumnsWrapAtForty) {
-  RecordingDevice device;
-  Console console({.columns = 40}, device);
-  console.printText(sample(50));
-  EXPECT_EQ(rowText(console, 1), sample(40));
-  EXPECT_EQ(rowText(console, 2), padded(sample(50).substr(40), 40));
-  EXPECT_EQ(cursorOf(console), (Position{2, 11}));
-}
-
 // ---- printInteger ------------------------------------------------------------
 
 struct IntegerCase {
@@ -277,23 +268,9 @@ TEST_F(ConsoleTest, EndLineOnTheLastRowGoesToTheWindowBottom) {
   EXPECT_EQ(rowText(console, 25), padded(std::string(79, 'y')));
 }
 
-TEST(ConsoleGeometryTest, FortyThreeRowsScrollRowsOneToFortyTwo) {
-  RecordingDevice device;
-  Console console({.rows = 43}, device);
-  console.setCursor(43, 1);
-  console.printText("last");
-  console.setCursor(42, 1);
-  console.printText("bottom");
-  console.endLine();
-  EXPECT_EQ(rowText(console, 41), padded("bottom"));
-  EXPECT_EQ(rowText(console, 43), padded("last"));
-  EXPECT_EQ(cursorOf(console), (Position{42, 1}));
-}
-
 // ---- range checks ------------------------------------------------------------
 
 struct CursorCase {
-  ConsoleStart start;
   std::int16_t row;
   std::int16_t column;
   bool accepted;
@@ -304,7 +281,7 @@ class SetCursorTest : public ::testing::TestWithParam<CursorCase> {};
 TEST_P(SetCursorTest, ChecksTheRangeAndChangesNothingOnFailure) {
   const CursorCase& c = GetParam();
   RecordingDevice device;
-  Console console(c.start, device);
+  Console console({}, device);
   console.setCursor(3, 4);
   console.markDrawn();
   const int changes = device.changes;
@@ -320,19 +297,12 @@ TEST_P(SetCursorTest, ChecksTheRangeAndChangesNothingOnFailure) {
   for (int row = 1; row <= console.height(); ++row) EXPECT_FALSE(console.rowChanged(row));
 }
 
-constexpr ConsoleStart k80x25{};
-constexpr ConsoleStart k40x25{.columns = 40};
-constexpr ConsoleStart k80x50{.rows = 50};
-
 INSTANTIATE_TEST_SUITE_P(
     Positions, SetCursorTest,
-    ::testing::Values(CursorCase{k80x25, 1, 1, true}, CursorCase{k80x25, 25, 1, true},
-                      CursorCase{k80x25, 25, 80, true}, CursorCase{k80x25, 0, 1, false},
-                      CursorCase{k80x25, 26, 1, false}, CursorCase{k80x25, 1, 0, false},
-                      CursorCase{k80x25, 1, 81, false}, CursorCase{k80x25, -1, -1, false},
-                      CursorCase{k80x25, 32767, 1, false}, CursorCase{k40x25, 1, 40, true},
-                      CursorCase{k40x25, 1, 41, false}, CursorCase{k40x25, 1, 68, false},
-                      CursorCase{k80x50, 50, 80, true}, CursorCase{k80x50, 51, 1, false}));
+    ::testing::Values(CursorCase{1, 1, true}, CursorCase{25, 1, true}, CursorCase{25, 80, true},
+                      CursorCase{0, 1, false}, CursorCase{26, 1, false}, CursorCase{1, 0, false},
+                      CursorCase{1, 81, false}, CursorCase{-1, -1, false},
+                      CursorCase{32767, 1, false}));
 
 TEST_F(ConsoleTest, SetCursorLeavesAFullLine) {
   console.printText(sample(80));
@@ -386,7 +356,6 @@ INSTANTIATE_TEST_SUITE_P(OutOfRange, SetColoursRejectTest,
 // ---- printSpaces -------------------------------------------------------------
 
 struct SpacesCase {
-  int columns;
   std::int16_t count;
   int blanks;
 };
@@ -396,22 +365,21 @@ class PrintSpacesTest : public ::testing::TestWithParam<SpacesCase> {};
 TEST_P(PrintSpacesTest, PutsCountModuloWidthBlanks) {
   const SpacesCase& c = GetParam();
   RecordingDevice device;
-  Console console({.columns = c.columns}, device);
+  Console console({}, device);
   console.setCursor(2, 1);
-  console.printText(std::string(static_cast<std::size_t>(c.columns), '#'));
+  console.printText(std::string(80, '#'));
   console.setCursor(2, 1);
   console.setColours(15, 9);
   console.printSpaces(c.count);
   EXPECT_EQ(cursorOf(console), (Position{2, 1 + c.blanks}));
-  for (int column = 1; column <= c.columns; ++column)
+  for (int column = 1; column <= 80; ++column)
     ASSERT_EQ(console.cell(2, column), (column <= c.blanks ? Cell{' ', 0x1F} : Cell{'#', 0x07})) << column;
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, PrintSpacesTest,
-                         ::testing::Values(SpacesCase{80, 5, 5}, SpacesCase{80, 85, 5}, SpacesCase{80, 80, 0},
-                                           SpacesCase{80, 0, 0}, SpacesCase{80, -3, 0}, SpacesCase{80, 79, 79},
-                                           SpacesCase{80, 32767, 47}, SpacesCase{80, -32768, 0},
-                                           SpacesCase{40, 45, 5}, SpacesCase{40, 40, 0}));
+                         ::testing::Values(SpacesCase{5, 5}, SpacesCase{85, 5}, SpacesCase{80, 0},
+                                           SpacesCase{0, 0}, SpacesCase{-3, 0}, SpacesCase{79, 79},
+                                           SpacesCase{32767, 47}, SpacesCase{-32768, 0}));
 
 TEST_F(ConsoleTest, SpacesWrapLikeGlyphsWithoutTheFitRule) {
   console.setCursor(1, 78);

@@ -1,12 +1,12 @@
 // The PC's characters as a terminal shows them.
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace qwk::platform {
+namespace qwk::text {
 namespace {
 
 TEST(Cp437Test, GlyphsAsTheTerminalShowsThem) {
@@ -43,4 +43,4 @@ TEST(Cp437Test, PlainLinesShowEveryByteButTheLineEndsAsAGlyph) {
 }
 
 }  // namespace
-}  // namespace qwk::platform
+}  // namespace qwk::text

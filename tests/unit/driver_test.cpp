@@ -1,5 +1,5 @@
-// The whole run inside the test process, on a platform whose version,
-// terminal and file failures the test chooses.
+// The whole run inside the test process, on a platform whose terminal and
+// file failures the test chooses.
 
 #include "driver/run.h"
 
@@ -44,20 +44,7 @@ class WholeRun : public ::testing::Test {
   test::FakePlatform fake;
 };
 
-TEST_F(WholeRun, OldSystemsEndAtStartUp) {
-  fake.systemVersion = {1, 25};
-  EXPECT_EQ(driver::run(fake, {}), 1);
-  EXPECT_EQ(fake.term.stdoutBytes, "");
-
-  fake.systemVersion = {2, 0};
-  EXPECT_EQ(driver::run(fake, {}), 1);
-  EXPECT_EQ(fake.term.stdoutBytes, "\r\nRequires DOS 2.10 or later\r\n");
-  EXPECT_EQ(fake.runSettings.takenOver, 0);
-  EXPECT_FALSE(std::filesystem::exists(dir / "dbgroup.cfg"));
-}
-
-TEST_F(WholeRun, BeforeVersion3TheFirstOpeningFails) {
-  fake.systemVersion = {2, 10};
+TEST_F(WholeRun, WithoutSharingModesTheFirstOpeningFails) {
   fake.fileSystem.sharing = false;  // what such a system lacks
   EXPECT_EQ(driver::run(fake, {}), 73);
   const auto& log = fake.term.stdoutBytes;
@@ -83,12 +70,7 @@ TEST_F(WholeRun, EachDriverStepHasItsOwnLocation) {
   };
   for (const auto& c : cases) {
     test::FakePlatform platform;
-    std::size_t seen = 0;
-    platform.fileSystem.setRule(
-        [&](test::Request request, std::size_t) -> std::optional<test::FaultyFileSystem::Fault> {
-          if (request != c.request || ++seen != c.nth) return std::nullopt;
-          return test::FaultyFileSystem::Fault{FileFailure::ioError, std::nullopt};
-        });
+    platform.fileSystem.setRule(test::failNth(c.request, c.nth, {FileFailure::ioError, std::nullopt}));
     test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
     test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
     EXPECT_EQ(driver::run(platform, {}), 57);
@@ -203,7 +185,7 @@ TEST_F(WholeRun, ANormalRunPutsBackWhatItChanged) {
 }
 
 TEST_F(WholeRun, MemoryRunningOutOutsideTheStepsEndsInTheReport) {
-  fake.term.outOfMemoryAtGeometry = true;
+  fake.term.outOfMemoryAtConsoleCheck = true;
   EXPECT_EQ(driver::run(fake, {}), 7);
   EXPECT_EQ(fake.term.stdoutBytes, "\r\nOut of memory in module FORM1    at address 1B3E:0000\r\n");
   EXPECT_EQ(fake.runSettings.putBackCount, 1);
@@ -285,12 +267,7 @@ TEST_F(WholeRun, EachFailureNamesItsFileWhatWasDoneAndWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     test::FakePlatform platform;
-    std::size_t seen = 0;
-    platform.fileSystem.setRule(
-        [&](test::Request request, std::size_t) -> std::optional<test::FaultyFileSystem::Fault> {
-          if (request != c.request || ++seen != c.nth) return std::nullopt;
-          return test::FaultyFileSystem::Fault{c.failure, c.shortCount};
-        });
+    platform.fileSystem.setRule(test::failNth(c.request, c.nth, {c.failure, c.shortCount}));
     test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
     test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}, {"TWO", 1, 0}}));
     driver::run(platform, {});
@@ -298,17 +275,9 @@ TEST_F(WholeRun, EachFailureNamesItsFileWhatWasDoneAndWhy) {
   }
   // A failure that names no file says what was under way.
   test::FakePlatform platform;
-  platform.term.size = {40, 25};
-  platform.term.stdoutConsole = true;
-  EXPECT_EQ(driver::run(platform, {}), 5);
-  EXPECT_EQ(platform.errors, "qwkassign: Illegal function call while drawing the banner [error 5]\n");
-}
-
-TEST_F(WholeRun, OnA40ColumnDisplayTheBannerEndsTheRun) {
-  fake.term.size = {40, 25};
-  fake.term.stdoutConsole = true;
-  EXPECT_EQ(driver::run(fake, {}), 5);
-  EXPECT_FALSE(std::filesystem::exists(dir / "dbgroup.cfg"));
+  platform.fixedClock.outOfMemory = true;
+  EXPECT_EQ(driver::run(platform, {}), 7);
+  EXPECT_EQ(platform.errors, "qwkassign: Out of memory while drawing the banner [error 7]\n");
 }
 
 // ---- the options ---------------------------------------------------------------

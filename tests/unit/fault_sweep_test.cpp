@@ -126,7 +126,7 @@ void expectReport(const std::string& output, int error) {
       "\r\n([^\r\n]+) in module FORM1    at address 1B3E:[0-9A-F]{4}\r\n$");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(output, match, report)) << output;
-  EXPECT_EQ(match[1].str(), failure::MessageCatalogue::errorText(static_cast<std::uint8_t>(error)));
+  EXPECT_EQ(match[1].str(), failure::messages::errorText(static_cast<std::uint8_t>(error)));
 }
 
 // Each whole record as it was before the run or as the run writes it; a

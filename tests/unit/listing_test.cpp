@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
@@ -445,7 +445,7 @@ TEST_F(ListingTest, NamesOfEveryByteShowAsTheirGlyphsInAlignedColumns) {
       name.erase(name.find_last_not_of(' ') + 1);
       std::string glyphs;
       for (unsigned char byte : name)
-        glyphs += utf8 ? std::string(platform::cp437Utf8(byte)) : std::string(1, platform::cp437Ascii(byte));
+        glyphs += utf8 ? std::string(text::cp437Utf8(byte)) : std::string(1, text::cp437Ascii(byte));
       std::size_t at = line.find("1:M,2:<1B>  ") + 12;
       EXPECT_EQ(line.substr(at, glyphs.size()), glyphs) << line;
     }
@@ -547,15 +547,13 @@ TEST_F(ListingTest, EachFailingRequestEndsWithItsErrorNumber) {
        "qwkassign: database.cfg: cannot close: an input/output error [error 57]\n"},
   };
   for (const auto& c : cases) {
-    std::size_t seen = 0;
-    test::FaultyFileSystem faulty(
-        [&](Request request, std::size_t) -> std::optional<test::FaultyFileSystem::Fault> {
-          EXPECT_NE(request, Request::openShared) << "opened for writing";
-          EXPECT_NE(request, Request::createEmpty) << "created a file";
-          EXPECT_NE(request, Request::writeAt) << "wrote";
-          if (request != c.request || ++seen != c.nth) return std::nullopt;
-          return test::FaultyFileSystem::Fault{c.failure, std::nullopt};
-        });
+    auto fail = test::failNth(c.request, c.nth, {c.failure, std::nullopt});
+    test::FaultyFileSystem faulty([&](Request request, std::size_t n) {
+      EXPECT_NE(request, Request::openShared) << "opened for writing";
+      EXPECT_NE(request, Request::createEmpty) << "created a file";
+      EXPECT_NE(request, Request::writeAt) << "wrote";
+      return fail(request, n);
+    });
     Listed listed = list(faulty);
     EXPECT_EQ(listed.status, c.status) << c.err;
     EXPECT_EQ(listed.err, c.err);

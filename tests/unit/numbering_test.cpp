@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "failure/fatal.h"
@@ -102,6 +105,22 @@ struct PassCase {
 
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.what; }
 
+// A case's name as a test name: its words run together, each capitalised,
+// without the punctuation ("a shared group id: ..." is ASharedGroupId...).
+std::string testName(std::string_view what) {
+  std::string name;
+  bool wordStart = true;
+  for (char c : what) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      wordStart = true;
+      continue;
+    }
+    name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    wordStart = false;
+  }
+  return name;
+}
+
 class PassTest : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(PassTest, NumbersAndShowsAsTheRulesSay) {
@@ -183,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {1, 2},
                  {NumberingOutcome{Kind::numbered, 1, std::string("  a\0b\x1b\xff", 7)},
                   numbered("", 2)}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return testName(info.param.what); });
 
 // The record of every outcome and the number found in it on that visit: a
 // member of two groups sharing an identifier is visited twice, and the

@@ -57,7 +57,7 @@ TEST_F(Screen, TheBannerHasItsRowsColumnsAndColours) {
   } rows[] = {
       {1, "Norv QWK Assignment Utility 1.00d2", 0x0E},
       {2, "==================================", 0x0E},
-      {4, "qwkassign 1.0.0", 0x05},
+      {4, "qwkassign " QWK_VERSION, 0x05},
       {8, "Source     - ", 0x05},
       {9, "Manual     - ", 0x05},
       {10, "Issues     - ", 0x05},

@@ -2,16 +2,16 @@
 // written in caret notation (^[ is ESC): the pen changes, the characters,
 // the cursor, the restore sequence, and the cut to the terminal's size.
 
-#include "platform/terminal_encoder.h"
+#include "text/terminal_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/ansi_codes.h"
+#include "text/ansi_codes.h"
 
-namespace qwk::platform {
+namespace qwk::text {
 namespace {
 
 std::string caret(std::string_view text) {
@@ -27,13 +27,13 @@ std::string caret(std::string_view text) {
   return bytes;
 }
 
-std::vector<DisplayCell> cells(std::string_view codes, std::uint8_t attribute) {
-  std::vector<DisplayCell> row;
+std::vector<Cell> cells(std::string_view codes, std::uint8_t attribute) {
+  std::vector<Cell> row;
   for (char code : codes) row.push_back({static_cast<std::uint8_t>(code), attribute});
   return row;
 }
 
-std::vector<DisplayCell> operator+(std::vector<DisplayCell> first, const std::vector<DisplayCell>& second) {
+std::vector<Cell> operator+(std::vector<Cell> first, const std::vector<Cell>& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
 }
@@ -42,7 +42,7 @@ struct RowCase {
   const char* name;
   int colours;
   bool utf8;
-  std::vector<DisplayCell> row;
+  std::vector<Cell> row;
   const char* bytes;  // the frame of that row alone at row 3
 };
 
@@ -54,7 +54,7 @@ TEST_P(RowTest, CellsBecomeTheTerminalsColoursAndCharacters) {
   const RowCase& c = GetParam();
   AnsiCodes codes(c.colours, false);
   codes.utf8 = c.utf8;
-  TerminalEncoder encoder(codes, DisplayGeometry{});
+  TerminalEncoder encoder(codes, ScreenSize{});
   encoder.writeRow(3, c.row);
   EXPECT_EQ(encoder.takeFrame(), caret(c.bytes));
 }
@@ -115,13 +115,13 @@ class PrintableCodes final : public TerminalCodes {
 };
 
 TEST(TerminalEncoderTest, NoByteOfTheCellsReachesTheTerminalAsAControl) {
-  std::vector<DisplayCell> everyCode;
+  std::vector<Cell> everyCode;
   for (int code = 0; code < 256; ++code) everyCode.push_back({static_cast<std::uint8_t>(code), 0x07});
   for (bool utf8 : {true, false}) {
     SCOPED_TRACE(utf8 ? "UTF-8" : "ASCII");
     PrintableCodes codes;
     codes.utf8 = utf8;
-    TerminalEncoder encoder(codes, DisplayGeometry{256, 25});
+    TerminalEncoder encoder(codes, ScreenSize{256, 25});
     encoder.setTerminalSize(300, 25);
     encoder.writeRow(1, everyCode);
     std::string frame = encoder.takeFrame();
@@ -144,7 +144,7 @@ TEST(TerminalEncoderTest, NoByteOfTheCellsReachesTheTerminalAsAControl) {
 // place until the last frame shows it for good.
 TEST(TerminalEncoderTest, FramesHideTheCursorUntilTheLastShowsIt) {
   AnsiCodes codes(16, false);
-  TerminalEncoder encoder(codes, DisplayGeometry{});
+  TerminalEncoder encoder(codes, ScreenSize{});
   EXPECT_EQ(encoder.restoreSequence(), "");
 
   encoder.setCursor(5, 3, false);
@@ -190,7 +190,7 @@ class SizeTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(SizeTest, TheScreenIsCutToTheTerminal) {
   const SizeCase& c = GetParam();
   AnsiCodes codes(16, c.scrolls);
-  TerminalEncoder encoder(codes, DisplayGeometry{});
+  TerminalEncoder encoder(codes, ScreenSize{});
   encoder.setTerminalSize(c.columns, c.rows);
   encoder.setCursor(25, 80, false);
   auto row = cells(std::string(80, 'x'), 0x07);
@@ -222,4 +222,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qwk::platform
+}  // namespace qwk::text

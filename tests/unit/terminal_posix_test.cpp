@@ -3,8 +3,7 @@
 // however long that takes and goes out whole, even when the changes of size
 // the run listens for interrupt the wait.
 
-#include "platform/run_settings.h"
-#include "platform/terminal.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -40,8 +39,9 @@ TEST(HostTerminalTest, AFrameGoesOutWholeHoweverLongItWaitsForRoom) {
     ::close(master);
     ::close(slave);
     ::setenv("TERM", "xterm", 1);
-    HostTerminal terminal;
-    HostRunSettings settings(terminal);
+    auto host = makeHostPlatform();
+    Terminal& terminal = host->terminal();
+    RunSettings& settings = host->settings();
     settings.takeOver();
     bool drawable = terminal.display() != nullptr;
     if (::write(ready[1], &drawable, 1) != 1) ::_exit(2);

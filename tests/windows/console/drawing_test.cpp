@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "progress/progress_display.h"
-#include "failure/messages.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
 #include "platform/clock.h"
@@ -226,7 +225,7 @@ TEST_F(WindowsConsole, EveryCellAndAttributeIsTheScreenModels) {
       for (int column = 1; column <= kColumns; ++column) {
         const auto& expected = model.cell(row, column);
         const auto& actual = shown.at(row, column);
-        auto glyph = static_cast<wchar_t>(platform::cp437Unicode(expected.code));
+        auto glyph = static_cast<wchar_t>(text::cp437Unicode(expected.code));
         // The date and the time are the clock's; their digits are digits.
         bool clockDigit = row <= 2 && column >= 68 && isDigit(glyph);
         bool sameGlyph =
@@ -294,7 +293,7 @@ TEST_F(WindowsConsole, AWindowSmallerThanTheScreenShowsWhatFits) {
       const auto& actual = shown.at(row, column);
       bool inside = row <= rows && column <= columns;
       const auto& expected = model.cell(row, column);
-      auto glyph = inside ? static_cast<wchar_t>(platform::cp437Unicode(expected.code)) : L'z';
+      auto glyph = inside ? static_cast<wchar_t>(text::cp437Unicode(expected.code)) : L'z';
       WORD attribute = inside ? expected.attribute : kMarked;
       bool clockDigit = inside && row <= 2 && column >= 68 && isDigit(glyph);
       bool sameGlyph = clockDigit ? isDigit(actual.Char.UnicodeChar) : actual.Char.UnicodeChar == glyph;
@@ -361,7 +360,7 @@ TEST_F(WindowsConsole, TheFatalReportWaitsForOneKey) {
 
   Child child(dir.path(), {});
   ASSERT_TRUE(child.started());
-  const std::wstring prompt = wide(failure::MessageCatalogue::kHitAnyKey);
+  const std::wstring prompt = wide("Hit any key to return to system");
   for (DWORD waited = 0; screen().text().find(prompt) == std::wstring::npos; waited += 50) {
     ASSERT_LT(waited, kPatience) << "no prompt on the screen";
     ASSERT_TRUE(child.running()) << "ended without waiting for a key";

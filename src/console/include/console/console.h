@@ -6,20 +6,32 @@
 // ConsoleDevice, so the model can be tested on its own.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/cell.h"
 
 namespace qwk::console {
 
 // Texts are byte strings, one byte per character, shown in code page 437.
 using Text = std::string;
 
-struct Cell {
-  std::uint8_t code = ' ';
-  std::uint8_t attribute = 0x07;
-  friend bool operator==(const Cell&, const Cell&) = default;
-};
+using text::Cell;
+
+// The PC's sixteen colours, as setColours takes them (16 and up blink).
+namespace colour {
+inline constexpr std::int16_t kBlack = 0;
+inline constexpr std::int16_t kCyan = 3;
+inline constexpr std::int16_t kRed = 4;
+inline constexpr std::int16_t kMagenta = 5;
+inline constexpr std::int16_t kLightGrey = 7;
+inline constexpr std::int16_t kLightBlue = 9;
+inline constexpr std::int16_t kLightRed = 12;
+inline constexpr std::int16_t kYellow = 14;
+inline constexpr std::int16_t kWhite = 15;
+}  // namespace colour
 
 class ConsoleDevice {
  public:
@@ -32,12 +44,8 @@ class ConsoleDevice {
   virtual void changed() = 0;
 };
 
-// What the display reports when the console is set up.
+// What the console is told when it is set up.
 struct ConsoleStart {
-  // Always 80 by 25 on today's displays; the rules of the 40-column and the
-  // 43- and 50-row screens stay behind this seam, as the version checks do.
-  int columns = 80;       // 80, or 40 in a 40-column mode
-  int rows = 25;          // 25, or 43 or 50
   bool stdoutRedirected = false;
 };
 
@@ -62,10 +70,10 @@ class Console {
   // redirected.
   void directOutput(std::string_view bytes);
 
-  int width() const { return width_; }
-  int height() const { return height_; }
+  int width() const { return kWidth; }
+  int height() const { return kHeight; }
   int windowTop() const { return 1; }
-  int windowBottom() const { return height_ - 1; }
+  int windowBottom() const { return kHeight - 1; }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }  // width + 1: line full
   int foreground() const { return foreground_; }
@@ -74,6 +82,7 @@ class Console {
   bool stdoutRedirected() const { return stdoutRedirected_; }
   int streamColumn() const { return streamColumn_; }
   const Cell& cell(int row, int column) const;  // from 1
+  std::span<const Cell> row(int row) const;       // its cells, from column 1
 
   // What changed since the drawing last caught up.
   bool screenCleared() const { return cleared_; }
@@ -93,8 +102,9 @@ class Console {
   void touch(int row) { changedRows_[static_cast<std::size_t>(row - 1)] = true; }
 
   ConsoleDevice* device_;
-  int width_;
-  int height_;
+  // The screen is always the display's 80 by 25.
+  static constexpr int kWidth = text::ScreenSize{}.columns;
+  static constexpr int kHeight = text::ScreenSize{}.rows;
   std::vector<Cell> cells_;
   // The program's first operation clears the screen, so the console starts
   // at the top left whatever the display's cursor was.

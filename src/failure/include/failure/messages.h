@@ -1,19 +1,17 @@
 #pragma once
-// The fixed texts of the fatal report, the key wait and start-up failures.
+// The fixed texts of the fatal report.
 
 #include <cstdint>
 #include <string_view>
 
-namespace qwk::failure {
+namespace qwk::failure::messages {
 
-struct MessageCatalogue {
-  static std::string_view errorText(std::uint8_t errorNumber);
-  static constexpr std::string_view kIn = " in ";
-  static constexpr std::string_view kModule = "module ";
-  static constexpr std::string_view kAtAddress = " at address ";
-  static constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
-  static constexpr std::string_view kRequiresDos = "Requires DOS 2.10 or later";
-  static constexpr std::string_view kUnprintable = "Unprintable error";
-};
+// The message of an error number ("Unprintable error" for one without).
+std::string_view errorText(std::uint8_t errorNumber);
 
-}  // namespace qwk::failure
+inline constexpr std::string_view kIn = " in ";
+inline constexpr std::string_view kModule = "module ";
+inline constexpr std::string_view kAtAddress = " at address ";
+inline constexpr std::string_view kUnprintable = "Unprintable error";
+
+}  // namespace qwk::failure::messages

@@ -22,12 +22,4 @@ class Clock {
   virtual std::int64_t monotonicMilliseconds() = 0;
 };
 
-// The clocks of the system the program was built for (clock-posix.cpp,
-// clock-win32.cpp).
-class HostClock final : public Clock {
- public:
-  LocalTime now() override;
-  std::int64_t monotonicMilliseconds() override;
-};
-
 }  // namespace qwk::platform

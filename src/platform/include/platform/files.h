@@ -1,7 +1,7 @@
 #pragma once
-// The file services the record-file layer needs, in the terms of the DOS
-// reasons it maps to error numbers. Each implementation recognises those
-// reasons on its own system.
+// The file services the record-file layer needs. A failure comes back as a
+// kind (FileFailure) that each system finds in its own errors, so that the
+// layers above give it the same error number on every system.
 
 #include <cstddef>
 #include <cstdint>

@@ -11,16 +11,9 @@
 
 namespace qwk::platform {
 
-struct SystemVersion {
-  int major = 0;
-  int minor = 0;
-  int packed() const { return major * 256 + minor; }
-};
-
 class Platform {
  public:
   virtual ~Platform() = default;
-  virtual SystemVersion version() = 0;
   virtual FileSystem& files() = 0;
   virtual Terminal& terminal() = 0;
   virtual Clock& clock() = 0;

@@ -1,10 +1,6 @@
 #pragma once
 // The process settings changed for the run, and put back at its end.
 
-#include <memory>
-
-#include "platform/terminal.h"
-
 namespace qwk::platform {
 
 // Interrupt keys without effect, terminal echo off, writes to a closed pipe
@@ -19,24 +15,6 @@ class RunSettings {
   // the run (to a reader gone, past the file-size limit) never ends the
   // process by a signal.
   virtual void putBack() = 0;
-};
-
-// The run settings of the system the program was built for
-// (run_settings-posix.cpp, run_settings-win32.cpp), guarding `terminal`.
-class HostRunSettings final : public RunSettings {
- public:
-  explicit HostRunSettings(HostTerminal& terminal);
-  ~HostRunSettings() override;  // puts back everything still taken over
-  HostRunSettings(const HostRunSettings&) = delete;
-  HostRunSettings& operator=(const HostRunSettings&) = delete;
-  void takeOver() override;
-  void putBack() override;
-
- private:
-  struct Saved;  // what was found at takeOver, each system's own
-  HostTerminal* terminal_;
-  std::unique_ptr<Saved> saved_;
-  bool takenOver_ = false;
 };
 
 }  // namespace qwk::platform

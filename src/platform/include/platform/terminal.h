@@ -2,7 +2,6 @@
 // The user's display, standard output and keyboard, as the console and the
 // end of a run see them.
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,9 +33,6 @@ class Terminal {
   // the controlling terminal when standard output is redirected. Without
   // one (or on a terminal that cannot be drawn on) nothing is drawn: null.
   virtual Display* display() = 0;
-  // The screen the console is: a display of any size shows the 80 by 25
-  // colour screen the program was made for.
-  virtual DisplayGeometry geometry() = 0;
   virtual void bell() = 0;
 
   // Standard output. Redirected, the bytes go as they are; a terminal that
@@ -60,37 +56,6 @@ class Terminal {
   virtual void discardTypeahead() = 0;
   virtual void pause() = 0;
   virtual void readKey() = 0;
-};
-
-// The terminal of the system the program was built for (terminal-posix.cpp,
-// terminal-win32.cpp); its state is each system's own.
-class HostTerminal final : public Terminal {
- public:
-  HostTerminal();
-  ~HostTerminal() override;
-  HostTerminal(const HostTerminal&) = delete;
-  HostTerminal& operator=(const HostTerminal&) = delete;
-
-  bool stdoutIsConsole() override;
-  bool stdinIsConsole() override;
-  bool consoleOwnedAlone() override;
-  bool textIsUtf8() override;
-  Display* display() override;
-  DisplayGeometry geometry() override;
-  void bell() override;
-  void writeStdout(std::string_view bytes) override;
-  bool writeText(std::string_view text) override;
-  std::string outputFailure() override;
-  void discardTypeahead() override;
-  void pause() override;
-  void readKey() override;
-
-  struct State;
-  State& state() { return *state_; }
-
- private:
-  std::unique_ptr<State> state_;
-  std::unique_ptr<Display> display_;
 };
 
 }  // namespace qwk::platform

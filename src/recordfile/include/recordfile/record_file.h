@@ -21,12 +21,12 @@ enum class FileRequest { open, create, reopen, length, read, write, flush, close
 
 // The error number a failed request ends the run with: the one table of it,
 // by which the record files raise. A device error is the device's number;
-// otherwise a missing directory is 76, a missing file at opening 53 (and
-// a file just created that is not found), no
-// room for a new directory entry 67, a failed length or an unreachable
-// position 63, a full disk 61 (also a write the system cuts short, and a
-// flush that finds no room for what was written), and every other refusal
-// 75.
+// otherwise failure::kPathNotFound for a missing directory, kFileNotFound for
+// a missing file at opening (or one just created that is not found),
+// kTooManyFiles when the directory has no room for a new entry,
+// kBadRecordNumber for a failed length or an unreachable position, kDiskFull
+// for a full disk (a write cut short, a flush without room) and
+// kPathFileAccessError for every other refusal.
 std::uint8_t errorNumberFor(FileRequest request, platform::FileFailure failure);
 
 // A file's name as DOS finds it: a name without a directory part stands for

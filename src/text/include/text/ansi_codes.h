@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/terminal_encoder.h"
+#include "text/terminal_encoder.h"
 
-namespace qwk::platform {
+namespace qwk::text {
 
 class AnsiCodes final : public TerminalCodes {
  public:
@@ -17,4 +17,4 @@ class AnsiCodes final : public TerminalCodes {
   std::string background(int colour) const override;
 };
 
-}  // namespace qwk::platform
+}  // namespace qwk::text

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
+#include "text/cell.h"
 
-namespace qwk::platform {
+namespace qwk::text {
 
 // The control sequences of a terminal type, prepared once. Every member
 // yields a complete sequence; an empty string means the terminal has no
@@ -41,7 +41,7 @@ class TerminalEncoder {
  public:
   // `screen`: the screen drawn. The terminal counts as that size until it
   // is told its own.
-  TerminalEncoder(const TerminalCodes& codes, DisplayGeometry screen);
+  TerminalEncoder(const TerminalCodes& codes, ScreenSize screen);
 
   // The terminal's own size; one it does not report (0) counts as the
   // screen's.
@@ -52,7 +52,7 @@ class TerminalEncoder {
 
   // Display's operations, added to the frame in order.
   void clear();
-  void writeRow(int row, std::span<const DisplayCell> cells);
+  void writeRow(int row, std::span<const Cell> cells);
   void setCursor(int row, int column, bool visible);
   // The frame, ended with the colours reset or, when asked for, the cursor
   // shown at its place; the next frame starts empty.
@@ -84,7 +84,7 @@ class TerminalEncoder {
   void drawRow(int row);
 
   const TerminalCodes& codes_;
-  DisplayGeometry screen_;
+  ScreenSize screen_;
   int columns_;  // the terminal's
   int rows_;
   std::string frame_;
@@ -96,7 +96,7 @@ class TerminalEncoder {
   std::string restore_;
   int top_ = 1;              // the screen's row on the terminal's first row
   bool moved_ = false;       // top_ changed: every row shown is drawn again
-  std::vector<std::vector<DisplayCell>> cells_;  // each screen row as last written
+  std::vector<std::vector<Cell>> cells_;  // each screen row as last written
 };
 
-}  // namespace qwk::platform
+}  // namespace qwk::text

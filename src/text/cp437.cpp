@@ -1,8 +1,8 @@
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 #include <array>
 
-namespace qwk::platform {
+namespace qwk::text {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::string cp437Lines(std::string_view bytes, bool utf8) {
   return text;
 }
 
-}  // namespace qwk::platform
+}  // namespace qwk::text

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qwk::platform {
+namespace qwk::text {
 
 // The Unicode character the PC shows for `code` (0 shows as a blank).
 char32_t cp437Unicode(std::uint8_t code);
@@ -25,4 +25,4 @@ char cp437Ascii(std::uint8_t code);
 // ASCII stand-ins, but CR and LF, which stay the line ends they are.
 std::string cp437Lines(std::string_view bytes, bool utf8);
 
-}  // namespace qwk::platform
+}  // namespace qwk::text

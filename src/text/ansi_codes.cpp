@@ -1,6 +1,6 @@
-#include "platform/ansi_codes.h"
+#include "text/ansi_codes.h"
 
-namespace qwk::platform {
+namespace qwk::text {
 
 namespace {
 
@@ -30,4 +30,4 @@ std::string AnsiCodes::moveTo(int row, int column) const {
 std::string AnsiCodes::foreground(int colour) const { return sgr(colour, colours, 30, 90); }
 std::string AnsiCodes::background(int colour) const { return sgr(colour, colours, 40, 100); }
 
-}  // namespace qwk::platform
+}  // namespace qwk::text

@@ -1,11 +1,11 @@
-#include "platform/terminal_encoder.h"
+#include "text/terminal_encoder.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
-namespace qwk::platform {
+namespace qwk::text {
 
 namespace {
 
@@ -16,7 +16,7 @@ int ansiColour(int pcColour) {
 
 }  // namespace
 
-TerminalEncoder::TerminalEncoder(const TerminalCodes& codes, DisplayGeometry screen)
+TerminalEncoder::TerminalEncoder(const TerminalCodes& codes, ScreenSize screen)
     : codes_(codes),
       screen_(screen),
       columns_(screen.columns),
@@ -82,7 +82,7 @@ void TerminalEncoder::changePen(const Pen& next) {
 
 void TerminalEncoder::clear() { frame_ += codes_.clear; }
 
-void TerminalEncoder::writeRow(int row, std::span<const DisplayCell> cells) {
+void TerminalEncoder::writeRow(int row, std::span<const Cell> cells) {
   if (row < 1 || row > screen_.rows) return;
   cells_[static_cast<std::size_t>(row - 1)].assign(cells.begin(), cells.end());
   // Once the rows shown have moved, the frame draws them all at its end.
@@ -104,7 +104,7 @@ void TerminalEncoder::drawRow(int row) {
   // not hang on the size a terminal reports.
   if (codes_.bottomRightScrolls && line == shown && width == columns) --width;
   frame_ += codes_.moveTo(line, 1);
-  for (const DisplayCell& cell : std::span(cells).first(static_cast<std::size_t>(std::max(width, 0)))) {
+  for (const Cell& cell : std::span(cells).first(static_cast<std::size_t>(std::max(width, 0)))) {
     changePen(penOf(cell.attribute));
     if (codes_.utf8)
       frame_ += cp437Utf8(cell.code);
@@ -150,4 +150,4 @@ std::string TerminalEncoder::takeFrame() {
   return std::exchange(frame_, std::string());
 }
 
-}  // namespace qwk::platform
+}  // namespace qwk::text

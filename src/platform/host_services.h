@@ -1,0 +1,74 @@
+#pragma once
+// The services of the system the program was built for, each implemented by
+// a -posix.cpp and a -win32.cpp file. Private to the platform: the rest of
+// the program and the tests reach them through makeHostPlatform() and the
+// interfaces alone.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/run_settings.h"
+#include "platform/terminal.h"
+
+namespace qwk::platform {
+
+// The terminal of the system the program was built for (terminal-posix.cpp,
+// terminal-win32.cpp); its state is each system's own.
+class HostTerminal final : public Terminal {
+ public:
+  HostTerminal();
+  ~HostTerminal() override;
+  HostTerminal(const HostTerminal&) = delete;
+  HostTerminal& operator=(const HostTerminal&) = delete;
+
+  bool stdoutIsConsole() override;
+  bool stdinIsConsole() override;
+  bool consoleOwnedAlone() override;
+  bool textIsUtf8() override;
+  Display* display() override;
+  void bell() override;
+  void writeStdout(std::string_view bytes) override;
+  bool writeText(std::string_view text) override;
+  std::string outputFailure() override;
+  void discardTypeahead() override;
+  void pause() override;
+  void readKey() override;
+
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+  std::unique_ptr<Display> display_;
+};
+
+// The clocks of the system the program was built for (clock-posix.cpp,
+// clock-win32.cpp).
+class HostClock final : public Clock {
+ public:
+  LocalTime now() override;
+  std::int64_t monotonicMilliseconds() override;
+};
+
+// The run settings of the system the program was built for
+// (run_settings-posix.cpp, run_settings-win32.cpp), guarding `terminal`.
+class HostRunSettings final : public RunSettings {
+ public:
+  explicit HostRunSettings(HostTerminal& terminal);
+  ~HostRunSettings() override;  // puts back everything still taken over
+  HostRunSettings(const HostRunSettings&) = delete;
+  HostRunSettings& operator=(const HostRunSettings&) = delete;
+  void takeOver() override;
+  void putBack() override;
+
+ private:
+  struct Saved;  // what was found at takeOver, each system's own
+  HostTerminal* terminal_;
+  std::unique_ptr<Saved> saved_;
+  bool takenOver_ = false;
+};
+
+}  // namespace qwk::platform
