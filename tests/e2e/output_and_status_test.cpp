@@ -6,6 +6,7 @@
 // is given it ends with a status of its own, reporting error 7 where memory
 // ran out.
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 
@@ -155,8 +156,13 @@ TEST(OutOfMemory, EveryLimitEndsInTheRunsStatusAndMemoryRunningOutIsReported) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
     auto run = test::runInShell(
         dir.path(), "ulimit -v " + std::to_string(kilobytes) + " && exec \"$QWK_PROGRAM\" /N");
-    if (run.exitStatus == 127 && completed == 0 && outOfMemory == 0) {
-      // The system could not load the program: none of it ran.
+    // Below what loading takes, the system's loader refuses the program
+    // (127), or at the very edge crashes itself when its last mapping is
+    // refused (SIGSEGV with nothing written): either way none of the
+    // program ran.
+    const bool loaderCrashed =
+        run.exitStatus == 128 + SIGSEGV && run.output.empty() && run.errors.find("qwkassign") == std::string::npos;
+    if ((run.exitStatus == 127 || loaderCrashed) && completed == 0 && outOfMemory == 0) {
       ++loaderRefused;
       continue;
     }
