@@ -6,9 +6,8 @@
 // just before, alone, and written (the two bytes of its number) only when
 // that fresh read still shows it a member wanting the write, decided anew
 // from the fresh bytes: a write rests on a fresh read, as on a live board it
-// must; it ends with one fdatasync when it wrote. On a quiet board it makes
-// the per-record floor's decisions and
-// writes with a 500th of its reads.
+// must. It ends with one fdatasync when it wrote. On a quiet board it makes
+// the per-record floor's decisions and writes with a 500th of its reads.
 
 #include "floor.h"
 
