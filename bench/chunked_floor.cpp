@@ -6,8 +6,8 @@
 // just before, alone, and written (the two bytes of its number) only when
 // that fresh read still shows it a member wanting the write, decided anew
 // from the fresh bytes: a write rests on a fresh read, as on a live board it
-// must. On a quiet board it makes the per-record floor's decisions and
-// writes with a 500th of its reads.
+// must. It ends with one fdatasync when it wrote. On a quiet board it makes
+// the per-record floor's decisions and writes with a 500th of its reads.
 
 #include "floor.h"
 
@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
                 writeNumber(databaseFile, fresh, d, counts);
               });
        });
+  flushIfWritten(databaseFile, counts);
   ::close(databaseFile);
   ::close(groupFile);
   return report(counts);

@@ -2,7 +2,8 @@
 // DOS walk makes and nothing else: one pread per record read and, for each
 // record written, one pwrite of the two bytes of its number. The scan for
 // the highest number (default mode only), then for every numbered group one
-// read of each database record and a write for each member given a number.
+// read of each database record and a write for each member given a number,
+// and one fdatasync of database.cfg at the end when it wrote anything.
 
 #include "floor.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
       writeNumber(databaseFile, database, d, counts);
     }
   }
+  flushIfWritten(databaseFile, counts);
   ::close(databaseFile);
   ::close(groupFile);
   return report(counts);

@@ -9,7 +9,8 @@
 // Both run in the host directory, number as the program does with "/N" in
 // an argument (renumbering every member from 1) and without (keeping every
 // number above 0 and giving the others the numbers above the highest one in
-// use), and print at the end, in one write, how many read requests and
+// use), flush database.cfg once after the last write when they wrote
+// anything, as the program must, and print at the end, in one write, how many read requests and
 // record writes they made and how many member databases they visited.
 
 #pragma once
@@ -79,6 +80,12 @@ inline void writeNumber(int fd, const unsigned char* database, long long index, 
                static_cast<off_t>(index * kDatabaseLength + kNumberAt)) != kNumberLength)
     fail("pwrite");
   ++counts.writes;
+}
+
+// A run that wrote promises its numbers are on the disk before it ends, so
+// the floor pays for that one flush too (and only when it wrote).
+inline void flushIfWritten(int fd, const Counts& counts) {
+  if (counts.writes > 0 && ::fdatasync(fd) != 0) fail("fdatasync");
 }
 
 inline bool renumbersAll(int argc, char** argv) {

@@ -1,6 +1,8 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 #include "failure/fatal.h"
 
@@ -37,6 +39,23 @@ int streamColumnAfter(int column, std::uint8_t code) {
     case kFormFeed: return 1;
     case kTab: return nextTabStop(column);
     default: return column + 1;
+  }
+}
+
+// Whether putChar does more with `code` than put its glyph at the cursor.
+bool movesCursor(std::uint8_t code) {
+  switch (code) {
+    case kBel:
+    case kTab:
+    case kLineFeed:
+    case kHome:
+    case kFormFeed:
+    case kCarriageReturn:
+    case kCursorRight:
+    case kCursorLeft:
+    case kCursorUp:
+    case kCursorDown: return true;
+    default: return false;
   }
 }
 
@@ -80,10 +99,13 @@ void Console::printText(std::string_view text) {
 void Console::printInteger(std::int16_t value) {
   // Widened first so that the magnitude of -32768 is representable.
   const int wide = value;
-  Text item(1, wide < 0 ? '-' : ' ');
-  item += std::to_string(wide < 0 ? -wide : wide);
-  item += ' ';
-  printItem(item);
+  // A sign (a blank for none), the digits and a blank, built in place.
+  std::array<char, 8> item{};
+  item[0] = wide < 0 ? '-' : ' ';
+  char* end =
+      std::to_chars(item.data() + 1, item.data() + item.size() - 1, wide < 0 ? -wide : wide).ptr;
+  *end++ = ' ';
+  printItem(std::string_view(item.data(), static_cast<std::size_t>(end - item.data())));
   device_->changed();
 }
 
@@ -175,14 +197,47 @@ void Console::printItem(std::string_view item) {
   if (static_cast<long long>(item.size()) > room && column != 1) putChar(kCarriageReturn);
   if (stdoutRedirected_) {
     // The item goes to the stream in one piece: a run writes a line for
-    // every database.
+    // every database. Most items hold no line end and no tab, and go out
+    // as they are, their column counted in one step.
+    const auto special = [](char byte) {
+      const auto code = static_cast<std::uint8_t>(byte);
+      return code == kCarriageReturn || code == kLineFeed || code == kHome || code == kFormFeed ||
+             code == kTab;
+    };
+    if (std::none_of(item.begin(), item.end(), special)) {
+      streamColumn_ += static_cast<int>(item.size());
+      device_->writeStream(item);
+      return;
+    }
     std::string piece;
     piece.reserve(item.size() + 1);
     for (const char byte : item) appendToStream(piece, static_cast<std::uint8_t>(byte));
     device_->writeStream(piece);
     return;
   }
-  for (const char byte : item) putChar(static_cast<std::uint8_t>(byte));
+  // Glyphs go onto the row in runs, as far as the row has room; the codes
+  // that move the cursor or sound the bell go one by one.
+  std::size_t i = 0;
+  while (i < item.size()) {
+    const auto code = static_cast<std::uint8_t>(item[i]);
+    if (movesCursor(code)) {
+      putChar(code);
+      ++i;
+      continue;
+    }
+    if (cursorColumn_ > kWidth) newLine();
+    const auto room = static_cast<std::size_t>(kWidth - cursorColumn_ + 1);
+    std::size_t end = i;
+    while (end < item.size() && end - i < room &&
+           !movesCursor(static_cast<std::uint8_t>(item[end])))
+      ++end;
+    Cell* cell = &at(cursorRow_, cursorColumn_);
+    for (std::size_t k = i; k < end; ++k)
+      *cell++ = Cell{static_cast<std::uint8_t>(item[k]), currentAttribute_};
+    touch(cursorRow_);
+    cursorColumn_ += static_cast<int>(end - i);
+    i = end;
+  }
 }
 
 void Console::appendToStream(std::string& piece, std::uint8_t code) {
@@ -194,9 +249,11 @@ void Console::appendToStream(std::string& piece, std::uint8_t code) {
 
 void Console::putChar(std::uint8_t code) {
   if (stdoutRedirected_) {
-    std::string piece;
-    appendToStream(piece, code);
-    device_->writeStream(piece);
+    // Line ends become CR LF, as in appendToStream.
+    const char byte = static_cast<char>(code);
+    const bool lineEnd = code == kCarriageReturn || code == kLineFeed;
+    device_->writeStream(lineEnd ? std::string_view("\r\n") : std::string_view(&byte, 1));
+    streamColumn_ = streamColumnAfter(streamColumn_, code);
     return;
   }
 

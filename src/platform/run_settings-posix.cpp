@@ -1,7 +1,7 @@
 // The run settings on POSIX systems: SIGINT and SIGQUIT without effect,
 // SIGPIPE and SIGXFSZ ignored to the very end (the write fails instead, and
-// the exit status stays the run's), the terminal's
-// echo off, and handlers that hand the terminal back on a stop and on every
+// the exit status stays the run's), the terminal's echo off, and, when there
+// is a display, handlers that hand the terminal back on a stop and on every
 // signal that ends the process, then take the run's modes up again on a
 // continue. The handlers make async-signal-safe calls only.
 
@@ -179,6 +179,7 @@ struct HostRunSettings::Saved {
   struct sigaction resume {};
   struct sigaction resize {};
   bool stopHandled = false;
+  bool terminalHandled = false;  // SIGCONT and SIGWINCH, with a display only
   // The terminating signals: the fixed ones, then the real-time ones.
   std::vector<struct sigaction> terminating;
   std::vector<bool> terminatingHandled;
@@ -251,6 +252,12 @@ void HostRunSettings::takeOver() {
   }
 
   activeState.store(&state);
+  // Without a display the handlers would have nothing to hand back: every
+  // signal keeps its own action, and no request is made for any of them.
+  if (fd < 0) {
+    takenOver_ = true;
+    return;
+  }
   stack_t stack{};
   stack.ss_sp = alternateStackMemory;
   stack.ss_size = kAlternateStackSize;
@@ -267,6 +274,7 @@ void HostRunSettings::takeOver() {
   setAction(SIGCONT, onContinue, &saved.resume);
   // The display's size.
   setAction(SIGWINCH, onResize, &saved.resize);
+  saved.terminalHandled = true;
   takenOver_ = true;
 }
 
@@ -284,15 +292,27 @@ void HostRunSettings::putBack() {
   state.haveFound = 0;
   state.haveAtStop = 0;
 
-  ::sigaction(SIGWINCH, &saved.resize, nullptr);
-  ::sigaction(SIGCONT, &saved.resume, nullptr);
+  if (saved.terminalHandled) {
+    ::sigaction(SIGWINCH, &saved.resize, nullptr);
+    ::sigaction(SIGCONT, &saved.resume, nullptr);
+  }
+  saved.terminalHandled = false;
   if (saved.stopHandled) ::sigaction(SIGTSTP, &saved.stop, nullptr);
+  saved.stopHandled = false;
+  // A terminating signal found with its default action keeps the run's
+  // handler: with no state active any more, the handler only delivers the
+  // signal again with the default action, which is what putting the default
+  // back would do. Only an action of another kind is put back.
   for (std::size_t i = 0; i < saved.terminating.size(); ++i) {
     if (!saved.terminatingHandled[i]) continue;
+    const struct sigaction& found = saved.terminating[i];
+    if ((found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_DFL) continue;
     int signal = i < kFixedTerminating ? kTerminatingSignals[i]
                                        : realTimeSignal(static_cast<int>(i - kFixedTerminating));
-    ::sigaction(signal, &saved.terminating[i], nullptr);
+    ::sigaction(signal, &found, nullptr);
   }
+  saved.terminating.clear();
+  saved.terminatingHandled.clear();
   if (saved.alternateStackSet) ::sigaltstack(&saved.alternateStack, nullptr);
   saved.alternateStackSet = false;
   activeState.store(nullptr);

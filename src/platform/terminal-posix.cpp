@@ -152,7 +152,6 @@ HostTerminal::HostTerminal() : state_(std::make_unique<State>()) {
   State& state = *state_;
   state.stdoutTty = ::isatty(STDOUT_FILENO) == 1;
   state.stdinTty = ::isatty(STDIN_FILENO) == 1;
-  state.utf8 = localeIsUtf8();
 
   const char* term = std::getenv("TERM");
   bool drawable = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
@@ -165,7 +164,7 @@ HostTerminal::HostTerminal() : state_(std::make_unique<State>()) {
     }
   }
   if (state.displayFd >= 0) {
-    display_ = openTerminalDisplay(state, term, state.utf8);
+    display_ = openTerminalDisplay(state, term, textIsUtf8());
     if (display_ == nullptr) {
       if (state.ownsDisplayFd) ::close(state.displayFd);
       state.displayFd = -1;
@@ -185,7 +184,13 @@ HostTerminal::~HostTerminal() {
 std::string_view manualHint() { return "man qwkassign"; }
 
 bool HostTerminal::stdoutIsConsole() { return state_->stdoutTty; }
-bool HostTerminal::textIsUtf8() { return state_->utf8; }
+bool HostTerminal::textIsUtf8() {
+  if (!state_->utf8Known) {
+    state_->utf8 = localeIsUtf8();
+    state_->utf8Known = true;
+  }
+  return state_->utf8;
+}
 // A terminal is shared with the shell that started the program.
 bool HostTerminal::consoleOwnedAlone() { return false; }
 bool HostTerminal::stdinIsConsole() { return state_->stdinTty; }
@@ -240,7 +245,7 @@ void noteOutputFailure(TerminalState& state, int error) {
 
 void HostTerminal::writeStdout(std::string_view bytes) {
   if (state_->stdoutTty) {
-    std::string lines = text::cp437Lines(bytes, state_->utf8);
+    std::string lines = text::cp437Lines(bytes, textIsUtf8());
     noteOutputFailure(*state_, writeAll(STDOUT_FILENO, lines.data(), lines.size()));
   } else {
     noteOutputFailure(*state_, writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));

@@ -30,7 +30,10 @@ struct HostTerminal::State {
   // the shell shares. -1 when it could not be opened: the handlers then
   // write nothing.
   int handlerFd = -1;
-  bool utf8 = false;  // the locale's character set
+  // The locale's character set, asked for only once something is shown on a
+  // terminal (loading the locale costs a redirected run more than it needs).
+  bool utf8 = false;
+  bool utf8Known = false;
   int stdoutError = 0;  // the errno of the first failed write to standard output
 
   // Read by the signal handlers.

@@ -18,7 +18,8 @@ constexpr std::int16_t kRuleLength = 77;   // the line under the banner
 constexpr std::int16_t kLightShade = 176;  // code page 437's light shade
 constexpr std::int16_t kSingleLine = 196;  // and its horizontal single line
 // Blanks after a progress line, over what a longer line before it left.
-constexpr std::int16_t kTrailingBlanks = 20;
+constexpr std::string_view kTrailingBlanks = "                    ";
+static_assert(kTrailingBlanks.size() == 20);
 
 void line(Console& console, std::string_view text) {
   console.printText(text);
@@ -90,13 +91,13 @@ void showOutcome(Console& console, const numbering::NumberingOutcome& outcome) {
       console.printText(outcome.displayName);
       console.printText(kNumberMessageHead);
       console.printInteger(outcome.number);
-      console.printText(blankText(kTrailingBlanks));
+      console.printText(kTrailingBlanks);
       break;
     case Kind::kept:
       console.printText(kKeepWord);
       console.printText(outcome.displayName);
       console.printText(kKeepTail);
-      console.printText(blankText(kTrailingBlanks));
+      console.printText(kTrailingBlanks);
       break;
   }
   console.endLine();
