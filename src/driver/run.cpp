@@ -25,8 +25,8 @@ namespace qwk::driver {
 
 namespace {
 
-constexpr std::string_view kGroupFileName = "dbgroup.cfg";
-constexpr std::string_view kDatabaseFileName = "database.cfg";
+using numbering::kGroupFileName;
+using numbering::kDatabaseFileName;
 
 // The exit status of a command line the program does not understand.
 constexpr int kBadOptionStatus = 2;

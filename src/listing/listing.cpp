@@ -21,8 +21,8 @@ namespace {
 
 using recordfile::RecordFile;
 
-constexpr std::string_view kGroupFileName = "dbgroup.cfg";
-constexpr std::string_view kDatabaseFileName = "database.cfg";
+using numbering::kGroupFileName;
+using numbering::kDatabaseFileName;
 // The report goes out in pieces of about this size, each of whole lines.
 constexpr std::size_t kPieceSize = 64 * 1024;
 // The files are read in chunks of whole records of about this size.
