@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "failure/device_errors.h"
+#include "failure/file_errors.h"
 #include "failure/fatal.h"
 
 namespace qwk::recordfile {
 
 using platform::FileFailure;
+using failure::FileRequest;
 namespace fail = failure;
 
 namespace {
@@ -21,7 +22,7 @@ constexpr std::size_t kLongestPath = 4095;
 
 // The detail says which file, what was being done and why.
 [[noreturn]] void raise(FileRequest request, FileFailure failure, std::string detail) {
-  fail::raiseFatal(errorNumberFor(request, failure), std::move(detail));
+  fail::raiseFatal(fail::errorNumberFor(request, failure), std::move(detail));
 }
 
 std::string recordText(std::int64_t recordNumber) {
@@ -33,36 +34,6 @@ bool isValidName(std::string_view name) {
 }
 
 }  // namespace
-
-std::uint8_t errorNumberFor(FileRequest request, FileFailure failure) {
-  if (auto number = fail::deviceErrorNumber(failure)) return *number;
-  switch (request) {
-    case FileRequest::open:
-      if (failure == FileFailure::pathNotFound) return fail::kPathNotFound;
-      if (failure == FileFailure::fileNotFound) return fail::kFileNotFound;
-      break;
-    case FileRequest::create:
-      if (failure == FileFailure::noDirectoryEntry) return fail::kTooManyFiles;
-      if (failure == FileFailure::fileNotFound) return fail::kFileNotFound;
-      break;
-    case FileRequest::reopen:
-      if (failure == FileFailure::fileNotFound) return fail::kFileNotFound;
-      break;
-    case FileRequest::length: return fail::kBadRecordNumber;
-    case FileRequest::read:
-      if (failure == FileFailure::badPosition) return fail::kBadRecordNumber;
-      break;
-    case FileRequest::write:
-      if (failure == FileFailure::badPosition) return fail::kBadRecordNumber;
-      if (failure == FileFailure::diskFull) return fail::kDiskFull;
-      break;
-    case FileRequest::flush:
-      if (failure == FileFailure::diskFull) return fail::kDiskFull;
-      break;
-    case FileRequest::close: break;
-  }
-  return fail::kPathFileAccessError;
-}
 
 RecordFile::RecordFile(platform::FileSystem& files) : files_(&files) {}
 

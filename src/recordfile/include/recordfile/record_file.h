@@ -14,21 +14,6 @@
 
 namespace qwk::recordfile {
 
-// The requests a record file makes of the system.
-// `reopen` is the opening of a file just created; `flush` puts what was
-// written on the disk.
-enum class FileRequest { open, create, reopen, length, read, write, flush, close };
-
-// The error number a failed request ends the run with: the one table of it,
-// by which the record files raise. A device error is the device's number;
-// otherwise failure::kPathNotFound for a missing directory, kFileNotFound for
-// a missing file at opening (or one just created that is not found),
-// kTooManyFiles when the directory has no room for a new entry,
-// kBadRecordNumber for a failed length or an unreachable position, kDiskFull
-// for a full disk (a write cut short, a flush without room) and
-// kPathFileAccessError for every other refusal.
-std::uint8_t errorNumberFor(FileRequest request, platform::FileFailure failure);
-
 // A file's name as DOS finds it: a name without a directory part stands for
 // the one entry of the directory held that has it, whatever the case of its
 // letters (DATABASE.CFG for database.cfg).
