@@ -1,5 +1,6 @@
 #include "end_of_run.h"
 
+#include "failure/error_line.h"
 #include "failure/messages.h"
 
 #include <string>
@@ -21,7 +22,7 @@ void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::strin
   location_ = location;
   writeReport(*console_, errorNumber, location);
   if (detail.empty()) detail = std::string(messages::errorText(errorNumber));
-  details_.push_back("qwkassign: " + detail + " [error " + std::to_string(errorNumber) + "]\n");
+  details_.push_back(failure::failureLine(detail, errorNumber));
 }
 
 int RunEnding::end() {

@@ -14,6 +14,7 @@
 #include "preview_files.h"
 #include "database_tally.h"
 #include "end_of_run.h"
+#include "failure/error_line.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
 #include "listing/listing.h"
@@ -213,11 +214,11 @@ std::string fileName(std::string_view path) {
 // meanwhile).
 std::string createdLine(std::string_view path, const RunCounts& counts) {
   const std::string name = fileName(path);
-  std::string line = "qwkassign: " + name + " was not found here, so an empty one was made";
+  std::string line = name + " was not found here, so an empty one was made";
   if (counts.outcomes == 0)
     line += name == kGroupFileName ? "; with no groups, nothing was numbered"
                                    : "; with no databases, nothing was numbered";
-  return line + "\n";
+  return failure::errorLine(line);
 }
 
 // The preview's last line, on every path: that nothing was written, and
@@ -258,8 +259,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   // The text of an option, on standard output: a write that fails (a full
   // disk, /dev/full) is said on standard error and in the status.
   auto outputFailed = [&](std::string_view what) {
-    platform.writeError("qwkassign: standard output: cannot write " + std::string(what) +
-                        " [error " + std::to_string(kOutputFailedStatus) + "]\n");
+    platform.writeError(failure::failureLine("standard output: cannot write " + std::string(what),
+                                             failure::kDeviceIoError));
     return kOutputFailedStatus;
   };
   switch (options.action) {
@@ -268,9 +269,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     case Action::version:
       return terminal.writeText(versionText()) ? 0 : outputFailed("the version");
     case Action::badOption: {
-      std::string line = "qwkassign: unknown option '" + printable(options.badOption) + "'; ";
+      std::string line = "unknown option '" + printable(options.badOption) + "'; ";
       if (!options.meant.empty()) line += "did you mean " + options.meant + "? ";
-      platform.writeError(line + "qwkassign --help lists the options\n");
+      platform.writeError(failure::errorLine(line + std::string(failure::kProgramName) +
+                                             " --help lists the options"));
       return kBadOptionStatus;
     }
     case Action::list: {
@@ -319,10 +321,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
   for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
   // The numbering went on without the log; the sysop is told, last of all.
-  std::string failure = platform.terminal().outputFailure();
-  if (!failure.empty())
-    platform.writeError("qwkassign: the log on standard output is incomplete: writing it failed: " +
-                        failure + "\n");
+  const std::string lost = platform.terminal().outputFailure();
+  if (!lost.empty())
+    platform.writeError(failure::errorLine(
+        "the log on standard output is incomplete: writing it failed: " + lost));
   return status;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "failure/error_line.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
 #include "default_run.h"
@@ -90,7 +91,7 @@ std::string failureLine(const Step& step, std::uint8_t errorNumber, std::string 
   if (detail.empty())
     detail = std::string(step.file) + ": " + std::string(step.doing) + ": " +
              std::string(failure::messages::errorText(errorNumber));
-  return "qwkassign: " + detail + " [error " + std::to_string(errorNumber) + "]\n";
+  return failure::failureLine(detail, errorNumber);
 }
 
 void writeInPieces(std::string_view text, const Write& out) {
