@@ -2,11 +2,6 @@
 
 namespace qwk::platform {
 
-FileFailure HostFileSystem::failed(FileFailure failure, std::string reason) {
-  reason_ = std::move(reason);
-  return failure;
-}
-
 std::string_view describe(FileFailure failure) {
   switch (failure) {
     case FileFailure::none: return "no failure";

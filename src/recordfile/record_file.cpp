@@ -21,8 +21,8 @@ RecordFile* openFiles = nullptr;  // head of the process-wide list
 constexpr std::size_t kLongestPath = 4095;
 
 // The detail says which file, what was being done and why.
-[[noreturn]] void raise(FileRequest request, FileFailure failure, std::string detail) {
-  fail::raiseFatal(fail::errorNumberFor(request, failure), std::move(detail));
+[[noreturn]] void raise(FileRequest request, const platform::FileError& failure, std::string detail) {
+  fail::raiseFatal(fail::errorNumberFor(request, failure.kind), std::move(detail));
 }
 
 std::string recordText(std::int64_t recordNumber) {
@@ -37,9 +37,8 @@ bool isValidName(std::string_view name) {
 
 RecordFile::RecordFile(platform::FileSystem& files) : files_(&files) {}
 
-std::string RecordFile::why(FileFailure failure) const {
-  std::string reason = files_->lastFailureReason();
-  return reason.empty() ? std::string(platform::describe(failure)) : reason;
+std::string RecordFile::why(const platform::FileError& failure) {
+  return failure.reason.empty() ? std::string(platform::describe(failure.kind)) : failure.reason;
 }
 
 RecordFile::~RecordFile() {
@@ -109,7 +108,7 @@ void RecordFile::open(const FoundName& name, std::uint16_t recordLength) {
   auto opened = files_->openShared(path);
   if (opened.failure == FileFailure::fileNotFound) {
     const std::string creating = path + ": missing, and cannot be created: ";
-    if (FileFailure created = files_->createEmpty(path); created != FileFailure::none)
+    if (platform::FileError created = files_->createEmpty(path); created != FileFailure::none)
       raise(FileRequest::create, created, creating + why(created));
     opened = files_->openShared(path);
     if (opened.failure == FileFailure::fileNotFound)
@@ -254,7 +253,7 @@ void RecordFile::write(std::int64_t recordNumber, std::uint64_t offset,
 void RecordFile::flush() {
   if (!open_ || !unflushed_) return;
   unflushed_ = false;  // one attempt: a failed flush is not retried
-  if (FileFailure failure = files_->flush(handle_); failure != FileFailure::none)
+  if (platform::FileError failure = files_->flush(handle_); failure != FileFailure::none)
     raise(FileRequest::flush, failure,
           path_ + ": what was written cannot be put on the disk: " + why(failure));
 }
@@ -281,7 +280,7 @@ void RecordFile::close() {
   if (!open_) return;
   // Checked while the file is still open, so that its identity is known.
   bool gone = written_ && !stillNamed();
-  FileFailure failure = files_->close(handle_);
+  platform::FileError failure = files_->close(handle_);
   std::string name = path_;
   release();
   if (gone && files_->pretendsToWrite())

@@ -91,7 +91,8 @@ class RecordFile {
   std::size_t read(std::int64_t firstRecord, std::int64_t records, std::uint64_t offset,
                    std::span<std::byte> buffer);
   void write(std::int64_t recordNumber, std::uint64_t offset, std::span<const std::byte> bytes);
-  std::string why(platform::FileFailure failure) const;  // the system's reason, in words
+  // The system's reason, in words.
+  static std::string why(const platform::FileError& failure);
   void release();  // forget the handle and leave the open list
 
   platform::FileSystem* files_;
