@@ -4,7 +4,6 @@
 #include "failure/messages.h"
 
 #include <string>
-#include "recordfile/record_file.h"
 
 namespace qwk::driver {
 
@@ -30,7 +29,7 @@ int RunEnding::end() {
   // rest are closed all the same.
   for (;;) {
     try {
-      recordfile::RecordFile::closeAll();
+      host_->closeOpen();
       break;
     } catch (const failure::FatalError& error) {
       fail(error.errorNumber, location_, error.detail);

@@ -18,6 +18,7 @@
 #include "failure/fatal.h"
 #include "failure/messages.h"
 #include "listing/listing.h"
+#include "numbering/host_files.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
 #include "recordfile/record_file.h"
@@ -103,13 +104,11 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
   start.stdoutRedirected = !terminal.stdoutIsConsole() || terminal.display() == nullptr;
   console::Console console(start, view);
   view.attach(console);
-  RunEnding ending(console, view, platform,
-                   terminal.stdinIsConsole() && !start.stdoutRedirected);
-
   // Owned by the driver until its closing steps; whatever is still open
   // then is closed by the end of the run.
-  recordfile::RecordFile groupFile(files);
-  recordfile::RecordFile databaseFile(files);
+  numbering::HostFiles host(files);
+  RunEnding ending(console, view, platform, host,
+                   terminal.stdinIsConsole() && !start.stdoutRedirected);
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
@@ -120,31 +119,29 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     // Both names are found before either file is opened: a name that leads
     // to several entries stops the run before a missing group file is
     // created. Each failure is reported at its own file's opening.
+    using numbering::HostFile;
     recordfile::FoundName groupName;
     recordfile::FoundName databaseName;
-    steps.call(kOpenGroupFile, [&] { groupName = recordfile::findName(files, kGroupFileName); });
-    steps.call(kOpenDatabaseFile,
-               [&] { databaseName = recordfile::findName(files, kDatabaseFileName); });
-    steps.call(kOpenGroupFile,
-               [&] { groupFile.open(groupName, numbering::kGroupRecordLength); });
-    steps.call(kOpenDatabaseFile,
-               [&] { databaseFile.open(databaseName, numbering::kDatabaseRecordLength); });
+    steps.call(kOpenGroupFile, [&] { groupName = host.find(HostFile::groups); });
+    steps.call(kOpenDatabaseFile, [&] { databaseName = host.find(HostFile::databases); });
+    steps.call(kOpenGroupFile, [&] { host.open(HostFile::groups, groupName); });
+    steps.call(kOpenDatabaseFile, [&] { host.open(HostFile::databases, databaseName); });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
       ++counts.outcomes;
       if (counts.tally) counts.tally->note(outcome);
       progress::showOutcome(console, outcome);
     };
     if (wantsRenumberAll(commandTail(options.rest)))
-      steps.call(kRenumberAll, [&] { numbering::renumberAll(groupFile, databaseFile, show); });
+      steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show); });
     else
-      steps.call(kAssignMissing, [&] { numbering::assignMissing(groupFile, databaseFile, show); });
+      steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show); });
     // The numbers reach the disk before the closing message says all is
     // done. The DOS closing put them there; the flush is that part of the
     // closing, and a failure of it is reported at the closing's step.
-    steps.call(kCloseDatabaseFile, [&] { databaseFile.flush(); });
+    steps.call(kCloseDatabaseFile, [&] { host.databases().flush(); });
     steps.call(kShowClosing, [&] { progress::showClosing(console); });
-    steps.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
-    steps.call(kCloseGroupFile, [&] { groupFile.close(); });
+    steps.call(kCloseDatabaseFile, [&] { host.databases().close(); });
+    steps.call(kCloseGroupFile, [&] { host.groups().close(); });
   } catch (const failure::FatalError& error) {
     counts.failureReported = true;
     ending.fail(error.errorNumber, steps.active().location,

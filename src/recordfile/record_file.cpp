@@ -16,8 +16,6 @@ namespace fail = failure;
 
 namespace {
 
-RecordFile* openFiles = nullptr;  // head of the process-wide list
-
 constexpr std::size_t kLongestPath = 4095;
 
 // The detail says which file, what was being done and why.
@@ -147,10 +145,6 @@ void RecordFile::adopt(const FoundName& name, std::uint16_t recordLength,
   written_ = false;
   unflushed_ = false;
   readOnly_ = readOnly;
-  nextOpen_ = openFiles;
-  previousOpen_ = nullptr;
-  if (openFiles) openFiles->previousOpen_ = this;
-  openFiles = this;
 }
 
 std::uint64_t RecordFile::byteLength() {
@@ -295,15 +289,7 @@ void RecordFile::close() {
     raise(FileRequest::close, failure, name + ": cannot close: " + why(failure));
 }
 
-void RecordFile::closeAll() {
-  while (openFiles) openFiles->close();
-}
-
 void RecordFile::release() {
-  if (previousOpen_) previousOpen_->nextOpen_ = nextOpen_;
-  else openFiles = nextOpen_;
-  if (nextOpen_) nextOpen_->previousOpen_ = previousOpen_;
-  previousOpen_ = nextOpen_ = nullptr;
   handle_ = -1;
   open_ = false;
   written_ = false;

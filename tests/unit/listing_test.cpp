@@ -355,14 +355,13 @@ TEST_F(ListingTest, PredictsWhatARealRunOfEitherModeDoes) {
       std::size_t stoppedAt = 0;
       std::size_t written = 0;
       {
-        recordfile::RecordFile groupFile(files);
-        recordfile::RecordFile databaseFile(files);
-        groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
-        databaseFile.open("database.cfg", numbering::kDatabaseRecordLength);
+        numbering::HostFiles host(files);
+        host.open(numbering::HostFile::groups, host.find(numbering::HostFile::groups));
+        host.open(numbering::HostFile::databases, host.find(numbering::HostFile::databases));
         auto count = [&](const auto&) { ++written; };
         try {
-          if (renumber) numbering::renumberAll(groupFile, databaseFile, count);
-          else numbering::assignMissing(groupFile, databaseFile, count);
+          if (renumber) numbering::renumberAll(host, count);
+          else numbering::assignMissing(host, count);
         } catch (const failure::FatalError& failure) {
           error = failure.errorNumber;
           // "...: record 40123: a QWK number above 32767 is needed"

@@ -111,7 +111,6 @@ TEST_F(RecordFileTest, RefusesBadCallsWithTheirNumbers) {
   EXPECT_EQ(errorOf([&] { file.get(std::int64_t{1} << 56, asBytes(record)); }), 63);
   file.close();
   EXPECT_EQ(errorOf([&] { file.get(1, asBytes(record)); }), 52);
-  EXPECT_EQ(errorOf([] { RecordFile::closeAll(); }), 0);
 }
 
 TEST_F(RecordFileTest, CreatesAMissingFileEmpty) {
@@ -403,21 +402,6 @@ TEST_F(RecordFileTest, ASparseFileBeyond4GiBIsReachedWhole) {
   EXPECT_EQ(file.get(last + 1, asBytes(record)), 100u);  // the partial record
   file.close();
   EXPECT_EQ(fs::file_size(dir / "big.dat"), kLength);
-}
-
-TEST_F(RecordFileTest, CloseAllClosesEveryOpenFile) {
-  RecordFile first(files);
-  RecordFile second(files);
-  RecordFile third(files);
-  first.open("a.cfg", 128);
-  second.open("b.cfg", 128);
-  third.open("c.cfg", 128);
-  second.close();
-  RecordFile::closeAll();
-  EXPECT_FALSE(first.isOpen());
-  EXPECT_FALSE(third.isOpen());
-  first.open("a.cfg", 128);  // a closed file opens again
-  EXPECT_TRUE(first.isOpen());
 }
 
 TEST_F(RecordFileTest, AShortWriteClosesTheFileThenReportsDiskFull) {

@@ -71,9 +71,6 @@ class RecordFile {
   // replaced meanwhile (53); another entry of the name beside it is 75.
   void close();
 
-  // Closes every record file still open in the process.
-  static void closeAll();
-
   bool isOpen() const { return open_; }
   const std::string& path() const { return path_; }
   // The name the messages use: the file as found on disk.
@@ -93,7 +90,7 @@ class RecordFile {
   void write(std::int64_t recordNumber, std::uint64_t offset, std::span<const std::byte> bytes);
   // The system's reason, in words.
   static std::string why(const platform::FileError& failure);
-  void release();  // forget the handle and leave the open list
+  void release();  // forget the handle
 
   platform::FileSystem* files_;
   std::string name_;  // as the caller gave it
@@ -104,9 +101,6 @@ class RecordFile {
   bool written_ = false;
   bool unflushed_ = false;  // written since the last flush
   bool readOnly_ = false;
-  // The process-wide list of open record files.
-  RecordFile* previousOpen_ = nullptr;
-  RecordFile* nextOpen_ = nullptr;
 };
 
 }  // namespace qwk::recordfile
