@@ -16,7 +16,6 @@ class CreatedFiles final : public platform::FileSystem {
   // The paths of the files created, in the order they were.
   const std::vector<std::string>& created() const { return created_; }
 
-  bool sharingModesAvailable() override { return real_->sharingModesAvailable(); }
   bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
   platform::NameMatches entriesNamed(const std::string& name) override {
     return real_->entriesNamed(name);

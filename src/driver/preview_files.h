@@ -52,7 +52,6 @@ class PreviewFileSystem final : public platform::FileSystem {
   // reads nothing more.
   void forgetWrites() { writes_.clear(); }
 
-  bool sharingModesAvailable() override { return real_->sharingModesAvailable(); }
   bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
   // Names are found on the real disk: a file the preview would create is
   // missing there, so it is found by the name as given, as it was created.

@@ -17,7 +17,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/files.h"
+#include "host_services.h"
+#include "system-posix.h"
 
 namespace qwk::platform {
 
@@ -121,8 +122,6 @@ HostFileSystem::~HostFileSystem() {
   if (directory_ >= 0) ::close(static_cast<int>(directory_));
 }
 
-bool HostFileSystem::sharingModesAvailable() { return true; }
-
 bool HostFileSystem::holdCurrentDirectory() {
   if (directory_ >= 0) return true;
 #ifdef O_PATH
@@ -131,9 +130,7 @@ bool HostFileSystem::holdCurrentDirectory() {
 #else
   constexpr int kLookUp = O_RDONLY;
 #endif
-  int fd;
-  do fd = ::open(".", kLookUp | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  int fd = retryOnInterrupt([&] { return ::open(".", kLookUp | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return false;
   // A directory deleted while it was current holds no files any more.
   struct stat info {};
@@ -178,12 +175,12 @@ OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening
       return {-1, FileError(FileFailure::accessDenied, std::string(kindOfSpecialFile(found.st_mode)) +
                                                         ", not a file of records")};
   }
-  int fd;
   // Non-blocking, so that a FIFO put there in the meantime cannot hold the
   // opening up; it is refused below. A link put there meanwhile is not
   // followed either.
-  do fd = ::openat(at, name.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  while (fd < 0 && errno == EINTR);
+  int fd = retryOnInterrupt([&] {
+    return ::openat(at, name.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  });
   if (fd < 0) {
     int error = errno;
     if (error == ELOOP && isLink(at, name))
@@ -235,9 +232,8 @@ FileError HostFileSystem::checkCreate(const std::string& name) {
 #else
   constexpr int kLookUp = O_RDONLY;
 #endif
-  int fd;
-  do fd = ::openat(at, parent.c_str(), kLookUp | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  int fd = retryOnInterrupt(
+      [&] { return ::openat(at, parent.c_str(), kLookUp | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return systemError();
   struct statvfs volume {};
   const bool known = ::fstatvfs(fd, &volume) == 0;
@@ -273,11 +269,11 @@ std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
 
 FileError HostFileSystem::createEmpty(const std::string& name) {
   const int at = lookUpFrom(directory_);
-  int fd;
   // Never through an existing name, a symbolic link included.
-  do fd = ::openat(at, name.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-  while (fd < 0 && errno == EINTR);
+  int fd = retryOnInterrupt([&] {
+    return ::openat(at, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  });
   if (fd < 0) {
     int error = errno;
     if (error == ENOSPC || error == EDQUOT)
@@ -304,10 +300,10 @@ LengthResult HostFileSystem::length(FileHandle handle) {
 TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                        std::span<std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
-  ssize_t count;
-  do count = ::pread(static_cast<int>(handle), buffer.data(), buffer.size(),
-                     static_cast<off_t>(offset));
-  while (count < 0 && errno == EINTR);
+  ssize_t count = retryOnInterrupt([&] {
+    return ::pread(static_cast<int>(handle), buffer.data(), buffer.size(),
+                   static_cast<off_t>(offset));
+  });
   if (count < 0) return {0, systemError()};
   return {static_cast<std::size_t>(count), FileFailure::none};
 }
@@ -315,10 +311,10 @@ TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                         std::span<const std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
-  ssize_t count;
-  do count = ::pwrite(static_cast<int>(handle), buffer.data(), buffer.size(),
-                      static_cast<off_t>(offset));
-  while (count < 0 && errno == EINTR);
+  ssize_t count = retryOnInterrupt([&] {
+    return ::pwrite(static_cast<int>(handle), buffer.data(), buffer.size(),
+                    static_cast<off_t>(offset));
+  });
   if (count < 0) return {0, systemError()};
   return {static_cast<std::size_t>(count), FileFailure::none};
 }
@@ -326,9 +322,7 @@ TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
 FileError HostFileSystem::flush(FileHandle handle) {
   // The data and what is needed to read it back (the length); the times of
   // the file can wait.
-  int result;
-  do result = ::fdatasync(static_cast<int>(handle));
-  while (result != 0 && errno == EINTR);
+  int result = retryOnInterrupt([&] { return ::fdatasync(static_cast<int>(handle)); });
   if (result != 0) return systemError();
   return FileFailure::none;
 }

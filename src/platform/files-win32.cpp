@@ -16,7 +16,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/files.h"
+#include "host_services.h"
 
 namespace qwk::platform {
 
@@ -128,8 +128,6 @@ FileError systemError() {
 }  // namespace
 
 HostFileSystem::~HostFileSystem() = default;  // a path holds nothing to give back
-
-bool HostFileSystem::sharingModesAvailable() { return true; }
 
 bool HostFileSystem::holdCurrentDirectory() {
   if (directory_ >= 0) return true;

@@ -27,6 +27,31 @@ std::string recordText(std::int64_t recordNumber) {
   return "record " + std::to_string(recordNumber);
 }
 
+// A plain description of a kind of failure, when the system gave no more.
+std::string_view describe(FileFailure failure) {
+  switch (failure) {
+    case FileFailure::none: return "no failure";
+    case FileFailure::pathNotFound: return "its directory does not exist";
+    case FileFailure::fileNotFound: return "the file does not exist";
+    case FileFailure::accessDenied: return "access refused";
+    case FileFailure::sharingViolation: return "another program holds it exclusively";
+    case FileFailure::lockViolation: return "another program has locked that part of it";
+    case FileFailure::noFreeHandle: return "no file handle is free";
+    case FileFailure::noDirectoryEntry: return "the directory has no room for a new file";
+    case FileFailure::badName: return "not a valid file name";
+    case FileFailure::badPosition: return "the position cannot be reached";
+    case FileFailure::diskFull: return "the disk is full";
+    case FileFailure::writeProtected: return "the disk is write-protected (read-only)";
+    case FileFailure::unknownUnit: return "no such drive";
+    case FileFailure::notReady: return "the drive or medium is not ready";
+    case FileFailure::unknownMedia: return "the medium is not one the system knows";
+    case FileFailure::writeFault: return "the device failed to write";
+    case FileFailure::ioError: return "an input/output error";
+    case FileFailure::other: return "the system refused the request";
+  }
+  return "the system refused the request";
+}
+
 bool isValidName(std::string_view name) {
   return name.find_first_of(std::string_view("*?\0", 3)) == std::string_view::npos;
 }
@@ -36,7 +61,7 @@ bool isValidName(std::string_view name) {
 RecordFile::RecordFile(platform::FileSystem& files) : files_(&files) {}
 
 std::string RecordFile::why(const platform::FileError& failure) {
-  return failure.reason.empty() ? std::string(platform::describe(failure.kind)) : failure.reason;
+  return failure.reason.empty() ? std::string(describe(failure.kind)) : failure.reason;
 }
 
 RecordFile::~RecordFile() {
@@ -70,10 +95,6 @@ platform::NameMatches entriesFor(platform::FileSystem& files, const std::string&
 // the file system holds, never by a path built from the directory's name.
 FoundName findName(platform::FileSystem& files, std::string_view name) {
   const std::string given(name);
-  if (!files.sharingModesAvailable())
-    fail::raiseFatal(fail::kAdvancedFeatureUnavailable,
-                     given + ": cannot open: this system cannot share files between programs");
-
   if (name.empty()) fail::raiseFatal(fail::kBadFileNameOrNumber, "a file without a name");
   if (!isValidName(name)) fail::raiseFatal(fail::kBadFileName, given + ": not a valid file name");
   if (!platform::isAbsolutePath(given) && !files.holdCurrentDirectory())

@@ -25,9 +25,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   explicit FaultyFileSystem(Rule rule = {}) : rule_(std::move(rule)) {}
   void setRule(Rule rule) { rule_ = std::move(rule); }
   std::size_t requests() const { return count_; }
-  bool sharing = true;
 
-  bool sharingModesAvailable() override { return sharing; }
   bool holdCurrentDirectory() override { return real_.holdCurrentDirectory(); }
   platform::NameMatches entriesNamed(const std::string& name) override {
     return real_.entriesNamed(name);
@@ -94,7 +92,8 @@ class FaultyFileSystem final : public platform::FileSystem {
     return rule_ ? rule_(request, count_) : std::nullopt;
   }
 
-  platform::HostFileSystem real_;
+  std::unique_ptr<platform::FileSystem> system_ = platform::makeHostFileSystem();
+  platform::FileSystem& real_ = *system_;
   Rule rule_;
   std::size_t count_ = 0;
 };

@@ -54,7 +54,6 @@ class MemoryFiles final : public platform::FileSystem, MemoryFilesRules {
   const Bytes& databases() const { return databases_; }
   bool faulted() const { return fired_; }
 
-  bool sharingModesAvailable() override { return true; }
   bool holdCurrentDirectory() override { return true; }
   platform::OpenResult openShared(const std::string& name) override {
     if (auto failure = failing()) return {-1, *failure};

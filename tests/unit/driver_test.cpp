@@ -44,17 +44,6 @@ class WholeRun : public ::testing::Test {
   test::FakePlatform fake;
 };
 
-TEST_F(WholeRun, WithoutSharingModesTheFirstOpeningFails) {
-  fake.fileSystem.sharing = false;  // what such a system lacks
-  EXPECT_EQ(driver::run(fake, {}), 73);
-  const auto& log = fake.term.stdoutBytes;
-  EXPECT_NE(log.find("Norv QWK Assignment Utility 1.00d2"), std::string::npos);
-  EXPECT_TRUE(log.ends_with(
-      "\r\nAdvanced feature unavailable in module FORM1    at address 1B3E:0052\r\n"))
-      << log;
-  EXPECT_EQ(fake.runSettings.putBackCount, 1);
-}
-
 TEST_F(WholeRun, EachDriverStepHasItsOwnLocation) {
   struct Case {
     test::Request request;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <regex>
@@ -83,7 +84,8 @@ class ListingTest : public ::testing::Test {
 
   test::TempDir dir;
   test::ChangeDirectory here{dir.path()};
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
 };
 
 Bytes withTail(Bytes file, std::size_t bytes) {

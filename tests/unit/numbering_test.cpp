@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,7 +74,8 @@ PassRun runPass(Mode mode, const test::Bytes& groups, const test::Bytes& databas
   test::ChangeDirectory here(dir.path());
   test::writeFile(dir / "dbgroup.cfg", groups);
   test::writeFile(dir / "database.cfg", databases);
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
   PassRun run = runPassOn(files, mode);
   EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups) << "the group file is only read";
   readBack(run, test::readFile(dir / "database.cfg"));

@@ -14,6 +14,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numeric>
 
 #include "failure/fatal.h"
@@ -39,7 +40,8 @@ class RecordFileTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ChangeDirectory here{dir.path()};
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
 };
 
 TEST_F(RecordFileTest, ReadsWholeRecordsAndZeroFillsPastTheEnd) {
@@ -223,7 +225,8 @@ int openWhileHeld(const fs::path& path, Hold hold) {
   char byte = 0;
   EXPECT_EQ(::read(ready[0], &byte, 1), 1);
   EXPECT_EQ(byte, 'y');
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
   RecordFile file(files);
   int error = errorOf([&] { file.open(path.string(), 128); });
   (void)!::write(release[1], "x", 1);
@@ -325,7 +328,8 @@ TEST_F(RecordFileTest, AWrittenFileIsCheckedByItsNameFoundAfreshWhateverItsCase)
     SCOPED_TRACE(c.meanwhile);
     test::TempDir board;
     test::ChangeDirectory inside(board.path());
-    platform::HostFileSystem held;
+    std::unique_ptr<platform::FileSystem> heldOwner = platform::makeHostFileSystem();
+    platform::FileSystem& held = *heldOwner;
     test::writeFile(board / "DATA.CFG", counting(256));
     RecordFile file(held);
     file.open("data.cfg", 128);
@@ -351,7 +355,8 @@ TEST_F(RecordFileTest, NamesAreFoundWhateverTheirCaseInTheDirectoryHeldWhereverI
   fs::create_directory(dir / "board");
   test::writeFile(dir / "board" / "A.CFG", counting(256));
   test::ChangeDirectory inside(dir / "board");
-  platform::HostFileSystem held;
+  std::unique_ptr<platform::FileSystem> heldOwner = platform::makeHostFileSystem();
+  platform::FileSystem& held = *heldOwner;
   ASSERT_TRUE(held.holdCurrentDirectory());
   fs::rename(dir / "board", dir / "moved");
   fs::create_directory(dir / "board");
@@ -366,7 +371,8 @@ TEST_F(RecordFileTest, FilesAreLookedUpInTheDirectoryFirstHeldWhereverItMoves) {
   fs::create_directory(dir / "board");
   test::writeFile(dir / "board" / "a.cfg", counting(256));
   test::ChangeDirectory inside(dir / "board");
-  platform::HostFileSystem held;
+  std::unique_ptr<platform::FileSystem> heldOwner = platform::makeHostFileSystem();
+  platform::FileSystem& held = *heldOwner;
   RecordFile first(held);
   first.open("a.cfg", 128);
   fs::rename(dir / "board", dir / "moved");
@@ -496,14 +502,6 @@ TEST_F(RecordFileTest, CreationFailuresReachTheirNumbers) {
     EXPECT_EQ(errorOf([&] { file.open("missing.cfg", 131); }), c.error);
     fs::remove(dir / "missing.cfg");
   }
-}
-
-TEST_F(RecordFileTest, WithoutSharingModesNothingOpens) {
-  test::FaultyFileSystem faulty;
-  faulty.sharing = false;
-  RecordFile file(faulty);
-  EXPECT_EQ(errorOf([&] { file.open("x.cfg", 128); }), 73);
-  EXPECT_FALSE(fs::exists(dir / "x.cfg"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -40,7 +41,8 @@ class WindowsRecordFile : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ChangeDirectory here{dir.path()};
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
 };
 
 TEST_F(WindowsRecordFile, CreatesAMissingFileEmptyWithNormalAttributes) {
@@ -289,7 +291,8 @@ TEST_F(WindowsRecordFile, TheSystemFindsTheFileWhateverTheCaseOfItsName) {
 
 TEST(WindowsFileSystem, CreationNeverReplacesAFile) {
   test::TempDir dir;
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
   Bytes contents = counting(10);
   test::writeFile(dir / "database.cfg", contents);
   // A file that exists by now (another program created it meanwhile) is
@@ -302,7 +305,8 @@ TEST(WindowsFileSystem, CreationNeverReplacesAFile) {
 
 TEST(WindowsFileSystem, TheReasonsOfARefusedOpen) {
   test::TempDir dir;
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
   test::writeFile(dir / "held.cfg", counting(10));
   Held held(dir / "held.cfg", GENERIC_READ, 0);
   ASSERT_TRUE(held.valid());

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,7 +160,8 @@ void expectedScreen(console::Console& model, const test::Bytes& groups,
   NoonClock clock;
   progress::drawBanner(model, clock);
   model.setColours(15, 0);
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
   numbering::HostFiles host(files);
   host.open(numbering::HostFile::groups, host.find(numbering::HostFile::groups));
   host.open(numbering::HostFile::databases, host.find(numbering::HostFile::databases));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,10 +93,6 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Whether files can be opened with a sharing mode (DOS 3.0 and later).
-  // Always so on today's systems; the refusal of older ones (error 73) stays
-  // behind this seam, as the version checks do.
-  virtual bool sharingModesAvailable() = 0;
   // Names that do not start at a root are looked up in the directory that
   // was current at the first call of this, held from then on: every file of
   // the run is found in that one directory, even when it is moved or renamed
@@ -162,51 +159,12 @@ class FileSystem {
   virtual bool pretendsToWrite() { return false; }
 };
 
-// A plain description of a kind of failure, when the system gave no more.
-std::string_view describe(FileFailure failure);
-
 // Why a symbolic link in a host file's place is refused, in words.
 inline constexpr std::string_view kLinkRefused =
     "a symbolic link; name the file itself, not a link to it";
 
-// The files of the system the program was built for (files-posix.cpp,
-// files-win32.cpp).
-class HostFileSystem final : public FileSystem {
- public:
-  HostFileSystem() = default;
-  ~HostFileSystem() override;  // lets go of the directory held
-  HostFileSystem(const HostFileSystem&) = delete;
-  HostFileSystem& operator=(const HostFileSystem&) = delete;
-
-  bool sharingModesAvailable() override;
-  bool holdCurrentDirectory() override;
-  NameMatches entriesNamed(const std::string& name) override;
-  OpenResult openShared(const std::string& name) override;
-  OpenResult openReadOnly(const std::string& name) override;
-  FileError createEmpty(const std::string& name) override;
-  LengthResult length(FileHandle handle) override;
-  TransferResult readAt(FileHandle handle, std::uint64_t offset,
-                        std::span<std::byte> buffer) override;
-  TransferResult writeAt(FileHandle handle, std::uint64_t offset,
-                         std::span<const std::byte> buffer) override;
-  FileError flush(FileHandle handle) override;
-  FileError close(FileHandle handle) override;
-  bool namesSameFile(FileHandle handle, const std::string& name) override;
-  OpenResult openToPreview(const std::string& name) override;
-  FileError checkCreate(const std::string& name) override;
-  TransferResult checkWrite(std::uint64_t offset, std::size_t size) override;
-  std::optional<FileIdentity> identity(FileHandle handle) override;
-
- private:
-  // The openings: for reading and writing, for reading only, or for reading
-  // with the refusals of an opening for writing.
-  enum class Opening { shared, readOnly, preview };
-  OpenResult openExisting(const std::string& name, Opening opening);
-  // The directory held (files-posix.cpp: a descriptor; files-win32.cpp: its
-  // path, kept in `directoryPath_`); -1 until it is held.
-  std::intptr_t directory_ = -1;
-  std::string directoryPath_;
-};
+// The files of the system the program was built for.
+std::unique_ptr<FileSystem> makeHostFileSystem();
 
 // A path separator and the rules for absolute names on this system.
 char pathSeparator();

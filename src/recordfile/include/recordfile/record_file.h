@@ -23,7 +23,7 @@ struct FoundName {
 };
 
 // Looks `name` up, after the checks of every opening (a name, a valid one,
-// the directory held, file sharing). Several entries that match are no one
+// the directory held). Several entries that match are no one
 // file: 75 "Path/File access error", naming each and saying to keep one.
 // Nothing is opened or created, so a caller can find every name it needs
 // before it creates any.
