@@ -45,6 +45,16 @@ class PosixRecordFile : public ::testing::Test {
   platform::FileSystem& files = *filesOwner;
 };
 
+// A record whose offset fits in 64 bits but lies past every file size the
+// system allows: the system refuses the position (EINVAL), Bad record number.
+TEST_F(PosixRecordFile, APositionTheSystemCannotReachIsABadRecordNumber) {
+  test::writeFile(dir / "f.dat", counting(128));
+  RecordFile file(files);
+  file.open("f.dat", 128);
+  Bytes record(128);
+  EXPECT_EQ(errorOf([&] { file.get(std::int64_t{1} << 56, asBytes(record)); }), 63);
+}
+
 TEST_F(PosixRecordFile, OpeningFailuresOnRealFiles) {
   fs::create_directory(dir / "sub");
   test::writeFile(dir / "readonly.cfg", counting(128));

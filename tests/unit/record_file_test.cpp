@@ -103,9 +103,9 @@ TEST_F(RecordFileTest, RefusesBadCallsWithTheirNumbers) {
   EXPECT_EQ(errorOf([&] { file.get(1, asBytes(tooLong)); }), 59);
   EXPECT_EQ(errorOf([&] { file.get(-5, asBytes(record)); }), 63);
   // Record 33554433 starts at 4 GiB, within reach; a record beyond every
-  // possible file size is not.
+  // possible file offset is not.
   EXPECT_EQ(errorOf([&] { file.get(33554433, asBytes(record)); }), 0);
-  EXPECT_EQ(errorOf([&] { file.get(std::int64_t{1} << 56, asBytes(record)); }), 63);
+  EXPECT_EQ(errorOf([&] { file.get(std::int64_t{1} << 57, asBytes(record)); }), 63);
   file.close();
   EXPECT_EQ(errorOf([&] { file.get(1, asBytes(record)); }), 52);
 }
