@@ -23,13 +23,13 @@
 #include "support/faulty_files.h"
 #include "support/host_files.h"
 #include "support/record_bytes.h"
+#include "support/system_files_test.h"
 #include "support/temp_dir.h"
 
 namespace qwk {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FileFailure;
 using recordfile::RecordFile;
 using test::Bytes;
 
@@ -37,13 +37,7 @@ using test::asBytes;
 using test::counting;
 using test::errorOf;
 
-class PosixRecordFile : public ::testing::Test {
- protected:
-  test::TempDir dir;
-  test::ChangeDirectory here{dir.path()};
-  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
-  platform::FileSystem& files = *filesOwner;
-};
+using PosixRecordFile = test::SystemFilesTest;
 
 // A record whose offset fits in 64 bits but lies past every file size the
 // system allows: the system refuses the position (EINVAL), Bad record number.

@@ -17,6 +17,7 @@
 #include "support/faulty_files.h"
 #include "support/host_files.h"
 #include "support/record_bytes.h"
+#include "support/system_files_test.h"
 #include "support/temp_dir.h"
 
 namespace qwk {
@@ -31,13 +32,7 @@ using test::asBytes;
 using test::counting;
 using test::errorOf;
 
-class RecordFileTest : public ::testing::Test {
- protected:
-  test::TempDir dir;
-  test::ChangeDirectory here{dir.path()};
-  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
-  platform::FileSystem& files = *filesOwner;
-};
+using RecordFileTest = test::SystemFilesTest;
 
 TEST_F(RecordFileTest, ReadsWholeRecordsAndZeroFillsPastTheEnd) {
   Bytes original = counting(300);

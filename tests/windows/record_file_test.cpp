@@ -21,6 +21,7 @@
 #include "recordfile/record_file.h"
 #include "support/host_files.h"
 #include "support/record_bytes.h"
+#include "support/system_files_test.h"
 #include "support/temp_dir.h"
 #include "windows/held_handle.h"
 
@@ -38,13 +39,7 @@ using test::asBytes;
 using test::counting;
 using test::errorOf;
 
-class WindowsRecordFile : public ::testing::Test {
- protected:
-  test::TempDir dir;
-  test::ChangeDirectory here{dir.path()};
-  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
-  platform::FileSystem& files = *filesOwner;
-};
+using WindowsRecordFile = test::SystemFilesTest;
 
 TEST_F(WindowsRecordFile, CreatesAMissingFileEmptyWithNormalAttributes) {
   RecordFile file(files);
