@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "terminal_fixture.h"
+#include "support/terminal_fixture.h"
 #include "support/report_line.h"
 
 namespace qwk::test {
