@@ -126,21 +126,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFiles files(groups, databases, fault);
   int error = 0;
   try {
-    qwk::recordfile::RecordFile groupFile(files);
-    qwk::recordfile::RecordFile databaseFile(files);
-    groupFile.open("dbgroup.cfg", qwk::numbering::kGroupRecordLength);
-    databaseFile.open("database.cfg", qwk::numbering::kDatabaseRecordLength);
+    qwk::numbering::HostFiles host(files);
+    host.open(qwk::numbering::HostFile::groups, host.find(qwk::numbering::HostFile::groups));
+    host.open(qwk::numbering::HostFile::databases, host.find(qwk::numbering::HostFile::databases));
     auto show = [](const qwk::numbering::NumberingOutcome&) {};
     if (renumber)
-      qwk::numbering::renumberAll(groupFile, databaseFile, show);
+      qwk::numbering::renumberAll(host, show);
     else
-      qwk::numbering::assignMissing(groupFile, databaseFile, show);
-    databaseFile.close();
-    groupFile.close();
+      qwk::numbering::assignMissing(host, show);
+    host.closeOpen();
   } catch (const qwk::failure::FatalError& failure) {
     error = failure.errorNumber;
   }
-  qwk::recordfile::RecordFile::closeAll();
 
   if (files.groups() != groups) broken("the group file changed");
   if (files.databases().size() != databases.size()) broken("the database file changed length");

@@ -16,7 +16,6 @@ class CreatedFiles final : public platform::FileSystem {
   // The paths of the files created, in the order they were.
   const std::vector<std::string>& created() const { return created_; }
 
-  bool sharingModesAvailable() override { return real_->sharingModesAvailable(); }
   bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
   platform::NameMatches entriesNamed(const std::string& name) override {
     return real_->entriesNamed(name);
@@ -27,8 +26,8 @@ class CreatedFiles final : public platform::FileSystem {
   platform::OpenResult openReadOnly(const std::string& path) override {
     return real_->openReadOnly(path);
   }
-  platform::FileFailure createEmpty(const std::string& path) override {
-    platform::FileFailure failure = real_->createEmpty(path);
+  platform::FileError createEmpty(const std::string& path) override {
+    platform::FileError failure = real_->createEmpty(path);
     if (failure == platform::FileFailure::none) created_.push_back(path);
     return failure;
   }
@@ -43,14 +42,13 @@ class CreatedFiles final : public platform::FileSystem {
                                    std::span<const std::byte> buffer) override {
     return real_->writeAt(handle, offset, buffer);
   }
-  platform::FileFailure flush(platform::FileHandle handle) override { return real_->flush(handle); }
-  platform::FileFailure close(platform::FileHandle handle) override {
+  platform::FileError flush(platform::FileHandle handle) override { return real_->flush(handle); }
+  platform::FileError close(platform::FileHandle handle) override {
     return real_->close(handle);
   }
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override {
     return real_->namesSameFile(handle, path);
   }
-  std::string lastFailureReason() override { return real_->lastFailureReason(); }
 
  private:
   platform::FileSystem* real_;

@@ -1,9 +1,9 @@
 #include "end_of_run.h"
 
+#include "failure/error_line.h"
 #include "failure/messages.h"
 
 #include <string>
-#include "recordfile/record_file.h"
 
 namespace qwk::driver {
 
@@ -21,7 +21,7 @@ void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::strin
   location_ = location;
   writeReport(*console_, errorNumber, location);
   if (detail.empty()) detail = std::string(messages::errorText(errorNumber));
-  details_.push_back("qwkassign: " + detail + " [error " + std::to_string(errorNumber) + "]\n");
+  details_.push_back(failure::failureLine(detail, errorNumber));
 }
 
 int RunEnding::end() {
@@ -29,7 +29,7 @@ int RunEnding::end() {
   // rest are closed all the same.
   for (;;) {
     try {
-      recordfile::RecordFile::closeAll();
+      host_->closeOpen();
       break;
     } catch (const failure::FatalError& error) {
       fail(error.errorNumber, location_, error.detail);

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/terminal_view.h"
+#include "numbering/host_files.h"
 #include "report.h"
 #include "platform/platform.h"
 
@@ -18,9 +19,11 @@ class RunEnding {
  public:
   // `interactive`: both standard input and standard output are the console
   // the screen is drawn on, so there is somebody to wait for.
+  // `host`: the run's files, whatever of them is still open closed at the end.
   RunEnding(console::Console& console, console::TerminalView& view, platform::Platform& platform,
-            bool interactive)
-      : console_(&console), view_(&view), platform_(&platform), interactive_(interactive) {}
+            numbering::HostFiles& host, bool interactive)
+      : console_(&console), view_(&view), platform_(&platform), host_(&host),
+        interactive_(interactive) {}
 
   // Reports a failure at the given driver call. Its detail (the report's
   // text when there is none) goes to standard error once the run has ended
@@ -37,6 +40,7 @@ class RunEnding {
   console::Console* console_;
   console::TerminalView* view_;
   platform::Platform* platform_;
+  numbering::HostFiles* host_;
   bool interactive_;
   std::uint8_t firstFailure_ = 0;  // 0 until a failure is reported
   CodeLocation location_{};

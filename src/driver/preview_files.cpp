@@ -166,9 +166,9 @@ platform::OpenResult PreviewFileSystem::openReadOnly(const std::string& path) {
 
 // The system is asked whether the file could be created; it is then
 // imagined, and only here.
-FileFailure PreviewFileSystem::createEmpty(const std::string& path) {
+platform::FileError PreviewFileSystem::createEmpty(const std::string& path) {
   if (imaginedPaths_.contains(path)) return FileFailure::none;
-  if (FileFailure refused = real_->checkCreate(path); refused != FileFailure::none) return refused;
+  if (platform::FileError refused = real_->checkCreate(path); refused != FileFailure::none) return refused;
   imaginedPaths_[path] = FileIdentity{kImaginedVolume, imaginedPaths_.size()};
   created_.push_back(path);
   return FileFailure::none;
@@ -213,7 +213,7 @@ platform::TransferResult PreviewFileSystem::writeAt(FileHandle handle, std::uint
   return taken;
 }
 
-FileFailure PreviewFileSystem::close(FileHandle handle) {
+platform::FileError PreviewFileSystem::close(FileHandle handle) {
   const OpenFile* file = find(handle);
   const bool imagined = file != nullptr && file->imagined;
   // A handle's number may be given to another file once it is closed.

@@ -52,7 +52,6 @@ class PreviewFileSystem final : public platform::FileSystem {
   // reads nothing more.
   void forgetWrites() { writes_.clear(); }
 
-  bool sharingModesAvailable() override { return real_->sharingModesAvailable(); }
   bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
   // Names are found on the real disk: a file the preview would create is
   // missing there, so it is found by the name as given, as it was created.
@@ -61,18 +60,17 @@ class PreviewFileSystem final : public platform::FileSystem {
   }
   platform::OpenResult openShared(const std::string& path) override;
   platform::OpenResult openReadOnly(const std::string& path) override;
-  platform::FileFailure createEmpty(const std::string& path) override;
+  platform::FileError createEmpty(const std::string& path) override;
   platform::LengthResult length(platform::FileHandle handle) override;
   platform::TransferResult readAt(platform::FileHandle handle, std::uint64_t offset,
                                   std::span<std::byte> buffer) override;
   platform::TransferResult writeAt(platform::FileHandle handle, std::uint64_t offset,
                                    std::span<const std::byte> buffer) override;
   // Nothing of the real files was written, so there is nothing to flush.
-  platform::FileFailure flush(platform::FileHandle) override { return platform::FileFailure::none; }
-  platform::FileFailure close(platform::FileHandle handle) override;
+  platform::FileError flush(platform::FileHandle) override { return platform::FileFailure::none; }
+  platform::FileError close(platform::FileHandle handle) override;
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override;
   bool pretendsToWrite() override { return true; }
-  std::string lastFailureReason() override { return real_->lastFailureReason(); }
 
  private:
   // An open file: which file it is, and whether it exists only here.

@@ -14,9 +14,11 @@
 #include "preview_files.h"
 #include "database_tally.h"
 #include "end_of_run.h"
+#include "failure/error_line.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
 #include "listing/listing.h"
+#include "numbering/host_files.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
 #include "recordfile/record_file.h"
@@ -25,8 +27,8 @@ namespace qwk::driver {
 
 namespace {
 
-constexpr std::string_view kGroupFileName = "dbgroup.cfg";
-constexpr std::string_view kDatabaseFileName = "database.cfg";
+using numbering::kGroupFileName;
+using numbering::kDatabaseFileName;
 
 // The exit status of a command line the program does not understand.
 constexpr int kBadOptionStatus = 2;
@@ -102,13 +104,11 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
   start.stdoutRedirected = !terminal.stdoutIsConsole() || terminal.display() == nullptr;
   console::Console console(start, view);
   view.attach(console);
-  RunEnding ending(console, view, platform,
-                   terminal.stdinIsConsole() && !start.stdoutRedirected);
-
   // Owned by the driver until its closing steps; whatever is still open
   // then is closed by the end of the run.
-  recordfile::RecordFile groupFile(files);
-  recordfile::RecordFile databaseFile(files);
+  numbering::HostFiles host(files);
+  RunEnding ending(console, view, platform, host,
+                   terminal.stdinIsConsole() && !start.stdoutRedirected);
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
@@ -119,31 +119,29 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     // Both names are found before either file is opened: a name that leads
     // to several entries stops the run before a missing group file is
     // created. Each failure is reported at its own file's opening.
+    using numbering::HostFile;
     recordfile::FoundName groupName;
     recordfile::FoundName databaseName;
-    steps.call(kOpenGroupFile, [&] { groupName = recordfile::findName(files, kGroupFileName); });
-    steps.call(kOpenDatabaseFile,
-               [&] { databaseName = recordfile::findName(files, kDatabaseFileName); });
-    steps.call(kOpenGroupFile,
-               [&] { groupFile.open(groupName, numbering::kGroupRecordLength); });
-    steps.call(kOpenDatabaseFile,
-               [&] { databaseFile.open(databaseName, numbering::kDatabaseRecordLength); });
+    steps.call(kOpenGroupFile, [&] { groupName = host.find(HostFile::groups); });
+    steps.call(kOpenDatabaseFile, [&] { databaseName = host.find(HostFile::databases); });
+    steps.call(kOpenGroupFile, [&] { host.open(HostFile::groups, groupName); });
+    steps.call(kOpenDatabaseFile, [&] { host.open(HostFile::databases, databaseName); });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
       ++counts.outcomes;
       if (counts.tally) counts.tally->note(outcome);
       progress::showOutcome(console, outcome);
     };
     if (wantsRenumberAll(commandTail(options.rest)))
-      steps.call(kRenumberAll, [&] { numbering::renumberAll(groupFile, databaseFile, show); });
+      steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show); });
     else
-      steps.call(kAssignMissing, [&] { numbering::assignMissing(groupFile, databaseFile, show); });
+      steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show); });
     // The numbers reach the disk before the closing message says all is
     // done. The DOS closing put them there; the flush is that part of the
     // closing, and a failure of it is reported at the closing's step.
-    steps.call(kCloseDatabaseFile, [&] { databaseFile.flush(); });
+    steps.call(kCloseDatabaseFile, [&] { host.databases().flush(); });
     steps.call(kShowClosing, [&] { progress::showClosing(console); });
-    steps.call(kCloseDatabaseFile, [&] { databaseFile.close(); });
-    steps.call(kCloseGroupFile, [&] { groupFile.close(); });
+    steps.call(kCloseDatabaseFile, [&] { host.databases().close(); });
+    steps.call(kCloseGroupFile, [&] { host.groups().close(); });
   } catch (const failure::FatalError& error) {
     counts.failureReported = true;
     ending.fail(error.errorNumber, steps.active().location,
@@ -213,11 +211,11 @@ std::string fileName(std::string_view path) {
 // meanwhile).
 std::string createdLine(std::string_view path, const RunCounts& counts) {
   const std::string name = fileName(path);
-  std::string line = "qwkassign: " + name + " was not found here, so an empty one was made";
+  std::string line = name + " was not found here, so an empty one was made";
   if (counts.outcomes == 0)
     line += name == kGroupFileName ? "; with no groups, nothing was numbered"
                                    : "; with no databases, nothing was numbered";
-  return line + "\n";
+  return failure::errorLine(line);
 }
 
 // The preview's last line, on every path: that nothing was written, and
@@ -258,8 +256,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   // The text of an option, on standard output: a write that fails (a full
   // disk, /dev/full) is said on standard error and in the status.
   auto outputFailed = [&](std::string_view what) {
-    platform.writeError("qwkassign: standard output: cannot write " + std::string(what) +
-                        " [error " + std::to_string(kOutputFailedStatus) + "]\n");
+    platform.writeError(failure::failureLine("standard output: cannot write " + std::string(what),
+                                             failure::kDeviceIoError));
     return kOutputFailedStatus;
   };
   switch (options.action) {
@@ -268,9 +266,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     case Action::version:
       return terminal.writeText(versionText()) ? 0 : outputFailed("the version");
     case Action::badOption: {
-      std::string line = "qwkassign: unknown option '" + printable(options.badOption) + "'; ";
+      std::string line = "unknown option '" + printable(options.badOption) + "'; ";
       if (!options.meant.empty()) line += "did you mean " + options.meant + "? ";
-      platform.writeError(line + "qwkassign --help lists the options\n");
+      platform.writeError(failure::errorLine(line + std::string(failure::kProgramName) +
+                                             " --help lists the options"));
       return kBadOptionStatus;
     }
     case Action::list: {
@@ -319,10 +318,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
   for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
   // The numbering went on without the log; the sysop is told, last of all.
-  std::string failure = platform.terminal().outputFailure();
-  if (!failure.empty())
-    platform.writeError("qwkassign: the log on standard output is incomplete: writing it failed: " +
-                        failure + "\n");
+  const std::string lost = platform.terminal().outputFailure();
+  if (!lost.empty())
+    platform.writeError(failure::errorLine(
+        "the log on standard output is incomplete: writing it failed: " + lost));
   return status;
 }
 

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "failure/error_line.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
 #include "default_run.h"
 #include "host_image.h"
 #include "report.h"
+#include "numbering/host_files.h"
 #include "recordfile/record_file.h"
 
 namespace qwk::listing {
@@ -21,8 +23,8 @@ namespace {
 
 using recordfile::RecordFile;
 
-constexpr std::string_view kGroupFileName = "dbgroup.cfg";
-constexpr std::string_view kDatabaseFileName = "database.cfg";
+using numbering::kGroupFileName;
+using numbering::kDatabaseFileName;
 // The report goes out in pieces of about this size, each of whole lines.
 constexpr std::size_t kPieceSize = 64 * 1024;
 // The files are read in chunks of whole records of about this size.
@@ -60,27 +62,27 @@ std::uint32_t readRecords(RecordFile& file, std::vector<Record>& records, Step& 
 }
 
 HostImage readHost(platform::FileSystem& files, Step& step) {
+  using numbering::HostFile;
   HostImage host;
-  RecordFile groupFile(files);
-  RecordFile databaseFile(files);
+  numbering::HostFiles hostFiles(files);
   // Both names are found first, as a run finds them: a name that leads to
   // several entries is reported before a missing group file.
   step = {std::string(kGroupFileName), "cannot open for reading"};
-  const recordfile::FoundName groupName = recordfile::findName(files, kGroupFileName);
+  const recordfile::FoundName groupName = hostFiles.find(HostFile::groups);
   step = {std::string(kDatabaseFileName), "cannot open for reading"};
-  const recordfile::FoundName databaseName = recordfile::findName(files, kDatabaseFileName);
+  const recordfile::FoundName databaseName = hostFiles.find(HostFile::databases);
   step = {groupName.path, "cannot open for reading"};
-  groupFile.openForReading(groupName, numbering::kGroupRecordLength);
+  hostFiles.openForReading(HostFile::groups, groupName);
   step = {databaseName.path, "cannot open for reading"};
-  databaseFile.openForReading(databaseName, numbering::kDatabaseRecordLength);
+  hostFiles.openForReading(HostFile::databases, databaseName);
   step.file = groupName.path;
-  host.groupFileTail = readRecords(groupFile, host.groups, step);
+  host.groupFileTail = readRecords(hostFiles.groups(), host.groups, step);
   step.file = databaseName.path;
-  host.databaseFileTail = readRecords(databaseFile, host.databases, step);
+  host.databaseFileTail = readRecords(hostFiles.databases(), host.databases, step);
   step.doing = "cannot close";
-  databaseFile.close();
+  hostFiles.databases().close();
   step.file = groupName.path;
-  groupFile.close();
+  hostFiles.groups().close();
   return host;
 }
 
@@ -90,7 +92,7 @@ std::string failureLine(const Step& step, std::uint8_t errorNumber, std::string 
   if (detail.empty())
     detail = std::string(step.file) + ": " + std::string(step.doing) + ": " +
              std::string(failure::messages::errorText(errorNumber));
-  return "qwkassign: " + detail + " [error " + std::to_string(errorNumber) + "]\n";
+  return failure::failureLine(detail, errorNumber);
 }
 
 void writeInPieces(std::string_view text, const Write& out) {

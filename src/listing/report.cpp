@@ -17,8 +17,8 @@ using numbering::groupId;
 using numbering::qwkNumber;
 
 constexpr std::int64_t kHighestNumber = std::numeric_limits<std::int16_t>::max();
-constexpr std::string_view kGroupFileName = "dbgroup.cfg";
-constexpr std::string_view kDatabaseFileName = "database.cfg";
+using numbering::kGroupFileName;
+using numbering::kDatabaseFileName;
 // Of the groups sharing one identifier, a line names this many.
 constexpr std::size_t kGroupsNamed = 3;
 

@@ -154,8 +154,8 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
 
 }  // namespace
 
-void renumberAll(RecordFile& groupFile, RecordFile& databaseFile, const ShowOutcome& show) {
-  numberMembers(Mode::renumberAll, groupFile, databaseFile, 1, show);
+void renumberAll(HostFiles& host, const ShowOutcome& show) {
+  numberMembers(Mode::renumberAll, host.groups(), host.databases(), 1, show);
 }
 
 std::int32_t findHighestNumber(RecordFile& databaseFile) {
@@ -167,9 +167,9 @@ std::int32_t findHighestNumber(RecordFile& databaseFile) {
   return highest;
 }
 
-void assignMissing(RecordFile& groupFile, RecordFile& databaseFile, const ShowOutcome& show) {
-  numberMembers(Mode::assignMissing, groupFile, databaseFile,
-                Counter{findHighestNumber(databaseFile)} + 1, show);
+void assignMissing(HostFiles& host, const ShowOutcome& show) {
+  numberMembers(Mode::assignMissing, host.groups(), host.databases(),
+                Counter{findHighestNumber(host.databases())} + 1, show);
 }
 
 }  // namespace qwk::numbering

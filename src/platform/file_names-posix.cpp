@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "host_services.h"
+#include "system-posix.h"
 
 namespace qwk::platform {
 
@@ -42,9 +43,8 @@ NameMatches HostFileSystem::entriesNamed(const std::string& name) {
   // A descriptor of its own for reading the entries: the one held may be
   // for looking names up only, and a stream owns the descriptor it reads.
   const int at = directory_ >= 0 ? static_cast<int>(directory_) : AT_FDCWD;
-  int fd;
-  do fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  int fd =
+      retryOnInterrupt([&] { return ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   // A directory that may be searched but not read (no read permission):
   // the name is used as given, as before.
   if (fd < 0) return {};

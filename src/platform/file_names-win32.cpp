@@ -3,7 +3,7 @@
 // the system finds the file. (A folder made case-sensitive for Linux tools
 // is the exception; nothing is done for it.)
 
-#include "platform/files.h"
+#include "host_services.h"
 
 namespace qwk::platform {
 

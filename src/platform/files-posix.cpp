@@ -17,7 +17,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/files.h"
+#include "host_services.h"
+#include "system-posix.h"
 
 namespace qwk::platform {
 
@@ -109,18 +110,17 @@ std::string_view kindOfSpecialFile(mode_t mode) {
   return "not a regular file";
 }
 
-}  // namespace
-
-FileFailure HostFileSystem::failedBySystem() {
+// The failure of the call that just set errno, in the system's words.
+FileError systemError() {
   int error = errno;
-  return failed(fromErrno(error), std::strerror(error));
+  return FileError(fromErrno(error), std::strerror(error));
 }
+
+}  // namespace
 
 HostFileSystem::~HostFileSystem() {
   if (directory_ >= 0) ::close(static_cast<int>(directory_));
 }
-
-bool HostFileSystem::sharingModesAvailable() { return true; }
 
 bool HostFileSystem::holdCurrentDirectory() {
   if (directory_ >= 0) return true;
@@ -130,13 +130,8 @@ bool HostFileSystem::holdCurrentDirectory() {
 #else
   constexpr int kLookUp = O_RDONLY;
 #endif
-  int fd;
-  do fd = ::open(".", kLookUp | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    failedBySystem();
-    return false;
-  }
+  int fd = retryOnInterrupt([&] { return ::open(".", kLookUp | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return false;
   // A directory deleted while it was current holds no files any more.
   struct stat info {};
   if (::fstat(fd, &info) != 0 || info.st_nlink == 0) {
@@ -175,47 +170,47 @@ OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening
     // A link could lead the writes anywhere, outside the board's directory
     // too; whoever can put one there must not choose what is written.
     if (S_ISLNK(found.st_mode))
-      return {-1, failed(FileFailure::accessDenied, std::string(kLinkRefused))};
+      return {-1, FileError(FileFailure::accessDenied, std::string(kLinkRefused))};
     if (isSpecialFile(found.st_mode))
-      return {-1, failed(FileFailure::accessDenied, std::string(kindOfSpecialFile(found.st_mode)) +
+      return {-1, FileError(FileFailure::accessDenied, std::string(kindOfSpecialFile(found.st_mode)) +
                                                         ", not a file of records")};
   }
-  int fd;
   // Non-blocking, so that a FIFO put there in the meantime cannot hold the
   // opening up; it is refused below. A link put there meanwhile is not
   // followed either.
-  do fd = ::openat(at, name.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  while (fd < 0 && errno == EINTR);
+  int fd = retryOnInterrupt([&] {
+    return ::openat(at, name.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  });
   if (fd < 0) {
     int error = errno;
     if (error == ELOOP && isLink(at, name))
-      return {-1, failed(FileFailure::accessDenied, std::string(kLinkRefused))};
+      return {-1, FileError(FileFailure::accessDenied, std::string(kLinkRefused))};
     if (error == ENOENT && !directoryExists(at, parentOf(name)))
-      return {-1, failed(FileFailure::pathNotFound, "its directory does not exist")};
-    if (error == ENXIO) return {-1, failed(FileFailure::accessDenied, "a socket, not a file of records")};
-    if (error == EISDIR) return {-1, failed(FileFailure::accessDenied, "a directory, not a file")};
+      return {-1, FileError(FileFailure::pathNotFound, "its directory does not exist")};
+    if (error == ENXIO) return {-1, FileError(FileFailure::accessDenied, "a socket, not a file of records")};
+    if (error == EISDIR) return {-1, FileError(FileFailure::accessDenied, "a directory, not a file")};
     errno = error;
-    return {-1, failedBySystem()};
+    return {-1, systemError()};
   }
   struct stat info {};
-  FileFailure refusal = FileFailure::none;
+  FileError refusal;
   if (::fstat(fd, &info) != 0)
-    refusal = failedBySystem();
+    refusal = systemError();
   // What an opening for writing would have been refused first (EISDIR).
   else if (opening == Opening::preview && S_ISDIR(info.st_mode))
-    refusal = failed(FileFailure::accessDenied, "a directory, not a file");
+    refusal = FileError(FileFailure::accessDenied, "a directory, not a file");
   else if (opening == Opening::preview && ::faccessat(at, name.c_str(), W_OK, AT_EACCESS) != 0)
-    refusal = failedBySystem();
+    refusal = systemError();
   else if (!S_ISREG(info.st_mode))
-    refusal = failed(FileFailure::accessDenied,
+    refusal = FileError(FileFailure::accessDenied,
                      std::string(kindOfSpecialFile(info.st_mode)) + ", not a file of records");
   else if (writing && (info.st_mode & S_IWUSR) == 0)
-    refusal = failed(FileFailure::accessDenied, "the file is read-only (no owner-write permission)");
+    refusal = FileError(FileFailure::accessDenied, "the file is read-only (no owner-write permission)");
   else if (writing && heldExclusively(fd, info.st_size))
-    refusal = failed(FileFailure::sharingViolation,
+    refusal = FileError(FileFailure::sharingViolation,
                      "another program holds it exclusively (a lock over the whole file)");
   else if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    refusal = failedBySystem();
+    refusal = systemError();
   if (refusal != FileFailure::none) {
     ::close(fd);
     return {-1, refusal};
@@ -224,33 +219,32 @@ OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening
 }
 
 // What createEmpty would meet, asked of the directory the file would go in.
-FileFailure HostFileSystem::checkCreate(const std::string& name) {
+FileError HostFileSystem::checkCreate(const std::string& name) {
   const int at = lookUpFrom(directory_);
   struct stat found {};
   if (::fstatat(at, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
-    return S_ISLNK(found.st_mode) ? failed(FileFailure::accessDenied, std::string(kLinkRefused))
+    return S_ISLNK(found.st_mode) ? FileError(FileFailure::accessDenied, std::string(kLinkRefused))
                                   : FileFailure::none;
   const std::string parent = parentOf(name);
-  if (::faccessat(at, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return failedBySystem();
+  if (::faccessat(at, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return systemError();
 #ifdef O_PATH
   constexpr int kLookUp = O_PATH;
 #else
   constexpr int kLookUp = O_RDONLY;
 #endif
-  int fd;
-  do fd = ::openat(at, parent.c_str(), kLookUp | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failedBySystem();
+  int fd = retryOnInterrupt(
+      [&] { return ::openat(at, parent.c_str(), kLookUp | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return systemError();
   struct statvfs volume {};
   const bool known = ::fstatvfs(fd, &volume) == 0;
   ::close(fd);
   if (!known) return FileFailure::none;
   if ((volume.f_flag & ST_RDONLY) != 0)
-    return failed(FileFailure::writeProtected, std::strerror(EROFS));
+    return FileError(FileFailure::writeProtected, std::strerror(EROFS));
   // A file system that counts its inodes and has none left for this user
   // (one that counts none says 0 of 0).
   if (volume.f_files > 0 && volume.f_favail == 0)
-    return failed(FileFailure::noDirectoryEntry, std::strerror(ENOSPC));
+    return FileError(FileFailure::noDirectoryEntry, std::strerror(ENOSPC));
   return FileFailure::none;
 }
 
@@ -261,7 +255,7 @@ TransferResult HostFileSystem::checkWrite(std::uint64_t offset, std::size_t size
   if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return {size, FileFailure::none};
   const auto most = static_cast<std::uint64_t>(limit.rlim_cur);
-  if (offset >= most) return {0, failed(FileFailure::diskFull, std::strerror(EFBIG))};
+  if (offset >= most) return {0, FileError(FileFailure::diskFull, std::strerror(EFBIG))};
   if (size > most - offset) return {static_cast<std::size_t>(most - offset), FileFailure::none};
   return {size, FileFailure::none};
 }
@@ -273,25 +267,25 @@ std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
                       static_cast<std::uint64_t>(info.st_ino)};
 }
 
-FileFailure HostFileSystem::createEmpty(const std::string& name) {
+FileError HostFileSystem::createEmpty(const std::string& name) {
   const int at = lookUpFrom(directory_);
-  int fd;
   // Never through an existing name, a symbolic link included.
-  do fd = ::openat(at, name.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-  while (fd < 0 && errno == EINTR);
+  int fd = retryOnInterrupt([&] {
+    return ::openat(at, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  });
   if (fd < 0) {
     int error = errno;
     if (error == ENOSPC || error == EDQUOT)
-      return failed(FileFailure::noDirectoryEntry, std::strerror(error));
+      return FileError(FileFailure::noDirectoryEntry, std::strerror(error));
     // Someone else created it since it was found missing: it is opened like
     // any existing file. A link put there is refused.
     if (error == EEXIST) {
-      if (isLink(at, name)) return failed(FileFailure::accessDenied, std::string(kLinkRefused));
+      if (isLink(at, name)) return FileError(FileFailure::accessDenied, std::string(kLinkRefused));
       return FileFailure::none;
     }
     errno = error;
-    return failedBySystem();
+    return systemError();
   }
   ::close(fd);
   return FileFailure::none;
@@ -299,45 +293,43 @@ FileFailure HostFileSystem::createEmpty(const std::string& name) {
 
 LengthResult HostFileSystem::length(FileHandle handle) {
   struct stat info {};
-  if (::fstat(static_cast<int>(handle), &info) != 0) return {0, failedBySystem()};
+  if (::fstat(static_cast<int>(handle), &info) != 0) return {0, systemError()};
   return {static_cast<std::uint64_t>(info.st_size), FileFailure::none};
 }
 
 TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                        std::span<std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
-  ssize_t count;
-  do count = ::pread(static_cast<int>(handle), buffer.data(), buffer.size(),
-                     static_cast<off_t>(offset));
-  while (count < 0 && errno == EINTR);
-  if (count < 0) return {0, failedBySystem()};
+  ssize_t count = retryOnInterrupt([&] {
+    return ::pread(static_cast<int>(handle), buffer.data(), buffer.size(),
+                   static_cast<off_t>(offset));
+  });
+  if (count < 0) return {0, systemError()};
   return {static_cast<std::size_t>(count), FileFailure::none};
 }
 
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                         std::span<const std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
-  ssize_t count;
-  do count = ::pwrite(static_cast<int>(handle), buffer.data(), buffer.size(),
-                      static_cast<off_t>(offset));
-  while (count < 0 && errno == EINTR);
-  if (count < 0) return {0, failedBySystem()};
+  ssize_t count = retryOnInterrupt([&] {
+    return ::pwrite(static_cast<int>(handle), buffer.data(), buffer.size(),
+                    static_cast<off_t>(offset));
+  });
+  if (count < 0) return {0, systemError()};
   return {static_cast<std::size_t>(count), FileFailure::none};
 }
 
-FileFailure HostFileSystem::flush(FileHandle handle) {
+FileError HostFileSystem::flush(FileHandle handle) {
   // The data and what is needed to read it back (the length); the times of
   // the file can wait.
-  int result;
-  do result = ::fdatasync(static_cast<int>(handle));
-  while (result != 0 && errno == EINTR);
-  if (result != 0) return failedBySystem();
+  int result = retryOnInterrupt([&] { return ::fdatasync(static_cast<int>(handle)); });
+  if (result != 0) return systemError();
   return FileFailure::none;
 }
 
-FileFailure HostFileSystem::close(FileHandle handle) {
+FileError HostFileSystem::close(FileHandle handle) {
   // On Linux the descriptor is released even when close reports EINTR.
-  if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return failedBySystem();
+  if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return systemError();
   return FileFailure::none;
 }
 

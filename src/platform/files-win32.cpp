@@ -16,7 +16,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/files.h"
+#include "host_services.h"
 
 namespace qwk::platform {
 
@@ -119,16 +119,15 @@ DWORD transferSize(std::size_t size) {
   return size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
 }
 
-}  // namespace
-
-FileFailure HostFileSystem::failedBySystem() {
+// The failure of the call that just failed, in the system's words.
+FileError systemError() {
   DWORD error = ::GetLastError();
-  return failed(fromError(error), messageOf(error));
+  return FileError(fromError(error), messageOf(error));
 }
 
-HostFileSystem::~HostFileSystem() = default;  // a path holds nothing to give back
+}  // namespace
 
-bool HostFileSystem::sharingModesAvailable() { return true; }
+HostFileSystem::~HostFileSystem() = default;  // a path holds nothing to give back
 
 bool HostFileSystem::holdCurrentDirectory() {
   if (directory_ >= 0) return true;
@@ -175,24 +174,24 @@ OpenResult HostFileSystem::openExisting(const std::string& given, Opening openin
                               : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   std::wstring name;
   if (!widen(underDirectory(directoryPath_, given), name) || name.empty())
-    return {-1, failed(FileFailure::badName, "the name is not valid UTF-8")};
+    return {-1, FileError(FileFailure::badName, "the name is not valid UTF-8")};
   // The reparse point itself, not what it leads to: a link is refused below.
   HANDLE file = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {-1, failedBySystem()};
+  if (file == INVALID_HANDLE_VALUE) return {-1, systemError()};
   // The read-only attribute forbids writing even where the system lets a
   // privileged account open such a file for writing (wine run as root).
   BY_HANDLE_FILE_INFORMATION information{};
-  FileFailure refusal = FileFailure::none;
+  FileError refusal;
   if (!::GetFileInformationByHandle(file, &information))
-    refusal = failedBySystem();
+    refusal = systemError();
   else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    refusal = failed(FileFailure::accessDenied, std::string(kLinkRefused));
+    refusal = FileError(FileFailure::accessDenied, std::string(kLinkRefused));
   else if (::GetFileType(file) != FILE_TYPE_DISK)
-    refusal = failed(FileFailure::accessDenied, "a device or a pipe, not a file of records");
+    refusal = FileError(FileFailure::accessDenied, "a device or a pipe, not a file of records");
   else if (writing &&
            (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-    refusal = failed(FileFailure::accessDenied, "the file is read-only (its read-only attribute)");
+    refusal = FileError(FileFailure::accessDenied, "the file is read-only (its read-only attribute)");
   if (refusal != FileFailure::none) {
     ::CloseHandle(file);
     return {-1, refusal};
@@ -200,10 +199,10 @@ OpenResult HostFileSystem::openExisting(const std::string& given, Opening openin
   return {fromHandle(file), FileFailure::none};
 }
 
-FileFailure HostFileSystem::createEmpty(const std::string& given) {
+FileError HostFileSystem::createEmpty(const std::string& given) {
   std::wstring name;
   if (!widen(underDirectory(directoryPath_, given), name) || name.empty())
-    return failed(FileFailure::badName, "the name is not valid UTF-8");
+    return FileError(FileFailure::badName, "the name is not valid UTF-8");
   // Never through an existing name.
   HANDLE file =
       ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -212,11 +211,11 @@ FileFailure HostFileSystem::createEmpty(const std::string& given) {
     DWORD error = ::GetLastError();
     // A volume with no room left cannot take a new directory entry either.
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
-      return failed(FileFailure::noDirectoryEntry, messageOf(error));
+      return FileError(FileFailure::noDirectoryEntry, messageOf(error));
     // Someone else created it since it was found missing: it is opened like
     // any existing file.
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return FileFailure::none;
-    return failed(fromError(error), messageOf(error));
+    return FileError(fromError(error), messageOf(error));
   }
   ::CloseHandle(file);
   return FileFailure::none;
@@ -225,7 +224,7 @@ FileFailure HostFileSystem::createEmpty(const std::string& given) {
 // A read-only volume refuses the creation (ERROR_WRITE_PROTECT). The rights
 // of the directory are not asked: what a real run would meet there is left
 // to the run itself.
-FileFailure HostFileSystem::checkCreate(const std::string& given) {
+FileError HostFileSystem::checkCreate(const std::string& given) {
   std::wstring name;
   if (!widen(underDirectory(directoryPath_, given), name) || name.empty()) return FileFailure::none;
   std::wstring volume(MAX_PATH + 1, L'\0');
@@ -235,7 +234,7 @@ FileFailure HostFileSystem::checkCreate(const std::string& given) {
   if (!::GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
     return FileFailure::none;
   if ((flags & FILE_READ_ONLY_VOLUME) != 0)
-    return failed(FileFailure::writeProtected, messageOf(ERROR_WRITE_PROTECT));
+    return FileError(FileFailure::writeProtected, messageOf(ERROR_WRITE_PROTECT));
   return FileFailure::none;
 }
 
@@ -253,7 +252,7 @@ std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
 
 LengthResult HostFileSystem::length(FileHandle handle) {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(toHandle(handle), &size)) return {0, failedBySystem()};
+  if (!::GetFileSizeEx(toHandle(handle), &size)) return {0, systemError()};
   return {static_cast<std::uint64_t>(size.QuadPart), FileFailure::none};
 }
 
@@ -267,7 +266,7 @@ TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
     DWORD error = ::GetLastError();
     // A read that starts at or past the end of the file: nothing to read.
     if (error == ERROR_HANDLE_EOF) return {0, FileFailure::none};
-    return {0, failed(fromError(error), messageOf(error))};
+    return {0, FileError(fromError(error), messageOf(error))};
   }
   return {count, FileFailure::none};
 }
@@ -278,17 +277,17 @@ TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   OVERLAPPED position = at(offset);
   DWORD count = 0;
   if (!::WriteFile(toHandle(handle), buffer.data(), transferSize(buffer.size()), &count, &position))
-    return {count, failedBySystem()};
+    return {count, systemError()};
   return {count, FileFailure::none};
 }
 
-FileFailure HostFileSystem::flush(FileHandle handle) {
-  if (!::FlushFileBuffers(toHandle(handle))) return failedBySystem();
+FileError HostFileSystem::flush(FileHandle handle) {
+  if (!::FlushFileBuffers(toHandle(handle))) return systemError();
   return FileFailure::none;
 }
 
-FileFailure HostFileSystem::close(FileHandle handle) {
-  if (!::CloseHandle(toHandle(handle))) return failedBySystem();
+FileError HostFileSystem::close(FileHandle handle) {
+  if (!::CloseHandle(toHandle(handle))) return systemError();
   return FileFailure::none;
 }
 

@@ -25,4 +25,6 @@ class HostPlatform final : public Platform {
 
 std::unique_ptr<Platform> makeHostPlatform() { return std::make_unique<HostPlatform>(); }
 
+std::unique_ptr<FileSystem> makeHostFileSystem() { return std::make_unique<HostFileSystem>(); }
+
 }  // namespace qwk::platform

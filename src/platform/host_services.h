@@ -10,10 +10,49 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/run_settings.h"
 #include "platform/terminal.h"
 
 namespace qwk::platform {
+
+// The files of the system the program was built for (files-posix.cpp,
+// files-win32.cpp).
+class HostFileSystem final : public FileSystem {
+ public:
+  HostFileSystem() = default;
+  ~HostFileSystem() override;  // lets go of the directory held
+  HostFileSystem(const HostFileSystem&) = delete;
+  HostFileSystem& operator=(const HostFileSystem&) = delete;
+
+  bool holdCurrentDirectory() override;
+  NameMatches entriesNamed(const std::string& name) override;
+  OpenResult openShared(const std::string& name) override;
+  OpenResult openReadOnly(const std::string& name) override;
+  FileError createEmpty(const std::string& name) override;
+  LengthResult length(FileHandle handle) override;
+  TransferResult readAt(FileHandle handle, std::uint64_t offset,
+                        std::span<std::byte> buffer) override;
+  TransferResult writeAt(FileHandle handle, std::uint64_t offset,
+                         std::span<const std::byte> buffer) override;
+  FileError flush(FileHandle handle) override;
+  FileError close(FileHandle handle) override;
+  bool namesSameFile(FileHandle handle, const std::string& name) override;
+  OpenResult openToPreview(const std::string& name) override;
+  FileError checkCreate(const std::string& name) override;
+  TransferResult checkWrite(std::uint64_t offset, std::size_t size) override;
+  std::optional<FileIdentity> identity(FileHandle handle) override;
+
+ private:
+  // The openings: for reading and writing, for reading only, or for reading
+  // with the refusals of an opening for writing.
+  enum class Opening { shared, readOnly, preview };
+  OpenResult openExisting(const std::string& name, Opening opening);
+  // The directory held (files-posix.cpp: a descriptor; files-win32.cpp: its
+  // path, kept in `directoryPath_`); -1 until it is held.
+  std::intptr_t directory_ = -1;
+  std::string directoryPath_;
+};
 
 // The terminal of the system the program was built for (terminal-posix.cpp,
 // terminal-win32.cpp); its state is each system's own.

@@ -5,27 +5,51 @@
 #include <string>
 #include <vector>
 
-#include "failure/device_errors.h"
+#include "failure/file_errors.h"
 #include "failure/fatal.h"
 
 namespace qwk::recordfile {
 
 using platform::FileFailure;
+using failure::FileRequest;
 namespace fail = failure;
 
 namespace {
 
-RecordFile* openFiles = nullptr;  // head of the process-wide list
-
 constexpr std::size_t kLongestPath = 4095;
 
 // The detail says which file, what was being done and why.
-[[noreturn]] void raise(FileRequest request, FileFailure failure, std::string detail) {
-  fail::raiseFatal(errorNumberFor(request, failure), std::move(detail));
+[[noreturn]] void raise(FileRequest request, const platform::FileError& failure, std::string detail) {
+  fail::raiseFatal(fail::errorNumberFor(request, failure.kind), std::move(detail));
 }
 
 std::string recordText(std::int64_t recordNumber) {
   return "record " + std::to_string(recordNumber);
+}
+
+// A plain description of a kind of failure, when the system gave no more.
+std::string_view describe(FileFailure failure) {
+  switch (failure) {
+    case FileFailure::none: return "no failure";
+    case FileFailure::pathNotFound: return "its directory does not exist";
+    case FileFailure::fileNotFound: return "the file does not exist";
+    case FileFailure::accessDenied: return "access refused";
+    case FileFailure::sharingViolation: return "another program holds it exclusively";
+    case FileFailure::lockViolation: return "another program has locked that part of it";
+    case FileFailure::noFreeHandle: return "no file handle is free";
+    case FileFailure::noDirectoryEntry: return "the directory has no room for a new file";
+    case FileFailure::badName: return "not a valid file name";
+    case FileFailure::badPosition: return "the position cannot be reached";
+    case FileFailure::diskFull: return "the disk is full";
+    case FileFailure::writeProtected: return "the disk is write-protected (read-only)";
+    case FileFailure::unknownUnit: return "no such drive";
+    case FileFailure::notReady: return "the drive or medium is not ready";
+    case FileFailure::unknownMedia: return "the medium is not one the system knows";
+    case FileFailure::writeFault: return "the device failed to write";
+    case FileFailure::ioError: return "an input/output error";
+    case FileFailure::other: return "the system refused the request";
+  }
+  return "the system refused the request";
 }
 
 bool isValidName(std::string_view name) {
@@ -34,41 +58,10 @@ bool isValidName(std::string_view name) {
 
 }  // namespace
 
-std::uint8_t errorNumberFor(FileRequest request, FileFailure failure) {
-  if (auto number = fail::deviceErrorNumber(failure)) return *number;
-  switch (request) {
-    case FileRequest::open:
-      if (failure == FileFailure::pathNotFound) return fail::kPathNotFound;
-      if (failure == FileFailure::fileNotFound) return fail::kFileNotFound;
-      break;
-    case FileRequest::create:
-      if (failure == FileFailure::noDirectoryEntry) return fail::kTooManyFiles;
-      if (failure == FileFailure::fileNotFound) return fail::kFileNotFound;
-      break;
-    case FileRequest::reopen:
-      if (failure == FileFailure::fileNotFound) return fail::kFileNotFound;
-      break;
-    case FileRequest::length: return fail::kBadRecordNumber;
-    case FileRequest::read:
-      if (failure == FileFailure::badPosition) return fail::kBadRecordNumber;
-      break;
-    case FileRequest::write:
-      if (failure == FileFailure::badPosition) return fail::kBadRecordNumber;
-      if (failure == FileFailure::diskFull) return fail::kDiskFull;
-      break;
-    case FileRequest::flush:
-      if (failure == FileFailure::diskFull) return fail::kDiskFull;
-      break;
-    case FileRequest::close: break;
-  }
-  return fail::kPathFileAccessError;
-}
-
 RecordFile::RecordFile(platform::FileSystem& files) : files_(&files) {}
 
-std::string RecordFile::why(FileFailure failure) const {
-  std::string reason = files_->lastFailureReason();
-  return reason.empty() ? std::string(platform::describe(failure)) : reason;
+std::string RecordFile::why(const platform::FileError& failure) {
+  return failure.reason.empty() ? std::string(describe(failure.kind)) : failure.reason;
 }
 
 RecordFile::~RecordFile() {
@@ -102,10 +95,6 @@ platform::NameMatches entriesFor(platform::FileSystem& files, const std::string&
 // the file system holds, never by a path built from the directory's name.
 FoundName findName(platform::FileSystem& files, std::string_view name) {
   const std::string given(name);
-  if (!files.sharingModesAvailable())
-    fail::raiseFatal(fail::kAdvancedFeatureUnavailable,
-                     given + ": cannot open: this system cannot share files between programs");
-
   if (name.empty()) fail::raiseFatal(fail::kBadFileNameOrNumber, "a file without a name");
   if (!isValidName(name)) fail::raiseFatal(fail::kBadFileName, given + ": not a valid file name");
   if (!platform::isAbsolutePath(given) && !files.holdCurrentDirectory())
@@ -138,7 +127,7 @@ void RecordFile::open(const FoundName& name, std::uint16_t recordLength) {
   auto opened = files_->openShared(path);
   if (opened.failure == FileFailure::fileNotFound) {
     const std::string creating = path + ": missing, and cannot be created: ";
-    if (FileFailure created = files_->createEmpty(path); created != FileFailure::none)
+    if (platform::FileError created = files_->createEmpty(path); created != FileFailure::none)
       raise(FileRequest::create, created, creating + why(created));
     opened = files_->openShared(path);
     if (opened.failure == FileFailure::fileNotFound)
@@ -177,10 +166,6 @@ void RecordFile::adopt(const FoundName& name, std::uint16_t recordLength,
   written_ = false;
   unflushed_ = false;
   readOnly_ = readOnly;
-  nextOpen_ = openFiles;
-  previousOpen_ = nullptr;
-  if (openFiles) openFiles->previousOpen_ = this;
-  openFiles = this;
 }
 
 std::uint64_t RecordFile::byteLength() {
@@ -283,7 +268,7 @@ void RecordFile::write(std::int64_t recordNumber, std::uint64_t offset,
 void RecordFile::flush() {
   if (!open_ || !unflushed_) return;
   unflushed_ = false;  // one attempt: a failed flush is not retried
-  if (FileFailure failure = files_->flush(handle_); failure != FileFailure::none)
+  if (platform::FileError failure = files_->flush(handle_); failure != FileFailure::none)
     raise(FileRequest::flush, failure,
           path_ + ": what was written cannot be put on the disk: " + why(failure));
 }
@@ -310,7 +295,7 @@ void RecordFile::close() {
   if (!open_) return;
   // Checked while the file is still open, so that its identity is known.
   bool gone = written_ && !stillNamed();
-  FileFailure failure = files_->close(handle_);
+  platform::FileError failure = files_->close(handle_);
   std::string name = path_;
   release();
   if (gone && files_->pretendsToWrite())
@@ -325,15 +310,7 @@ void RecordFile::close() {
     raise(FileRequest::close, failure, name + ": cannot close: " + why(failure));
 }
 
-void RecordFile::closeAll() {
-  while (openFiles) openFiles->close();
-}
-
 void RecordFile::release() {
-  if (previousOpen_) previousOpen_->nextOpen_ = nextOpen_;
-  else openFiles = nextOpen_;
-  if (nextOpen_) nextOpen_->previousOpen_ = previousOpen_;
-  previousOpen_ = nextOpen_ = nullptr;
   handle_ = -1;
   open_ = false;
   written_ = false;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/host_files.h"
+#include "support/report_line.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -349,7 +350,7 @@ TEST(ReadOnlyFileSystemRun, EndsWithPermissionDeniedAndCreatesNothing) {
       auto run = test::runProgram(top / "ro", mode);
       EXPECT_EQ(run.exitStatus, 70);
       EXPECT_TRUE(run.output.ends_with(
-          std::string("\r\nPermission denied in module FORM1    at address 1B3E:") + c.location +
+          "\r\n" + test::reportLine("Permission denied", c.location) +
           "\r\n"))
           << run.output;
       EXPECT_EQ(snapshot(top / "ro"), before);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/host_files.h"
+#include "support/report_line.h"
 #include "support/run_program.h"
 #include "support/sample_host.h"
 #include "support/temp_dir.h"
@@ -207,8 +208,7 @@ TEST(HostFileNames, SeveralEntriesOfOneNameAreRefusedWithNothingCreatedOrWritten
       auto run = test::runProgram(dir.path(), mode);
       EXPECT_EQ(run.exitStatus, 75);
       if (mode != std::vector<std::string>{"--list"}) {
-        std::string ending = std::string("\r\nPath/File access error in module FORM1    at address 1B3E:") +
-                             c.location + "\r\n";
+        std::string ending = "\r\n" + test::reportLine("Path/File access error", c.location) + "\r\n";
         // A preview's own line comes last, and it would have created nothing.
         if (!mode.empty() && mode.front() == "--dry-run")
           ending += "Preview only, nothing was written: a real run would number 0 databases, keep 0 "

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/host_files.h"
+#include "support/report_line.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -234,7 +235,7 @@ TEST_F(WaitingRun, AFileReplacedOrDeletedDuringTheRunEndsInAFailure) {
     auto ended = run.finish();
     EXPECT_EQ(ended.exitStatus, 53);
     EXPECT_TRUE(ended.output.ends_with(
-        ".... All Done.\r\n\r\nFile not found in module FORM1    at address 1B3E:00C3\r\n"))
+        ".... All Done.\r\n\r\n" + test::reportLine("File not found", "00C3") + "\r\n"))
         << ended.output.substr(ended.output.size() - 200);
     EXPECT_NE(ended.errors.find("qwkassign: database.cfg: replaced or deleted during the run"),
               std::string::npos)
@@ -277,7 +278,7 @@ TEST(FileSizeLimit, ARecordBeyondItEndsInDiskFullAndALogBeyondItIsLetGo) {
     test::writeFile(dir / "database.cfg", original);
     auto run = test::runInShell(dir.path(), "ulimit -f 20; exec \"$QWK_PROGRAM\"");
     EXPECT_EQ(run.exitStatus, 61);
-    EXPECT_TRUE(run.output.ends_with("\r\nDisk full in module FORM1    at address 1B3E:00B2\r\n"))
+    EXPECT_TRUE(run.output.ends_with("\r\n" + test::reportLine("Disk full", "00B2") + "\r\n"))
         << run.output;
     EXPECT_EQ(run.errors, "qwkassign: database.cfg: record 79: cannot write: File too large [error 61]\n");
     Bytes now = test::readFile(dir / "database.cfg");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/host_files.h"
+#include "support/report_line.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -404,7 +405,7 @@ TEST(Preview, MeetsAFileHeldByAnotherProgramAsTheRealRunDoes) {
   auto before = snapshot(dir.path());
   auto run = test::runProgram(dir.path(), {"--dry-run"});
   EXPECT_EQ(run.exitStatus, 70);
-  EXPECT_NE(run.output.find("\r\nPermission denied in module FORM1    at address 1B3E:0071\r\n"
+  EXPECT_NE(run.output.find("\r\n" + test::reportLine("Permission denied", "0071") + "\r\n"
                             "Preview only, nothing was written"),
             std::string::npos)
       << run.output;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/host_files.h"
+#include "support/report_line.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -129,7 +130,7 @@ TEST(LastWrites, AStandardErrorPastTheFileSizeLimitLeavesTheStatusTheRuns) {
   auto run = test::runInShell(dir.path(), "ulimit -f 20; exec \"$QWK_PROGRAM\" 2>>errors.log");
   EXPECT_EQ(run.exitStatus, 75);
   EXPECT_TRUE(run.output.ends_with(
-      "\r\nPath/File access error in module FORM1    at address 1B3E:0071\r\n"))
+      "\r\n" + test::reportLine("Path/File access error", "0071") + "\r\n"))
       << run.output;
   EXPECT_EQ(fs::file_size(dir / "errors.log"), 30000u);
 }
@@ -160,15 +161,15 @@ TEST(OutOfMemory, EveryLimitEndsInTheRunsStatusAndMemoryRunningOutIsReported) {
     // (127), or at the very edge crashes itself when its last mapping is
     // refused (SIGSEGV with nothing written): either way none of the
     // program ran.
-    const bool loaderCrashed =
-        run.exitStatus == 128 + SIGSEGV && run.output.empty() && run.errors.find("qwkassign") == std::string::npos;
+    const bool loaderCrashed = run.exitStatus == 128 + SIGSEGV && run.output.empty() &&
+                               run.errors.find("qwkassign") == std::string::npos;
     if ((run.exitStatus == 127 || loaderCrashed) && completed == 0 && outOfMemory == 0) {
       ++loaderRefused;
       continue;
     }
     if (run.exitStatus == 7) {
       ++outOfMemory;
-      EXPECT_TRUE(run.output.find("\r\nOut of memory in module FORM1    at address 1B3E:") !=
+      EXPECT_TRUE(run.output.find("\r\n" + test::reportLine("Out of memory", "")) !=
                   std::string::npos)
           << run.output;
     } else {
@@ -229,7 +230,7 @@ TEST(OutOfMemory, APreviewThatRunsOutReportsOnceWithItsLines) {
     if (run.exitStatus != 7) continue;
     EXPECT_LE(reports, 1) << run.output;
     // Once the run is under way (past the start-up, at 1B3E:0000).
-    if (run.output.find("Out of memory in module FORM1    at address 1B3E:0000") != std::string::npos)
+    if (run.output.find(test::reportLine("Out of memory", "0000")) != std::string::npos)
       continue;
     ++outOfMemory;
     EXPECT_EQ(reports, 1) << run.output;

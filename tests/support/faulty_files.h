@@ -25,9 +25,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   explicit FaultyFileSystem(Rule rule = {}) : rule_(std::move(rule)) {}
   void setRule(Rule rule) { rule_ = std::move(rule); }
   std::size_t requests() const { return count_; }
-  bool sharing = true;
 
-  bool sharingModesAvailable() override { return sharing; }
   bool holdCurrentDirectory() override { return real_.holdCurrentDirectory(); }
   platform::NameMatches entriesNamed(const std::string& name) override {
     return real_.entriesNamed(name);
@@ -40,7 +38,7 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (auto fault = next(Request::openReadOnly)) return {-1, fault->failure};
     return real_.openReadOnly(path);
   }
-  platform::FileFailure createEmpty(const std::string& path) override {
+  platform::FileError createEmpty(const std::string& path) override {
     if (auto fault = next(Request::createEmpty)) return fault->failure;
     return real_.createEmpty(path);
   }
@@ -64,11 +62,11 @@ class FaultyFileSystem final : public platform::FileSystem {
     }
     return real_.writeAt(handle, offset, buffer);
   }
-  platform::FileFailure flush(platform::FileHandle handle) override {
+  platform::FileError flush(platform::FileHandle handle) override {
     if (auto fault = next(Request::flush)) return fault->failure;
     return real_.flush(handle);
   }
-  platform::FileFailure close(platform::FileHandle handle) override {
+  platform::FileError close(platform::FileHandle handle) override {
     auto fault = next(Request::close);
     auto result = real_.close(handle);  // the handle is given back regardless
     return fault ? fault->failure : result;
@@ -78,7 +76,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   }
   // A preview's questions are the real system's; its opening is openShared's,
   // faults and all.
-  platform::FileFailure checkCreate(const std::string& path) override {
+  platform::FileError checkCreate(const std::string& path) override {
     return real_.checkCreate(path);
   }
   platform::TransferResult checkWrite(std::uint64_t offset, std::size_t size) override {
@@ -94,7 +92,8 @@ class FaultyFileSystem final : public platform::FileSystem {
     return rule_ ? rule_(request, count_) : std::nullopt;
   }
 
-  platform::HostFileSystem real_;
+  std::unique_ptr<platform::FileSystem> system_ = platform::makeHostFileSystem();
+  platform::FileSystem& real_ = *system_;
   Rule rule_;
   std::size_t count_ = 0;
 };

@@ -54,7 +54,6 @@ class MemoryFiles final : public platform::FileSystem, MemoryFilesRules {
   const Bytes& databases() const { return databases_; }
   bool faulted() const { return fired_; }
 
-  bool sharingModesAvailable() override { return true; }
   bool holdCurrentDirectory() override { return true; }
   platform::OpenResult openShared(const std::string& name) override {
     if (auto failure = failing()) return {-1, *failure};
@@ -65,7 +64,7 @@ class MemoryFiles final : public platform::FileSystem, MemoryFilesRules {
   platform::OpenResult openReadOnly(const std::string&) override {
     broken("opened a host file for reading only");
   }
-  FileFailure createEmpty(const std::string&) override { broken("created a file that exists"); }
+  platform::FileError createEmpty(const std::string&) override { broken("created a file that exists"); }
   platform::LengthResult length(platform::FileHandle handle) override {
     if (auto failure = failing()) return {0, *failure};
     return {file(handle).size(), FileFailure::none};
@@ -99,12 +98,12 @@ class MemoryFiles final : public platform::FileSystem, MemoryFilesRules {
     std::memcpy(databases_.data() + offset, bytes, count);
     return {count, FileFailure::none};
   }
-  FileFailure flush(platform::FileHandle handle) override {
+  platform::FileError flush(platform::FileHandle handle) override {
     if (handle != 2) broken("flushed the group file, which is never written");
     if (auto failure = failing()) return *failure;
     return FileFailure::none;
   }
-  FileFailure close(platform::FileHandle) override {
+  platform::FileError close(platform::FileHandle) override {
     if (auto failure = failing()) return *failure;
     return FileFailure::none;
   }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal_fixture.h"
+#include "support/terminal_fixture.h"
+#include "support/report_line.h"
 
 namespace qwk::test {
 namespace {
@@ -81,7 +82,7 @@ TEST_P(ReadOnlyGroupFileTest, ReportsAtTheCursorWaitsForAKeyAndLeavesTheTerminal
   auto screen = run.session().screen();
   auto clock = readBannerClock(screen, before, after);
   ExpectedScreen expected = bannerScreen(clock.date, clock.time);
-  expected.put(14, 1, "Path/File access error in module FORM1    at address 1B3E:0052", kCleared);
+  expected.put(14, 1, test::reportLine("Path/File access error", "0052"), kCleared);
   expected.put(16, 1, kHitAnyKey, kCleared);
   EXPECT_TRUE(screenMatches(screen, expected, kXterm256));
   EXPECT_FALSE(run.session().alternateScreen());
@@ -133,7 +134,7 @@ TEST(FailureScreenTest, ReportShowsTheSameOnEightColours) {
   auto screen = run.session().screen();
   auto clock = BannerClock{cellsText(screen, 1, 68, 10), cellsText(screen, 2, 68, 8)};
   ExpectedScreen expected = bannerScreen(clock.date, clock.time);
-  expected.put(14, 1, "Path/File access error in module FORM1    at address 1B3E:0052", kCleared);
+  expected.put(14, 1, test::reportLine("Path/File access error", "0052"), kCleared);
   expected.put(16, 1, kHitAnyKey, kCleared);
   int promptRow = putWrapped(expected, 17, kReadOnlyDiagnostic);
   expected.put(promptRow, 1, "PROMPT>", std::nullopt);
@@ -169,7 +170,7 @@ TEST(FailureScreenTest, KeyTypedBeforeThePromptIsIgnored) {
   auto clock = BannerClock{cellsText(screen, 1, 68, 10), cellsText(screen, 2, 68, 8)};
   ExpectedScreen expected = bannerScreen(clock.date, clock.time);
   expected.put(14, 1, "Keeping Database 19904 unchanged." + std::string(20, ' '), 0x0F);
-  expected.put(16, 1, "Overflow in module FORM1    at address 1B3E:00B2", kCleared);
+  expected.put(16, 1, test::reportLine("Overflow", "00B2"), kCleared);
   expected.put(18, 1, kHitAnyKey, kCleared);
   EXPECT_TRUE(screenMatches(screen, expected, kXterm256));
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal_fixture.h"
+#include "support/terminal_fixture.h"
 
 namespace qwk::test {
 namespace {

@@ -12,7 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "terminal_fixture.h"
+#include "support/terminal_fixture.h"
+#include "support/report_line.h"
 
 namespace qwk::test {
 namespace {
@@ -223,7 +224,7 @@ TEST(HostileStartTest, AFileSizeLimitEndsInDiskFullWithTheTerminalRestored) {
   options.prelude = "ulimit -f 20";
   ProgramInTerminal run(host.path(), options);
   START_OR_SKIP(run);
-  ASSERT_TRUE(run.session().waitForText("Disk full in module FORM1    at address 1B3E:00B2"))
+  ASSERT_TRUE(run.session().waitForText(test::reportLine("Disk full", "00B2")))
       << screenDump(run.session().screen());
   ASSERT_TRUE(run.waitUntilReadingKey());
   run.session().sendKeys({"Space"});

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal_fixture.h"
+#include "support/terminal_fixture.h"
+#include "support/report_line.h"
 
 namespace qwk::test {
 namespace {
@@ -93,7 +94,7 @@ TEST(TerminalSizeTest, OnAShortTerminalTheRowsShownFollowTheCursorToThePrompt) {
   expected.put(14, 1, "Keeping a", kProgress);
   for (int row = 15; row <= 20; ++row) expected.put(row, 1, std::string(1, 'b' + (row - 15)), kProgress);
   expected.put(21, 1, "h unchanged." + std::string(20, ' '), kProgress);
-  expected.put(23, 1, "Overflow in module FORM1    at address 1B3E:00B2", kCleared);
+  expected.put(23, 1, test::reportLine("Overflow", "00B2"), kCleared);
   expected.put(25, 1, kHitAnyKey, kCleared);
   EXPECT_TRUE(screenMatches(screen, expected.shownFrom(2), kXterm256)) << screenDump(screen);
 
@@ -118,7 +119,7 @@ TEST(TerminalSizeTest, OnAShortTerminalARunWhoseCursorStaysInSightIsShownFromThe
   auto screen = run.session().screen();
   ExpectedScreen expected = shownBanner(screen);
   expected.put(14, 1, "Keeping Database 19904 unchanged." + std::string(20, ' '), kProgress);
-  expected.put(16, 1, "Overflow in module FORM1    at address 1B3E:00B2", kCleared);
+  expected.put(16, 1, test::reportLine("Overflow", "00B2"), kCleared);
   expected.put(18, 1, kHitAnyKey, kCleared);
   EXPECT_TRUE(screenMatches(screen, expected, kXterm256)) << screenDump(screen);
   run.session().sendKeys({"Enter"});
@@ -148,7 +149,7 @@ TEST(TerminalSizeTest, AfterAResizeTheNextFrameDrawsTheScreenWholeAtTheNewSize) 
 
   ExpectedScreen expected = shownBanner(large);
   expected.put(14, 1, "Keeping Database 19904 unchanged." + std::string(20, ' '), kProgress);
-  expected.put(16, 1, "Overflow in module FORM1    at address 1B3E:00B2", kCleared);
+  expected.put(16, 1, test::reportLine("Overflow", "00B2"), kCleared);
   expected.put(18, 1, kHitAnyKey, kCleared);
   EXPECT_TRUE(screenMatches(small, expected, kXterm256)) << screenDump(small);
   // Then standard error's line, and the shell, on the 100-column window.

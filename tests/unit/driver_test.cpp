@@ -7,6 +7,7 @@
 
 #include "support/fake_platform.h"
 #include "support/host_files.h"
+#include "support/report_line.h"
 #include "support/sample_host.h"
 #include "support/temp_dir.h"
 
@@ -43,17 +44,6 @@ class WholeRun : public ::testing::Test {
   test::ChangeDirectory here{dir.path()};
   test::FakePlatform fake;
 };
-
-TEST_F(WholeRun, WithoutSharingModesTheFirstOpeningFails) {
-  fake.fileSystem.sharing = false;  // what such a system lacks
-  EXPECT_EQ(driver::run(fake, {}), 73);
-  const auto& log = fake.term.stdoutBytes;
-  EXPECT_NE(log.find("Norv QWK Assignment Utility 1.00d2"), std::string::npos);
-  EXPECT_TRUE(log.ends_with(
-      "\r\nAdvanced feature unavailable in module FORM1    at address 1B3E:0052\r\n"))
-      << log;
-  EXPECT_EQ(fake.runSettings.putBackCount, 1);
-}
 
 TEST_F(WholeRun, EachDriverStepHasItsOwnLocation) {
   struct Case {
@@ -187,7 +177,7 @@ TEST_F(WholeRun, ANormalRunPutsBackWhatItChanged) {
 TEST_F(WholeRun, MemoryRunningOutOutsideTheStepsEndsInTheReport) {
   fake.term.outOfMemoryAtConsoleCheck = true;
   EXPECT_EQ(driver::run(fake, {}), 7);
-  EXPECT_EQ(fake.term.stdoutBytes, "\r\nOut of memory in module FORM1    at address 1B3E:0000\r\n");
+  EXPECT_EQ(fake.term.stdoutBytes, "\r\n" + test::reportLine("Out of memory", "0000") + "\r\n");
   EXPECT_EQ(fake.runSettings.putBackCount, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "dbgroup.cfg"));
 }
@@ -205,7 +195,7 @@ TEST_F(WholeRun, AFailuresDetailGoesToStandardErrorAfterTheRun) {
   });
   EXPECT_EQ(driver::run(fake, {}), 53);
   EXPECT_TRUE(fake.term.stdoutBytes.ends_with(
-      "\r\nFile not found in module FORM1    at address 1B3E:00C3\r\n"));
+      "\r\n" + test::reportLine("File not found", "00C3") + "\r\n"));
   EXPECT_EQ(fake.errors,
             "qwkassign: database.cfg: replaced or deleted during the run, so what the run wrote "
             "went to a file that is no longer there; run the program again [error 53]\n");
@@ -225,7 +215,7 @@ TEST_F(WholeRun, APreviewOverAReplacedFileSaysItWroteNothing) {
   });
   EXPECT_EQ(driver::run(fake, {"--dry-run"}), 53);
   EXPECT_NE(fake.term.stdoutBytes.find(
-                "\r\nFile not found in module FORM1    at address 1B3E:00C3\r\nPreview only"),
+                "\r\n" + test::reportLine("File not found", "00C3") + "\r\nPreview only"),
             std::string::npos);
   EXPECT_EQ(fake.errors,
             "qwkassign: database.cfg: replaced or deleted during the preview, so a real run would "

@@ -13,6 +13,7 @@
 
 #include "driver/run.h"
 #include "failure/fatal.h"
+#include "failure/file_errors.h"
 #include "failure/messages.h"
 #include "recordfile/record_file.h"
 #include "support/fake_platform.h"
@@ -54,8 +55,8 @@ const FaultKind kKinds[] = {
 // The error a failure of that request must end the run with, from the
 // record files' own table.
 int expectedError(const FaultKind& kind, Request request) {
-  using recordfile::FileRequest;
-  if (kind.shortCount) return recordfile::errorNumberFor(FileRequest::write, FileFailure::diskFull);
+  using failure::FileRequest;
+  if (kind.shortCount) return failure::errorNumberFor(FileRequest::write, FileFailure::diskFull);
   FileRequest asked = FileRequest::open;
   switch (request) {
     case Request::openShared:
@@ -67,7 +68,7 @@ int expectedError(const FaultKind& kind, Request request) {
     case Request::flush: asked = FileRequest::flush; break;
     case Request::close: asked = FileRequest::close; break;
   }
-  return recordfile::errorNumberFor(asked, kind.failure);
+  return failure::errorNumberFor(asked, kind.failure);
 }
 
 // The host files as a run found them, or as they stood before a request.

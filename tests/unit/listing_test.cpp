@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <regex>
@@ -83,7 +84,8 @@ class ListingTest : public ::testing::Test {
 
   test::TempDir dir;
   test::ChangeDirectory here{dir.path()};
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
 };
 
 Bytes withTail(Bytes file, std::size_t bytes) {
@@ -355,14 +357,13 @@ TEST_F(ListingTest, PredictsWhatARealRunOfEitherModeDoes) {
       std::size_t stoppedAt = 0;
       std::size_t written = 0;
       {
-        recordfile::RecordFile groupFile(files);
-        recordfile::RecordFile databaseFile(files);
-        groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
-        databaseFile.open("database.cfg", numbering::kDatabaseRecordLength);
+        numbering::HostFiles host(files);
+        host.open(numbering::HostFile::groups, host.find(numbering::HostFile::groups));
+        host.open(numbering::HostFile::databases, host.find(numbering::HostFile::databases));
         auto count = [&](const auto&) { ++written; };
         try {
-          if (renumber) numbering::renumberAll(groupFile, databaseFile, count);
-          else numbering::assignMissing(groupFile, databaseFile, count);
+          if (renumber) numbering::renumberAll(host, count);
+          else numbering::assignMissing(host, count);
         } catch (const failure::FatalError& failure) {
           error = failure.errorNumber;
           // "...: record 40123: a QWK number above 32767 is needed"

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,8 +15,10 @@
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
 #include "platform/files.h"
+#include "support/faulty_files.h"
 #include "support/host_files.h"
 #include "support/memory_files.h"
+#include "support/record_bytes.h"
 #include "support/temp_dir.h"
 
 namespace qwk {
@@ -40,10 +43,9 @@ struct PassRun {
 // Runs one pass on the host files of `files` and gives what it showed; the
 // caller reads the files back.
 PassRun runPassOn(platform::FileSystem& files, Mode mode) {
-  recordfile::RecordFile groupFile(files);
-  recordfile::RecordFile databaseFile(files);
-  groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
-  databaseFile.open("database.cfg", numbering::kDatabaseRecordLength);
+  numbering::HostFiles host(files);
+  host.open(numbering::HostFile::groups, host.find(numbering::HostFile::groups));
+  host.open(numbering::HostFile::databases, host.find(numbering::HostFile::databases));
   PassRun run;
   auto show = [&](NumberingOutcome outcome) {
     run.visits.emplace_back(outcome.record, outcome.before);
@@ -52,13 +54,12 @@ PassRun runPassOn(platform::FileSystem& files, Mode mode) {
     run.outcomes.push_back(std::move(outcome));
   };
   try {
-    if (mode == Mode::assign) numbering::assignMissing(groupFile, databaseFile, show);
-    else numbering::renumberAll(groupFile, databaseFile, show);
+    if (mode == Mode::assign) numbering::assignMissing(host, show);
+    else numbering::renumberAll(host, show);
   } catch (const failure::FatalError& error) {
     run.error = error.errorNumber;
   }
-  databaseFile.close();
-  groupFile.close();
+  host.closeOpen();
   return run;
 }
 
@@ -73,7 +74,8 @@ PassRun runPass(Mode mode, const test::Bytes& groups, const test::Bytes& databas
   test::ChangeDirectory here(dir.path());
   test::writeFile(dir / "dbgroup.cfg", groups);
   test::writeFile(dir / "database.cfg", databases);
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
   PassRun run = runPassOn(files, mode);
   EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups) << "the group file is only read";
   readBack(run, test::readFile(dir / "database.cfg"));
@@ -271,6 +273,27 @@ TEST(HostRecordTest, FieldsSitAtTheirOffsets) {
   group[0] = std::byte{'M'};
   EXPECT_TRUE(numbering::isMemberDatabase(database, group));  // NUL matches NUL
   EXPECT_EQ(numbering::displayName(database), std::string(32, '\0'));
+}
+
+// The end of a run closes what is still open, the database file first; a
+// file that cannot be closed is reported, and calling again closes the rest.
+TEST(HostFilesTest, CloseOpenClosesWhatIsStillOpenTheDatabaseFileFirst) {
+  test::TempDir dir;
+  test::ChangeDirectory here(dir.path());
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+  test::FaultyFileSystem files(test::failNth(test::Request::close, 1, {platform::FileFailure::ioError, std::nullopt}));
+  numbering::HostFiles host(files);
+  using numbering::HostFile;
+  host.open(HostFile::groups, host.find(HostFile::groups));
+  host.open(HostFile::databases, host.find(HostFile::databases));
+  EXPECT_EQ(test::errorOf([&] { host.closeOpen(); }), 57);
+  EXPECT_FALSE(host.databases().isOpen());
+  EXPECT_TRUE(host.groups().isOpen());
+  EXPECT_EQ(test::errorOf([&] { host.closeOpen(); }), 0);
+  EXPECT_FALSE(host.groups().isOpen());
+  host.open(HostFile::databases, host.find(HostFile::databases));  // a closed file opens again
+  EXPECT_TRUE(host.databases().isOpen());
 }
 
 }  // namespace

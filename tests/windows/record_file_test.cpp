@@ -1,6 +1,7 @@
 // RecordFile on the Windows file services, on real files in temporary
 // directories: the sharing modes and the read-only attribute as the system
-// enforces them, records at their offsets, and names beyond ASCII.
+// enforces them, and names beyond ASCII. The cases of every system are in
+// unit/record_file_test.cpp.
 
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "recordfile/record_file.h"
 #include "support/host_files.h"
 #include "support/record_bytes.h"
+#include "support/system_files_test.h"
 #include "support/temp_dir.h"
 #include "windows/held_handle.h"
 
@@ -36,12 +39,7 @@ using test::asBytes;
 using test::counting;
 using test::errorOf;
 
-class WindowsRecordFile : public ::testing::Test {
- protected:
-  test::TempDir dir;
-  test::ChangeDirectory here{dir.path()};
-  platform::HostFileSystem files;
-};
+using WindowsRecordFile = test::SystemFilesTest;
 
 TEST_F(WindowsRecordFile, CreatesAMissingFileEmptyWithNormalAttributes) {
   RecordFile file(files);
@@ -179,41 +177,6 @@ TEST_F(WindowsRecordFile, AMissingDirectoryIsPathNotFoundAndCreatesNothing) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST_F(WindowsRecordFile, RecordsLieAtTheirOffsetsAndReadAsZerosPastTheEnd) {
-  Bytes contents = counting(300);
-  test::writeFile(dir / "dbgroup.cfg", contents);
-  RecordFile file(files);
-  file.open("dbgroup.cfg", 128);
-  EXPECT_EQ(file.byteLength(), 300u);
-  EXPECT_EQ(file.recordCount(), 2u);
-
-  Bytes buffer(128, 0xEE);
-  file.get(3, asBytes(buffer));
-  Bytes expected(contents.begin() + 256, contents.end());
-  expected.resize(128, 0);
-  EXPECT_EQ(buffer, expected);
-  file.get(4, asBytes(buffer));
-  EXPECT_EQ(buffer, Bytes(128, 0));
-
-  Bytes record(128, 0x5A);
-  file.put(2, asBytes(record));
-  EXPECT_EQ(file.byteLength(), 300u);
-  file.close();
-  Bytes after = contents;
-  std::copy(record.begin(), record.end(), after.begin() + 128);
-  EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), after);
-}
-
-TEST_F(WindowsRecordFile, APutAfterTheLastRecordGrowsTheFileByOneRecord) {
-  test::writeFile(dir / "database.cfg", counting(262));
-  RecordFile file(files);
-  file.open("database.cfg", 131);
-  Bytes record(131, 0x33);
-  file.put(3, asBytes(record));
-  EXPECT_EQ(file.byteLength(), 393u);
-  EXPECT_EQ(file.recordCount(), 3u);
-}
-
 // The host keeps its files open while the program runs: a record written
 // is there for the host's own handle at once, before the file is closed.
 TEST_F(WindowsRecordFile, APutIsSeenAtOnceThroughTheHostsOwnHandle) {
@@ -226,17 +189,6 @@ TEST_F(WindowsRecordFile, APutIsSeenAtOnceThroughTheHostsOwnHandle) {
   file.put(2, asBytes(record));
   EXPECT_EQ(host.read(131, 131), record);
   file.close();
-}
-
-TEST_F(WindowsRecordFile, GetAndPutOfRecordZeroAndAfterCloseAreRefused) {
-  RecordFile file(files);
-  Bytes buffer(131);
-  EXPECT_EQ(errorOf([&] { file.get(0, asBytes(buffer)); }), 63);
-  file.open("database.cfg", 131);
-  EXPECT_EQ(errorOf([&] { file.put(0, asBytes(std::as_const(buffer))); }), 63);
-  file.close();
-  file.close();
-  EXPECT_EQ(errorOf([&] { file.get(1, asBytes(buffer)); }), 52);
 }
 
 // The current directory and the names are UTF-8 in the program and UTF-16
@@ -289,7 +241,8 @@ TEST_F(WindowsRecordFile, TheSystemFindsTheFileWhateverTheCaseOfItsName) {
 
 TEST(WindowsFileSystem, CreationNeverReplacesAFile) {
   test::TempDir dir;
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
   Bytes contents = counting(10);
   test::writeFile(dir / "database.cfg", contents);
   // A file that exists by now (another program created it meanwhile) is
@@ -302,7 +255,8 @@ TEST(WindowsFileSystem, CreationNeverReplacesAFile) {
 
 TEST(WindowsFileSystem, TheReasonsOfARefusedOpen) {
   test::TempDir dir;
-  platform::HostFileSystem files;
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
   test::writeFile(dir / "held.cfg", counting(10));
   Held held(dir / "held.cfg", GENERIC_READ, 0);
   ASSERT_TRUE(held.valid());

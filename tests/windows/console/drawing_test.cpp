@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,18 +160,18 @@ void expectedScreen(console::Console& model, const test::Bytes& groups,
   NoonClock clock;
   progress::drawBanner(model, clock);
   model.setColours(15, 0);
-  platform::HostFileSystem files;
-  recordfile::RecordFile groupFile(files);
-  recordfile::RecordFile databaseFile(files);
-  groupFile.open("dbgroup.cfg", numbering::kGroupRecordLength);
-  databaseFile.open("database.cfg", numbering::kDatabaseRecordLength);
+  std::unique_ptr<platform::FileSystem> filesOwner = platform::makeHostFileSystem();
+  platform::FileSystem& files = *filesOwner;
+  numbering::HostFiles host(files);
+  host.open(numbering::HostFile::groups, host.find(numbering::HostFile::groups));
+  host.open(numbering::HostFile::databases, host.find(numbering::HostFile::databases));
   auto show = [&](const numbering::NumberingOutcome& outcome) {
     progress::showOutcome(model, outcome);
   };
   if (renumber)
-    numbering::renumberAll(groupFile, databaseFile, show);
+    numbering::renumberAll(host, show);
   else
-    numbering::assignMissing(groupFile, databaseFile, show);
+    numbering::assignMissing(host, show);
   progress::showClosing(model);
 }
 

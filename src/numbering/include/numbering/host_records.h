@@ -7,8 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qwk::numbering {
+
+// The host's two files, in the current directory, by these names.
+inline constexpr std::string_view kGroupFileName = "dbgroup.cfg";
+inline constexpr std::string_view kDatabaseFileName = "database.cfg";
 
 inline constexpr std::uint16_t kGroupRecordLength = 128;
 inline constexpr std::uint16_t kDatabaseRecordLength = 131;

@@ -5,18 +5,17 @@
 // and every record is read afresh just before it is written.
 
 #include "numbering/outcome.h"
+#include "numbering/host_files.h"
 #include "recordfile/record_file.h"
 
 namespace qwk::numbering {
 
 // Renumbers every member database from 1.
-void renumberAll(recordfile::RecordFile& groupFile, recordfile::RecordFile& databaseFile,
-                 const ShowOutcome& show);
+void renumberAll(HostFiles& host, const ShowOutcome& show);
 
 // Keeps every number above 0 and numbers the rest from one above the
 // highest number in use.
-void assignMissing(recordfile::RecordFile& groupFile, recordfile::RecordFile& databaseFile,
-                   const ShowOutcome& show);
+void assignMissing(HostFiles& host, const ShowOutcome& show);
 
 // The highest number in use, and never below 1.
 std::int32_t findHighestNumber(recordfile::RecordFile& databaseFile);

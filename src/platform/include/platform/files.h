@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qwk::platform {
@@ -37,21 +39,36 @@ enum class FileFailure {
   other,
 };
 
+// A request's failure: its kind, and the system's own words for it, for a
+// person to read ("the file is read-only (no owner-write permission)"),
+// empty when the system gave none beyond the kind. A bare kind converts, so
+// that a failure without words is written as its kind alone.
+struct FileError {
+  FileError() = default;
+  FileError(FileFailure failureKind, std::string words = {})  // implicit: a kind is a failure
+      : kind(failureKind), reason(std::move(words)) {}
+  FileFailure kind = FileFailure::none;
+  std::string reason;
+  friend bool operator==(const FileError& error, FileFailure failureKind) {
+    return error.kind == failureKind;
+  }
+};
+
 using FileHandle = std::intptr_t;
 
 struct OpenResult {
   FileHandle handle = -1;
-  FileFailure failure = FileFailure::none;
+  FileError failure;
 };
 
 struct TransferResult {
   std::size_t count = 0;  // bytes moved; short at the end of a file
-  FileFailure failure = FileFailure::none;
+  FileError failure;
 };
 
 struct LengthResult {
   std::uint64_t length = 0;
-  FileFailure failure = FileFailure::none;
+  FileError failure;
 };
 
 // The entries of a directory that answer to one name as DOS finds files:
@@ -76,10 +93,6 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Whether files can be opened with a sharing mode (DOS 3.0 and later).
-  // Always so on today's systems; the refusal of older ones (error 73) stays
-  // behind this seam, as the version checks do.
-  virtual bool sharingModesAvailable() = 0;
   // Names that do not start at a root are looked up in the directory that
   // was current at the first call of this, held from then on: every file of
   // the run is found in that one directory, even when it is moved or renamed
@@ -103,7 +116,7 @@ class FileSystem {
   // nothing; never creates one, and a read-only file is no refusal.
   virtual OpenResult openReadOnly(const std::string& name) = 0;
   // Creates a new empty file with normal attributes; never replaces one.
-  virtual FileFailure createEmpty(const std::string& name) = 0;
+  virtual FileError createEmpty(const std::string& name) = 0;
   virtual LengthResult length(FileHandle handle) = 0;
   // One positioned transfer each.
   virtual TransferResult readAt(FileHandle handle, std::uint64_t offset,
@@ -112,9 +125,9 @@ class FileSystem {
                                  std::span<const std::byte> buffer) = 0;
   // Puts what was written through the handle on the disk itself, past the
   // system's caches, before it returns.
-  virtual FileFailure flush(FileHandle handle) = 0;
+  virtual FileError flush(FileHandle handle) = 0;
   // The handle is given back whatever the result.
-  virtual FileFailure close(FileHandle handle) = 0;
+  virtual FileError close(FileHandle handle) = 0;
   // Whether `name` still leads to the file open under `handle`: false once
   // the file has been deleted or another file (or a link) put in its place.
   // When the name cannot be looked up for another reason the answer is
@@ -133,7 +146,7 @@ class FileSystem {
   // tell without creating anything (a link in the file's place, a directory
   // this user cannot write, a read-only file system, one out of inodes).
   // A disk that fills or a device that fails cannot be known beforehand.
-  virtual FileFailure checkCreate(const std::string&) { return FileFailure::none; }
+  virtual FileError checkCreate(const std::string&) { return FileFailure::none; }
   // What writeAt would store of `size` bytes at `offset`, as far as the
   // system can tell without writing: a limit of the file's size cuts the
   // write short or refuses it (diskFull).
@@ -144,63 +157,14 @@ class FileSystem {
   virtual std::optional<FileIdentity> identity(FileHandle) { return std::nullopt; }
   // True for the file system of a preview, whose writes are only pretended.
   virtual bool pretendsToWrite() { return false; }
-
-  // The system's own words for the last request that failed, for a person
-  // to read ("the file is read-only (no owner-write permission)"); empty
-  // when the implementation has none beyond the failure's kind.
-  virtual std::string lastFailureReason() { return {}; }
 };
-
-// A plain description of a kind of failure, when the system gave no more.
-std::string_view describe(FileFailure failure);
 
 // Why a symbolic link in a host file's place is refused, in words.
 inline constexpr std::string_view kLinkRefused =
     "a symbolic link; name the file itself, not a link to it";
 
-// The files of the system the program was built for (files-posix.cpp,
-// files-win32.cpp).
-class HostFileSystem final : public FileSystem {
- public:
-  HostFileSystem() = default;
-  ~HostFileSystem() override;  // lets go of the directory held
-  HostFileSystem(const HostFileSystem&) = delete;
-  HostFileSystem& operator=(const HostFileSystem&) = delete;
-
-  bool sharingModesAvailable() override;
-  bool holdCurrentDirectory() override;
-  NameMatches entriesNamed(const std::string& name) override;
-  OpenResult openShared(const std::string& name) override;
-  OpenResult openReadOnly(const std::string& name) override;
-  FileFailure createEmpty(const std::string& name) override;
-  LengthResult length(FileHandle handle) override;
-  TransferResult readAt(FileHandle handle, std::uint64_t offset,
-                        std::span<std::byte> buffer) override;
-  TransferResult writeAt(FileHandle handle, std::uint64_t offset,
-                         std::span<const std::byte> buffer) override;
-  FileFailure flush(FileHandle handle) override;
-  FileFailure close(FileHandle handle) override;
-  bool namesSameFile(FileHandle handle, const std::string& name) override;
-  OpenResult openToPreview(const std::string& name) override;
-  FileFailure checkCreate(const std::string& name) override;
-  TransferResult checkWrite(std::uint64_t offset, std::size_t size) override;
-  std::optional<FileIdentity> identity(FileHandle handle) override;
-  std::string lastFailureReason() override { return reason_; }
-
- private:
-  // The openings: for reading and writing, for reading only, or for reading
-  // with the refusals of an opening for writing.
-  enum class Opening { shared, readOnly, preview };
-  OpenResult openExisting(const std::string& name, Opening opening);
-  FileFailure failed(FileFailure failure, std::string reason);
-  FileFailure failedBySystem();  // from the system's last error
-
-  std::string reason_;
-  // The directory held (files-posix.cpp: a descriptor; files-win32.cpp: its
-  // path, kept in `directoryPath_`); -1 until it is held.
-  std::intptr_t directory_ = -1;
-  std::string directoryPath_;
-};
+// The files of the system the program was built for.
+std::unique_ptr<FileSystem> makeHostFileSystem();
 
 // A path separator and the rules for absolute names on this system.
 char pathSeparator();

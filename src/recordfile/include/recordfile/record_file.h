@@ -14,21 +14,6 @@
 
 namespace qwk::recordfile {
 
-// The requests a record file makes of the system.
-// `reopen` is the opening of a file just created; `flush` puts what was
-// written on the disk.
-enum class FileRequest { open, create, reopen, length, read, write, flush, close };
-
-// The error number a failed request ends the run with: the one table of it,
-// by which the record files raise. A device error is the device's number;
-// otherwise failure::kPathNotFound for a missing directory, kFileNotFound for
-// a missing file at opening (or one just created that is not found),
-// kTooManyFiles when the directory has no room for a new entry,
-// kBadRecordNumber for a failed length or an unreachable position, kDiskFull
-// for a full disk (a write cut short, a flush without room) and
-// kPathFileAccessError for every other refusal.
-std::uint8_t errorNumberFor(FileRequest request, platform::FileFailure failure);
-
 // A file's name as DOS finds it: a name without a directory part stands for
 // the one entry of the directory held that has it, whatever the case of its
 // letters (DATABASE.CFG for database.cfg).
@@ -38,7 +23,7 @@ struct FoundName {
 };
 
 // Looks `name` up, after the checks of every opening (a name, a valid one,
-// the directory held, file sharing). Several entries that match are no one
+// the directory held). Several entries that match are no one
 // file: 75 "Path/File access error", naming each and saying to keep one.
 // Nothing is opened or created, so a caller can find every name it needs
 // before it creates any.
@@ -86,9 +71,6 @@ class RecordFile {
   // replaced meanwhile (53); another entry of the name beside it is 75.
   void close();
 
-  // Closes every record file still open in the process.
-  static void closeAll();
-
   bool isOpen() const { return open_; }
   const std::string& path() const { return path_; }
   // The name the messages use: the file as found on disk.
@@ -106,8 +88,9 @@ class RecordFile {
   std::size_t read(std::int64_t firstRecord, std::int64_t records, std::uint64_t offset,
                    std::span<std::byte> buffer);
   void write(std::int64_t recordNumber, std::uint64_t offset, std::span<const std::byte> bytes);
-  std::string why(platform::FileFailure failure) const;  // the system's reason, in words
-  void release();  // forget the handle and leave the open list
+  // The system's reason, in words.
+  static std::string why(const platform::FileError& failure);
+  void release();  // forget the handle
 
   platform::FileSystem* files_;
   std::string name_;  // as the caller gave it
@@ -118,9 +101,6 @@ class RecordFile {
   bool written_ = false;
   bool unflushed_ = false;  // written since the last flush
   bool readOnly_ = false;
-  // The process-wide list of open record files.
-  RecordFile* previousOpen_ = nullptr;
-  RecordFile* nextOpen_ = nullptr;
 };
 
 }  // namespace qwk::recordfile

@@ -3,6 +3,7 @@
 // directory, with its process id and the pane's terminal device at hand; the
 // screen a run should leave, built cell by cell from the program's layout
 // (not from its code), and compared with what tmux shows; and the hosts.
+// Defined in terminal_fixture.cpp.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,19 +46,7 @@ inline constexpr int kColumns = 80;
 
 // The PC's colours 0-7 (blue, green, red from bit 0) as the terminal's
 // colour numbers (red, green, blue from bit 0).
-inline int terminalColour(int pcColour) {
-  static constexpr std::array<int, 8> kTerminal = {
-      0,  // black
-      4,  // blue
-      2,  // green
-      6,  // cyan
-      1,  // red
-      5,  // magenta
-      3,  // brown: the terminal's yellow
-      7,  // light grey: the terminal's white
-  };
-  return kTerminal[static_cast<std::size_t>(pcColour & 7)];
-}
+int terminalColour(int pcColour);
 
 // A terminal type and what the program can do on it.
 struct TerminalProfile {
@@ -66,15 +55,9 @@ struct TerminalProfile {
   bool bottomRightDrawn = true;  // false where writing the last cell scrolls
 };
 
-inline void PrintTo(const TerminalProfile& profile, std::ostream* out) {
-  *out << "TERM=" << profile.term;
-}
+void PrintTo(const TerminalProfile& profile, std::ostream* out);
 
-inline std::string profileName(const TerminalProfile& profile) {
-  std::string name;
-  for (char c : profile.term) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
+std::string profileName(const TerminalProfile& profile);
 
 inline const TerminalProfile kXterm256{"xterm-256color", 256, true};
 inline const TerminalProfile kXterm{"xterm", 8, true};
@@ -89,32 +72,11 @@ struct ShownPen {
   friend bool operator==(const ShownPen&, const ShownPen&) = default;
 };
 
-inline ShownPen shownPen(std::optional<std::uint8_t> attribute, int colours) {
-  ShownPen pen;
-  if (!attribute) return pen;  // the terminal's own colours
-  int foreground = *attribute & 0x0F;
-  bool bright = (foreground & 8) != 0;
-  pen.blink = (*attribute & 0x80) != 0;
-  if (colours == 0) {
-    pen.bold = bright;
-    return pen;
-  }
-  pen.foreground = terminalColour(foreground) + (bright && colours >= 16 ? 8 : 0);
-  pen.bold = bright && colours < 16;
-  pen.background = terminalColour(*attribute >> 4);
-  return pen;
-}
+ShownPen shownPen(std::optional<std::uint8_t> attribute, int colours);
 
-inline ShownPen penOf(const TerminalCell& cell) {
-  return ShownPen{cell.foreground, cell.background, cell.bold, cell.blink};
-}
+ShownPen penOf(const TerminalCell& cell);
 
-inline std::string describe(const ShownPen& pen) {
-  std::ostringstream out;
-  out << "fg " << pen.foreground << " bg " << pen.background << (pen.bold ? " bold" : "")
-      << (pen.blink ? " blink" : "");
-  return out.str();
-}
+std::string describe(const ShownPen& pen);
 
 // ---- the screen a run should leave ----------------------------------------------
 
@@ -123,18 +85,9 @@ struct ExpectedCell {
   std::optional<std::uint8_t> attribute = 0x07;    // none: the terminal's colours
 };
 
-inline std::size_t utf8Length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
+std::size_t utf8Length(unsigned char lead);
 
-inline std::string repeated(std::string_view glyph, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += glyph;
-  return text;
-}
+std::string repeated(std::string_view glyph, int count);
 
 class ExpectedScreen {
  public:
@@ -168,56 +121,15 @@ class ExpectedScreen {
   std::array<std::array<ExpectedCell, kColumns>, kRows> cells_{};
 };
 
-inline std::string screenDump(const TerminalScreen& screen) {
-  std::string dump;
-  for (std::size_t row = 0; row < screen.rows.size(); ++row) {
-    std::string number = std::to_string(row + 1);
-    if (number.size() < 2) number.insert(0, " ");
-    dump += number + "|" + screen.text(static_cast<int>(row + 1)) + "|\n";
-  }
-  return dump;
-}
+std::string screenDump(const TerminalScreen& screen);
 
 // Every cell, characters and colours, of the pane's rows from `firstRow` to
 // `lastRow` (0: its last). A pane of another size than the screen shows
 // what fits of it from the top left, and blanks of its own colours beside.
-inline ::testing::AssertionResult screenMatches(const TerminalScreen& screen,
-                                                const ExpectedScreen& expected,
-                                                const TerminalProfile& profile, int firstRow = 1,
-                                                int lastRow = 0) {
-  const int paneRows = static_cast<int>(screen.rows.size());
-  if (paneRows < lastRow || paneRows < firstRow)
-    return ::testing::AssertionFailure() << "the pane has " << paneRows << " rows";
-  if (lastRow == 0) lastRow = paneRows;
-  // The last cell drawn.
-  const int cornerRow = std::min(paneRows, kRows);
-  const int cornerColumn = std::min(screen.columns, kColumns);
-  const ExpectedCell outside{" ", std::nullopt};
-  std::vector<std::string> mismatches;
-  for (int row = firstRow; row <= lastRow; ++row) {
-    for (int column = 1; column <= screen.columns; ++column) {
-      const ExpectedCell& want =
-          row <= kRows && column <= kColumns ? expected.cell(row, column) : outside;
-      const TerminalCell& got = screen.at(row, column);
-      ShownPen wantPen = shownPen(want.attribute, profile.colours);
-      // Where writing the last cell would scroll, the program leaves it as
-      // the terminal's clearing left it.
-      if (row == cornerRow && column == cornerColumn && !profile.bottomRightDrawn) wantPen = ShownPen{};
-      if (got.text == want.glyph && penOf(got) == wantPen && !got.reverse) continue;
-      std::ostringstream line;
-      line << "row " << row << " column " << column << ": expected '" << want.glyph << "' "
-           << describe(wantPen) << ", got '" << got.text << "' " << describe(penOf(got))
-           << (got.reverse ? " reverse" : "");
-      mismatches.push_back(line.str());
-    }
-  }
-  if (mismatches.empty()) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure();
-  failure << mismatches.size() << " cells differ:\n";
-  for (std::size_t i = 0; i < mismatches.size() && i < 24; ++i) failure << "  " << mismatches[i] << "\n";
-  failure << "screen:\n" << screenDump(screen);
-  return failure;
-}
+::testing::AssertionResult screenMatches(const TerminalScreen& screen,
+                                         const ExpectedScreen& expected,
+                                         const TerminalProfile& profile, int firstRow = 1,
+                                         int lastRow = 0);
 
 // ---- the banner ------------------------------------------------------------------
 
@@ -227,33 +139,12 @@ inline const std::string kRule = "\u2500";   // code 196
 
 // The contact bar's 77 columns: three fields, each between five blanks and
 // followed by a light shade.
-inline std::string contactBar() {
-  std::string bar;
-  for (auto field : {progress::maker::kBarName, progress::maker::kBarFirst, progress::maker::kBarSecond})
-    bar += "     " + std::string(field) + "     " + kShade;
-  return bar;
-}
+std::string contactBar();
 
-inline std::string addressLine(const progress::maker::AddressLine& address) {
-  std::string label(address.label);
-  label.resize(11, ' ');
-  return label + "- " + std::string(address.address);
-}
+std::string addressLine(const progress::maker::AddressLine& address);
 
 // The banner on a cleared screen, with the date and time the run showed.
-inline ExpectedScreen bannerScreen(const std::string& date, const std::string& time) {
-  ExpectedScreen screen;
-  screen.put(1, 1, kTitle, 0x0E);
-  screen.put(1, 68, date, 0x03);
-  screen.put(2, 1, std::string(34, '='), 0x0E);
-  screen.put(2, 68, time, 0x03);
-  screen.put(4, 1, progress::maker::kNotice, 0x05);
-  screen.put(6, 1, contactBar(), 0x1F);
-  int row = 8;
-  for (const auto& address : progress::maker::kAddresses) screen.put(row++, 1, addressLine(address), 0x05);
-  screen.put(12, 1, repeated(kRule, 77), 0x0C);
-  return screen;
-}
+ExpectedScreen bannerScreen(const std::string& date, const std::string& time);
 
 // The date (row 1) and time (row 2) from column 68, checked against the
 // test's own clock read before and after the run.
@@ -262,55 +153,18 @@ struct BannerClock {
   std::string time;
 };
 
-inline std::string localDate(std::time_t when) {
-  std::tm parts{};
-  ::localtime_r(&when, &parts);
-  char text[16];
-  std::strftime(text, sizeof text, "%m-%d-%Y", &parts);
-  return text;
-}
+std::string localDate(std::time_t when);
 
-inline int localSecondOfDay(std::time_t when) {
-  std::tm parts{};
-  ::localtime_r(&when, &parts);
-  return parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec;
-}
+int localSecondOfDay(std::time_t when);
 
-inline std::string cellsText(const TerminalScreen& screen, int row, int column, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += screen.at(row, column + i).text;
-  return text;
-}
+std::string cellsText(const TerminalScreen& screen, int row, int column, int count);
 
-inline BannerClock readBannerClock(const TerminalScreen& screen, std::time_t before,
-                                   std::time_t after) {
-  BannerClock clock{cellsText(screen, 1, 68, 10), cellsText(screen, 2, 68, 8)};
-  EXPECT_TRUE(clock.date == localDate(before) || clock.date == localDate(after))
-      << "date on row 1: '" << clock.date << "'";
-  const auto& t = clock.time;
-  bool shaped = t.size() == 8 && t[2] == ':' && t[5] == ':';
-  for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u}) shaped = shaped && t[i] >= '0' && t[i] <= '9';
-  EXPECT_TRUE(shaped) << "time on row 2: '" << t << "'";
-  if (shaped) {
-    int second = std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 +
-                 std::stoi(t.substr(6, 2));
-    int first = localSecondOfDay(before);
-    int last = localSecondOfDay(after) + 1;  // rounded to the nearest second
-    if (first <= last) {  // not across midnight
-      EXPECT_TRUE(second >= first && second <= last)
-          << "time on row 2: " << t << ", the run was between seconds " << first << " and " << last;
-    }
-  }
-  return clock;
-}
+BannerClock readBannerClock(const TerminalScreen& screen, std::time_t before,
+                            std::time_t after);
 
 // ---- the program in a terminal ------------------------------------------------------
 
-inline std::string shellQuote(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+std::string shellQuote(std::string_view text);
 
 template <typename Ready>
 bool eventually(Ready ready, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
@@ -479,26 +333,15 @@ class ProgramInTerminal {
 
 // Where a text of one-cell characters stands on the screen: row and
 // column, or nothing.
-inline std::optional<std::pair<int, int>> findText(const TerminalScreen& screen,
-                                                  std::string_view text) {
-  int width = static_cast<int>(text.size());
-  for (int row = 1; row <= static_cast<int>(screen.rows.size()); ++row)
-    for (int column = 1; column + width - 1 <= screen.columns; ++column)
-      if (cellsText(screen, row, column, width) == text) return std::pair{row, column};
-  return std::nullopt;
-}
+std::optional<std::pair<int, int>> findText(const TerminalScreen& screen,
+                                           std::string_view text);
 
-inline std::optional<std::pair<int, int>> findPrompt(const TerminalScreen& screen) {
-  return findText(screen, "PROMPT>");
-}
+std::optional<std::pair<int, int>> findPrompt(const TerminalScreen& screen);
 
 // ---- hosts -------------------------------------------------------------------------
 
-inline void writeHost(const std::filesystem::path& directory, const std::vector<Group>& groups,
-                      const std::vector<Database>& databases) {
-  writeFile(directory / "dbgroup.cfg", groupFile(groups));
-  writeFile(directory / "database.cfg", databaseFile(databases));
-}
+void writeHost(const std::filesystem::path& directory, const std::vector<Group>& groups,
+               const std::vector<Database>& databases);
 
 // A host whose pass lasts a while: 64 numbered groups and 20,000 databases,
 // database n (from 1) named "Database n" in group (n - 1) mod 64 + 1. After
@@ -510,62 +353,24 @@ inline constexpr int kLargeDatabases = 20000;
 inline constexpr int kEmptyGroupsAfterEach = 160;
 inline constexpr std::uint8_t kEmptyGroupId = 254;
 
-inline std::vector<Group> largeGroups() {
-  std::vector<Group> groups;
-  for (int id = 1; id <= kLargeGroups; ++id) {
-    groups.push_back({'M', static_cast<std::uint8_t>(id)});
-    groups.insert(groups.end(), kEmptyGroupsAfterEach, Group{'M', kEmptyGroupId});
-  }
-  return groups;
-}
+std::vector<Group> largeGroups();
 
-inline std::vector<Database> largeDatabases() {
-  std::vector<Database> databases;
-  for (int n = 1; n <= kLargeDatabases; ++n)
-    databases.push_back({"Database " + std::to_string(n),
-                         static_cast<std::uint8_t>((n - 1) % kLargeGroups + 1), 0});
-  return databases;
-}
+std::vector<Database> largeDatabases();
 
 // The numbers a renumbering gives the large host: group by group, and
 // within a group in the order of the file.
-inline std::vector<std::int16_t> largeHostRenumbered() {
-  std::vector<std::int16_t> numbers(kLargeDatabases);
-  std::int16_t next = 1;
-  for (int group = 1; group <= kLargeGroups; ++group)
-    for (int n = group; n <= kLargeDatabases; n += kLargeGroups) numbers[static_cast<std::size_t>(n - 1)] = next++;
-  return numbers;
-}
+std::vector<std::int16_t> largeHostRenumbered();
 
 // The last outcome of renumbering the large host: its last group's last
 // database gets the last number.
-inline std::string largeHostLastOutcome() {
-  return "Assigning Database 19968 to QWK number 20000 " + std::string(20, ' ');
-}
+std::string largeHostLastOutcome();
 
 // The large host with every database numbered but the last of the last
 // group ("Database 19968"), and the highest number 32767: the pass keeps
 // numbers all the way and overflows at the very end.
-inline void writeOverflowAtTheEndHost(const std::filesystem::path& directory) {
-  auto databases = largeDatabases();
-  for (std::size_t i = 0; i < databases.size(); ++i)
-    databases[i].number = static_cast<std::int16_t>(i % 30000 + 1);
-  databases[100].number = 32767;
-  databases[19967].number = 0;
-  writeHost(directory, largeGroups(), databases);
-}
+void writeOverflowAtTheEndHost(const std::filesystem::path& directory);
 
 // Whether database.cfg holds exactly the numbers of a renumbering.
-inline ::testing::AssertionResult largeHostIsRenumbered(const std::filesystem::path& host) {
-  auto file = readFile(host / "database.cfg");
-  if (file.size() != static_cast<std::size_t>(kLargeDatabases) * 131)
-    return ::testing::AssertionFailure() << "database.cfg has " << file.size() << " bytes";
-  auto numbers = largeHostRenumbered();
-  for (std::size_t n = 1; n <= numbers.size(); ++n)
-    if (numberOf(file, n) != numbers[n - 1])
-      return ::testing::AssertionFailure() << "record " << n << " holds " << numberOf(file, n)
-                                           << ", not " << numbers[n - 1];
-  return ::testing::AssertionSuccess();
-}
+::testing::AssertionResult largeHostIsRenumbered(const std::filesystem::path& host);
 
 }  // namespace qwk::test
