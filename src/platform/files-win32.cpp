@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host_services.h"
+#include "system-win32.h"
 
 namespace qwk::platform {
 
@@ -56,21 +57,6 @@ FileFailure fromError(DWORD error) {
     case ERROR_IO_DEVICE: return FileFailure::ioError;
     default: return FileFailure::other;
   }
-}
-
-// The system's message for an error code, on one line.
-std::string messageOf(DWORD error) {
-  char* text = nullptr;
-  DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 && text != nullptr ? std::string(text, length)
-                                                      : "system error " + std::to_string(error);
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
-  return message;
 }
 
 // UTF-8 to UTF-16; nothing for bytes that are not UTF-8.
@@ -122,7 +108,7 @@ DWORD transferSize(std::size_t size) {
 // The failure of the call that just failed, in the system's words.
 FileError systemError() {
   DWORD error = ::GetLastError();
-  return FileError(fromError(error), messageOf(error));
+  return FileError(fromError(error), systemMessage(error));
 }
 
 }  // namespace
@@ -211,11 +197,11 @@ FileError HostFileSystem::createEmpty(const std::string& given) {
     DWORD error = ::GetLastError();
     // A volume with no room left cannot take a new directory entry either.
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
-      return FileError(FileFailure::noDirectoryEntry, messageOf(error));
+      return FileError(FileFailure::noDirectoryEntry, systemMessage(error));
     // Someone else created it since it was found missing: it is opened like
     // any existing file.
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return FileFailure::none;
-    return FileError(fromError(error), messageOf(error));
+    return FileError(fromError(error), systemMessage(error));
   }
   ::CloseHandle(file);
   return FileFailure::none;
@@ -234,7 +220,7 @@ FileError HostFileSystem::checkCreate(const std::string& given) {
   if (!::GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
     return FileFailure::none;
   if ((flags & FILE_READ_ONLY_VOLUME) != 0)
-    return FileError(FileFailure::writeProtected, messageOf(ERROR_WRITE_PROTECT));
+    return FileError(FileFailure::writeProtected, systemMessage(ERROR_WRITE_PROTECT));
   return FileFailure::none;
 }
 
@@ -266,7 +252,7 @@ TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
     DWORD error = ::GetLastError();
     // A read that starts at or past the end of the file: nothing to read.
     if (error == ERROR_HANDLE_EOF) return {0, FileFailure::none};
-    return {0, FileError(fromError(error), messageOf(error))};
+    return {0, FileError(fromError(error), systemMessage(error))};
   }
   return {count, FileFailure::none};
 }

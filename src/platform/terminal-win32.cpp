@@ -100,19 +100,7 @@ bool HostTerminal::writeText(std::string_view text) {
 
 std::string HostTerminal::outputFailure() {
   DWORD error = state_->stdoutError;
-  if (error == ERROR_SUCCESS) return {};
-  char* text = nullptr;
-  DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 && text != nullptr ? std::string(text, length)
-                                                      : "system error " + std::to_string(error);
-  if (text != nullptr) ::LocalFree(text);
-  // On one line, as the other lines on standard error.
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
-  return message;
+  return error == ERROR_SUCCESS ? std::string() : systemMessage(error);
 }
 
 void HostTerminal::discardTypeahead() {
