@@ -24,6 +24,7 @@
 
 #include "support/host_files.h"
 #include "support/report_line.h"
+#include "support/dir_snapshot.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -43,33 +44,6 @@ std::string modeName(const std::vector<std::string>& arguments) {
 
 Bytes prefix(const Bytes& bytes, std::size_t length) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
-}
-
-// Every entry under a directory: its kind, and its bytes or link target.
-// Links are never followed.
-void snapshotInto(const fs::path& dir, const fs::path& top,
-                  std::map<std::string, std::string>& entries) {
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    auto name = entry.path().lexically_relative(top).string();
-    auto status = entry.symlink_status();
-    if (fs::is_symlink(status)) {
-      entries[name] = "link " + fs::read_symlink(entry.path()).string();
-    } else if (fs::is_directory(status)) {
-      entries[name] = "directory";
-      snapshotInto(entry.path(), top, entries);
-    } else if (!fs::is_regular_file(status)) {
-      entries[name] = "special " + std::to_string(static_cast<int>(status.type()));
-    } else {
-      Bytes bytes = test::readFile(entry.path());
-      entries[name] = "file " + std::string(bytes.begin(), bytes.end());
-    }
-  }
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> entries;
-  snapshotInto(dir, dir, entries);
-  return entries;
 }
 
 // ---- awkward lengths --------------------------------------------------------
@@ -166,7 +140,7 @@ TEST(OddBytes, EveryByteValueIsCarriedThroughAndOnlyNumbersChange) {
     EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
     EXPECT_NE(run.output.find(".... All Done."), std::string::npos);
   }
-  EXPECT_EQ(snapshot(top.path()).size(), 3u) << "nothing but the folder and its two files";
+  EXPECT_EQ(test::snapshot(top.path()).size(), 3u) << "nothing but the folder and its two files";
 }
 
 // ---- something else in a host file's place ----------------------------------
@@ -250,7 +224,7 @@ TEST(InPlaceOfAHostFile, EndsWithPathFileAccessErrorAndChangesNothing) {
         test::writeFile(dir / "database.cfg", databases);
         fs::remove(dir / name);
         stand.make(dir / name);
-        auto before = snapshot(dir.path());
+        auto before = test::snapshot(dir.path());
 
         auto run = test::runProgram(dir.path(), mode);
         EXPECT_EQ(run.exitStatus, 75);
@@ -261,7 +235,7 @@ TEST(InPlaceOfAHostFile, EndsWithPathFileAccessErrorAndChangesNothing) {
             << run.output;
         EXPECT_EQ(run.output.find(".... All Done."), std::string::npos);
         EXPECT_EQ(run.errors, "qwkassign: " + std::string(name) + ": " + stand.why + " [error 75]\n");
-        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_EQ(test::snapshot(dir.path()), before);
       }
     }
   }
@@ -279,7 +253,7 @@ TEST(InPlaceOfAHostFile, ALinkIsRefusedByThePreviewAndTheListingAlike) {
       test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
       fs::rename(dir / name, dir / "target.cfg");
       fs::create_symlink("target.cfg", dir / name);
-      auto before = snapshot(dir.path());
+      auto before = test::snapshot(dir.path());
 
       auto run = test::runProgram(dir.path(), mode);
       EXPECT_EQ(run.exitStatus, 75);
@@ -287,7 +261,7 @@ TEST(InPlaceOfAHostFile, ALinkIsRefusedByThePreviewAndTheListingAlike) {
                                 ": a symbolic link; name the file itself, not a link to it "
                                 "[error 75]\n");
       EXPECT_EQ(run.output.find(".... All Done."), std::string::npos);
-      EXPECT_EQ(snapshot(dir.path()), before);
+      EXPECT_EQ(test::snapshot(dir.path()), before);
     }
   }
 }
@@ -345,7 +319,7 @@ TEST(ReadOnlyFileSystemRun, EndsWithPermissionDeniedAndCreatesNothing) {
       }
       if (!readOnly.makeReadOnly())
         GTEST_SKIP() << "cannot make it read-only: " << std::strerror(errno);
-      auto before = snapshot(top / "ro");
+      auto before = test::snapshot(top / "ro");
 
       auto run = test::runProgram(top / "ro", mode);
       EXPECT_EQ(run.exitStatus, 70);
@@ -353,7 +327,7 @@ TEST(ReadOnlyFileSystemRun, EndsWithPermissionDeniedAndCreatesNothing) {
           "\r\n" + test::reportLine("Permission denied", c.location) +
           "\r\n"))
           << run.output;
-      EXPECT_EQ(snapshot(top / "ro"), before);
+      EXPECT_EQ(test::snapshot(top / "ro"), before);
     }
   }
 }
@@ -467,7 +441,7 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
         notTried += std::string(c.what) + ": " + skip + "; ";
         continue;
       }
-      auto before = snapshot(previewTop / "host");
+      auto before = test::snapshot(previewTop / "host");
       std::string tail;
       for (const auto& argument : mode) tail += " " + argument;
 
@@ -486,7 +460,7 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
       const std::string closing = previewLog.substr(realLog.size());
       EXPECT_TRUE(closing.starts_with("Preview only, nothing was written: ")) << closing;
       EXPECT_EQ(closing.find("would create"), std::string::npos) << closing;
-      EXPECT_EQ(snapshot(previewTop / "host"), before);
+      EXPECT_EQ(test::snapshot(previewTop / "host"), before);
     }
   }
   if (!notTried.empty()) GTEST_SKIP() << "not tried here: " << notTried;

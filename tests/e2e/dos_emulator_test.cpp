@@ -17,6 +17,7 @@
 
 #include "support/dos_emulator.h"
 #include "support/host_files.h"
+#include "support/dir_snapshot.h"
 #include "support/run_program.h"
 #include "support/sample_host.h"
 #include "support/temp_dir.h"
@@ -26,25 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-
-// Every entry of a directory, with its length, a digest of its bytes, its
-// mode and its modification time: short enough to read in a failure.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    struct stat info {};
-    ::lstat(entry.path().c_str(), &info);
-    Bytes bytes = entry.is_regular_file() ? test::readFile(entry.path()) : Bytes{};
-    std::uint64_t digest = 14695981039346656037u;  // FNV-1a
-    for (std::uint8_t byte : bytes) digest = (digest ^ byte) * 1099511628211u;
-    std::ostringstream text;
-    text << bytes.size() << " bytes, digest " << std::hex << digest << std::dec << ", mode "
-         << std::oct << info.st_mode << std::dec << ", modified " << info.st_mtim.tv_sec << "."
-         << info.st_mtim.tv_nsec;
-    entries[entry.path().filename().string()] = text.str();
-  }
-  return entries;
-}
 
 // The names of a directory's entries, sorted.
 std::vector<std::string> names(const fs::path& dir) {
@@ -99,11 +81,11 @@ TEST(DosEmulatorBoard, QwkassignNumbersTheFilesDosWroteAndDosReadsTheNumbersBack
   for (std::vector<std::string> mode : {std::vector<std::string>{"--list"},
                                         {"--dry-run"}, {"--dry-run", "/N"}}) {
     SCOPED_TRACE(mode.front() + (mode.size() > 1 ? " /N" : ""));
-    auto before = snapshot(board.path());
+    auto before = test::snapshot(board.path());
     auto reference = test::runProgram(lowerCase.path(), mode);
     expectSameRun(test::runProgram(board.path(), mode), reference);
     EXPECT_NE(reference.output.find("EPSILON"), std::string::npos) << reference.output;
-    EXPECT_EQ(snapshot(board.path()), before);
+    EXPECT_EQ(test::snapshot(board.path()), before);
   }
 
   // The run, then DOS reads the numbers back.
@@ -142,7 +124,7 @@ TEST(DosEmulatorBoard, ALowerCaseFileBesideTheOneDosWroteIsRefusedInEveryMode) {
   ASSERT_EQ(names(board.path()), kBoardFiles);
   // The empty file that an earlier run, blind to the case of names, left.
   test::writeFile(board / "database.cfg", {});
-  const auto before = snapshot(board.path());
+  const auto before = test::snapshot(board.path());
 
   for (std::vector<std::string> mode : {std::vector<std::string>{}, {"/N"}, {"--dry-run"},
                                         {"--list"}}) {
@@ -150,7 +132,7 @@ TEST(DosEmulatorBoard, ALowerCaseFileBesideTheOneDosWroteIsRefusedInEveryMode) {
     auto run = test::runProgram(board.path(), mode);
     EXPECT_EQ(run.exitStatus, 75);
     EXPECT_EQ(run.output.find(".... All Done."), std::string::npos) << run.output;
-    EXPECT_EQ(snapshot(board.path()), before);
+    EXPECT_EQ(test::snapshot(board.path()), before);
     // One line of standard error names both entries.
     bool named = false;
     std::size_t start = 0;

@@ -18,6 +18,7 @@
 
 #include "support/host_files.h"
 #include "support/report_line.h"
+#include "support/dir_snapshot.h"
 #include "support/run_program.h"
 #include "support/sample_host.h"
 #include "support/temp_dir.h"
@@ -35,25 +36,6 @@ std::string modeName(const std::vector<std::string>& arguments) {
   std::string name;
   for (const auto& argument : arguments) name += (name.empty() ? "" : " ") + argument;
   return name.empty() ? "default" : name;
-}
-
-// Every entry of a directory, with its length, a digest of its bytes, its
-// kind and mode and its modification time (links not followed).
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    struct stat info {};
-    ::lstat(entry.path().c_str(), &info);
-    Bytes bytes = S_ISREG(info.st_mode) ? test::readFile(entry.path()) : Bytes{};
-    std::uint64_t digest = 14695981039346656037u;  // FNV-1a
-    for (std::uint8_t byte : bytes) digest = (digest ^ byte) * 1099511628211u;
-    std::ostringstream text;
-    text << bytes.size() << " bytes, digest " << std::hex << digest << ", mode " << std::oct
-         << info.st_mode << std::dec << ", modified " << info.st_mtim.tv_sec << "."
-         << info.st_mtim.tv_nsec;
-    entries[entry.path().filename().string()] = text.str();
-  }
-  return entries;
 }
 
 // Each entry's bytes, by name.
@@ -163,13 +145,13 @@ TEST(HostFileNames, AFoundLinkIsRefusedAsUnderTheLowerCaseName) {
     test::writeFile(dir / "dbgroup.cfg", groups);
     fs::create_symlink("/dev/null", lowerCase / "database.cfg");
     fs::create_symlink("/dev/null", dir / "DATABASE.CFG");
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     auto reference = test::runProgram(lowerCase.path(), mode);
     auto run = test::runProgram(dir.path(), mode);
     EXPECT_EQ(run.exitStatus, reference.exitStatus);
     EXPECT_EQ(test::maskDateAndTime(run.output), test::maskDateAndTime(reference.output));
     EXPECT_EQ(run.errors, replaceAll(reference.errors, "database.cfg", "DATABASE.CFG"));
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(test::snapshot(dir.path()), before);
   }
 }
 
@@ -203,7 +185,7 @@ TEST(HostFileNames, SeveralEntriesOfOneNameAreRefusedWithNothingCreatedOrWritten
       // Each a little different, so that a write to any of them shows.
       for (const auto& name : c.databases)
         test::writeFile(dir / name, test::withNumber(databases, 2, salt++));
-      const auto before = snapshot(dir.path());
+      const auto before = test::snapshot(dir.path());
 
       auto run = test::runProgram(dir.path(), mode);
       EXPECT_EQ(run.exitStatus, 75);
@@ -216,7 +198,7 @@ TEST(HostFileNames, SeveralEntriesOfOneNameAreRefusedWithNothingCreatedOrWritten
         EXPECT_TRUE(run.output.ends_with(ending)) << run.output;
       }
       EXPECT_EQ(run.output.find(".... All Done."), std::string::npos);
-      EXPECT_EQ(snapshot(dir.path()), before);
+      EXPECT_EQ(test::snapshot(dir.path()), before);
       std::istringstream lines(run.errors);
       bool named = false;
       for (std::string line; std::getline(lines, line);)

@@ -18,6 +18,7 @@
 
 #include "support/host_files.h"
 #include "support/report_line.h"
+#include "support/dir_snapshot.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -26,20 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-
-// Every entry of a directory with its bytes and modification time.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    struct stat info {};
-    ::lstat(entry.path().c_str(), &info);
-    Bytes bytes = entry.is_regular_file() ? test::readFile(entry.path()) : Bytes{};
-    entries[entry.path().filename().string()] =
-        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + " " +
-        std::to_string(info.st_mode) + " " + std::string(bytes.begin(), bytes.end());
-  }
-  return entries;
-}
 
 // Two groups share identifier 1 and one has identifier 2, so the members of
 // group 1 are visited twice; some members hold a number already.
@@ -108,7 +95,7 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
       SCOPED_TRACE(::testing::Message() << c.arguments.back() << (host ? " in a host" : " in an empty directory"));
       test::TempDir dir;
       if (host) writeSmallHost(dir.path());
-      auto before = snapshot(dir.path());
+      auto before = test::snapshot(dir.path());
       auto run = test::runProgram(dir.path(), c.arguments);
       EXPECT_EQ(run.exitStatus, c.status);
       EXPECT_TRUE(run.output.starts_with(c.output)) << run.output;
@@ -116,7 +103,7 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
         EXPECT_EQ(run.output, "");
       }
       EXPECT_EQ(run.errors, c.errors);
-      EXPECT_EQ(snapshot(dir.path()), before);
+      EXPECT_EQ(test::snapshot(dir.path()), before);
     }
   }
   // The usage text ends by pointing to the installed manual.
@@ -132,7 +119,7 @@ TEST(Options, TheirTextIntoAFullDeviceEndsWithStatus57) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   test::TempDir dir;
   writeSmallHost(dir.path());
-  auto before = snapshot(dir.path());
+  auto before = test::snapshot(dir.path());
   for (const char* option : {"--help", "--version", "--list"}) {
     SCOPED_TRACE(option);
     auto run = test::runInShell(dir.path(), std::string("\"$QWK_PROGRAM\" ") + option +
@@ -142,7 +129,7 @@ TEST(Options, TheirTextIntoAFullDeviceEndsWithStatus57) {
         << run.errors;
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
   }
-  EXPECT_EQ(snapshot(dir.path()), before);
+  EXPECT_EQ(test::snapshot(dir.path()), before);
 }
 
 // ---- the listing ---------------------------------------------------------------
@@ -153,7 +140,7 @@ TEST(Listing, ReportsFromTheCommandLineAndWritesNothing) {
   test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
   test::writeFile(dir / "database.cfg",
                   test::databaseFile({{"ONE", 1, 5}, {"TWO\x1b[2J", 1, 5}, {"NEW", 1, 0}}));
-  auto before = snapshot(dir.path());
+  auto before = test::snapshot(dir.path());
   auto run = test::runProgram(dir.path(), {"--list"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.output.find("duplicate number: member records 1 (ONE) and 2 (TWO"), std::string::npos)
@@ -163,7 +150,7 @@ TEST(Listing, ReportsFromTheCommandLineAndWritesNothing) {
   EXPECT_NE(run.output.find("number as 6"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "a byte of a name acted as a control";
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(snapshot(dir.path()), before);
+  EXPECT_EQ(test::snapshot(dir.path()), before);
 
   // "/N" anywhere, as for a run: the forecast of a renumbering run.
   run = test::runProgram(dir.path(), {"x/ny", "--list"});
@@ -171,7 +158,7 @@ TEST(Listing, ReportsFromTheCommandLineAndWritesNothing) {
   EXPECT_TRUE(run.output.find("QWK  Run with /N\n") != std::string::npos) << run.output;
   EXPECT_NE(run.output.find("  number as 3\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("A run with /N hands out: 1 to 3 (3 numbers)\n"), std::string::npos);
-  EXPECT_EQ(snapshot(dir.path()), before);
+  EXPECT_EQ(test::snapshot(dir.path()), before);
 
   // Nothing to list: nothing created, and the reason on standard error.
   test::TempDir empty;
@@ -321,7 +308,7 @@ TEST(Preview, ShowsTheRealRunsLogAndWritesNothing) {
     test::TempDir preview;
     host.make(real.path());
     host.make(preview.path());
-    auto before = snapshot(preview.path());
+    auto before = test::snapshot(preview.path());
 
     auto realRun = test::runProgram(real.path(), host.arguments);
     std::vector<std::string> arguments = host.arguments;
@@ -337,7 +324,7 @@ TEST(Preview, ShowsTheRealRunsLogAndWritesNothing) {
         << closing;
     EXPECT_TRUE(closing.ends_with(".\r\n")) << closing;
     EXPECT_EQ(std::count(closing.begin(), closing.end(), '\n'), 1) << closing;
-    EXPECT_EQ(snapshot(preview.path()), before);
+    EXPECT_EQ(test::snapshot(preview.path()), before);
 
     // The closing line counts what the real run did to the file.
     if (realRun.exitStatus != 0) continue;
@@ -402,14 +389,14 @@ TEST(Preview, MeetsAFileHeldByAnotherProgramAsTheRealRunDoes) {
   writeSmallHost(dir.path());
   HeldFile held(dir / "database.cfg");
   ASSERT_TRUE(held.held());
-  auto before = snapshot(dir.path());
+  auto before = test::snapshot(dir.path());
   auto run = test::runProgram(dir.path(), {"--dry-run"});
   EXPECT_EQ(run.exitStatus, 70);
   EXPECT_NE(run.output.find("\r\n" + test::reportLine("Permission denied", "0071") + "\r\n"
                             "Preview only, nothing was written"),
             std::string::npos)
       << run.output;
-  EXPECT_EQ(snapshot(dir.path()), before);
+  EXPECT_EQ(test::snapshot(dir.path()), before);
 }
 
 // A watcher of the host's directory sees a real run close a file it wrote,
