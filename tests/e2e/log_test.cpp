@@ -18,9 +18,10 @@ const std::string kBanner =
     "==================================\r\n"
     "HH:MM:SS\r\n"
     "\r\n"
-    "qwkassign 1.0.0 - free software under the MIT licence\r\n"
+    "qwkassign " QWK_VERSION " - free software under the MIT licence\r\n"
     "\r\n"
-    "     qwkassign 1.0.0      \xB0     Open source        \xB0     MIT licence        \xB0\r\n"
+    // The bar's first field is 16 columns, the version's text always 5.
+    "     qwkassign " QWK_VERSION "      \xB0     Open source        \xB0     MIT licence        \xB0\r\n"
     "\r\n"
     "Source     - the project's repository, folder src/\r\n"
     "Manual     - man qwkassign, and README.md beside the source\r\n"
