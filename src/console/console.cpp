@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "failure/fatal.h"
 
@@ -44,6 +45,7 @@ int streamColumnAfter(int column, std::uint8_t code) {
 
 // Whether putChar does more with `code` than put its glyph at the cursor.
 bool movesCursor(std::uint8_t code) {
+  if (code >= 32) return false;  // the common case, every printable glyph
   switch (code) {
     case kBel:
     case kTab:
@@ -57,6 +59,38 @@ bool movesCursor(std::uint8_t code) {
     case kCursorDown: return true;
     default: return false;
   }
+}
+
+// Whether `text` holds a code the stream does more with than copy: a tab,
+// a line end, home or form feed, the codes 9 to 13. Every item a run prints
+// to the log passes here, so eight bytes are tested at a time: a byte is
+// flagged when its value lies strictly between 8 and 14 (exact, with no
+// false hits).
+bool holdsStreamControl(std::string_view text) {
+  static_assert(kTab == 9 && kLineFeed == 10 && kHome == 11 && kFormFeed == 12 &&
+                kCarriageReturn == 13);
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr std::uint64_t kBelow = kOnes * (127 + 14);  // under 14
+  constexpr std::uint64_t kAbove = kOnes * (127 - 8);   // over 8
+  const auto flagged = [&](std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    const std::uint64_t low = word & kLow7;
+    return ((kBelow - low) & ~word & (low + kAbove) & kHigh) != 0;
+  };
+  if (text.size() < 8) {
+    for (const char byte : text) {
+      const auto code = static_cast<std::uint8_t>(byte);
+      if (code >= kTab && code <= kCarriageReturn) return true;
+    }
+    return false;
+  }
+  for (std::size_t at = 0; at + 8 < text.size(); at += 8)
+    if (flagged(at)) return true;
+  // The last eight bytes, overlapping the words before them.
+  return flagged(text.size() - 8);
 }
 
 }  // namespace
@@ -199,12 +233,7 @@ void Console::printItem(std::string_view item) {
     // The item goes to the stream in one piece: a run writes a line for
     // every database. Most items hold no line end and no tab, and go out
     // as they are, their column counted in one step.
-    const auto special = [](char byte) {
-      const auto code = static_cast<std::uint8_t>(byte);
-      return code == kCarriageReturn || code == kLineFeed || code == kHome || code == kFormFeed ||
-             code == kTab;
-    };
-    if (std::none_of(item.begin(), item.end(), special)) {
+    if (!holdsStreamControl(item)) {
       streamColumn_ += static_cast<int>(item.size());
       device_->writeStream(item);
       return;
@@ -227,13 +256,16 @@ void Console::printItem(std::string_view item) {
     }
     if (cursorColumn_ > kWidth) newLine();
     const auto room = static_cast<std::size_t>(kWidth - cursorColumn_ + 1);
-    std::size_t end = i;
-    while (end < item.size() && end - i < room &&
-           !movesCursor(static_cast<std::uint8_t>(item[end])))
-      ++end;
+    const std::size_t limit = std::min(item.size(), i + room);
+    const std::uint8_t attribute = currentAttribute_;
     Cell* cell = &at(cursorRow_, cursorColumn_);
-    for (std::size_t k = i; k < end; ++k)
-      *cell++ = Cell{static_cast<std::uint8_t>(item[k]), currentAttribute_};
+    // One pass puts the glyphs and finds the run's end; item[i] is a glyph.
+    std::size_t end = i;
+    for (; end < limit; ++end) {
+      const auto glyph = static_cast<std::uint8_t>(item[end]);
+      if (movesCursor(glyph)) break;
+      *cell++ = Cell{glyph, attribute};
+    }
     touch(cursorRow_);
     cursorColumn_ += static_cast<int>(end - i);
     i = end;

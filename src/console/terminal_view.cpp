@@ -1,6 +1,7 @@
 #include "console/terminal_view.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qwk::console {
 
@@ -15,6 +16,40 @@ constexpr std::int64_t kFrameInterval = 16;
 constexpr std::size_t kStreamBlock = 4096;
 constexpr std::size_t kStreamLimit = 65536;
 
+// The bytes waiting for standard output. Every item of the log passes
+// through here, so an append is a check for room and a copy.
+class PendingBytes {
+ public:
+  void append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (bytes.size() > capacity_ - size_) grow(bytes.size());
+    std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  std::string_view view() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  // Drops the first `count` bytes, keeping the rest.
+  void dropFront(std::size_t count) {
+    std::memmove(data_.get(), data_.get() + count, size_ - count);
+    size_ -= count;
+  }
+
+ private:
+  void grow(std::size_t more) {
+    const std::size_t capacity = std::max({2 * capacity_, size_ + more, 2 * kStreamBlock});
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 }  // namespace
 
 struct TerminalView::Impl {
@@ -25,6 +60,9 @@ struct TerminalView::Impl {
   bool pending() const;
   void drawFrame(bool whole, bool last);
   void flushStream();
+  // What writeStream does once a block is waiting: the whole lines go out,
+  // or everything once the limit is reached.
+  void passOn(std::string_view bytes);
 
   platform::Terminal& terminal;
   platform::Clock& clock;
@@ -33,7 +71,7 @@ struct TerminalView::Impl {
   bool started = false;   // the first frame has gone out
   bool finished = false;
   std::int64_t lastFrame = 0;
-  std::string stream;
+  PendingBytes stream;
 };
 
 bool TerminalView::Impl::pending() const {
@@ -66,7 +104,7 @@ void TerminalView::Impl::drawFrame(bool whole, bool last) {
 
 void TerminalView::Impl::flushStream() {
   if (stream.empty()) return;
-  terminal.writeStdout(stream);
+  terminal.writeStdout(stream.view());
   stream.clear();
 }
 
@@ -84,13 +122,18 @@ void TerminalView::bell() {
 
 void TerminalView::writeStream(std::string_view bytes) {
   auto& stream = impl_->stream;
-  stream += bytes;
-  if (stream.size() >= kStreamBlock && bytes.find('\n') != std::string_view::npos) {
-    auto end = stream.rfind('\n') + 1;
-    impl_->terminal.writeStdout(std::string_view(stream).substr(0, end));
-    stream.erase(0, end);
+  stream.append(bytes);
+  // Most items only wait: the rest is out of the way of their path.
+  if (stream.size() >= kStreamBlock) impl_->passOn(bytes);
+}
+
+void TerminalView::Impl::passOn(std::string_view bytes) {
+  if (bytes.find('\n') != std::string_view::npos) {
+    auto end = stream.view().rfind('\n') + 1;
+    terminal.writeStdout(stream.view().substr(0, end));
+    stream.dropFront(end);
   } else if (stream.size() >= kStreamLimit) {
-    impl_->flushStream();
+    flushStream();
   }
 }
 

@@ -22,9 +22,14 @@ std::string databaseName(const DatabaseRecord& database) {
 }
 
 std::string displayName(const DatabaseRecord& database) {
-  std::string name = databaseName(database);
-  name.erase(name.find_last_not_of(' ') + 1);  // npos + 1 == 0: all blanks
-  return name;
+  // The trailing blanks dropped before the copy: one allocation at most.
+  const auto* first = reinterpret_cast<const char*>(database.data() + kDatabaseNameOffset);
+  // Most names are short: the blanks after them go eight at a time.
+  static_assert(kDatabaseNameLength % 8 == 0);
+  std::size_t length = kDatabaseNameLength;
+  while (length >= 8 && std::string_view(first + length - 8, 8) == "        ") length -= 8;
+  while (length > 0 && first[length - 1] == ' ') --length;
+  return std::string(first, length);
 }
 
 std::int16_t qwkNumber(const DatabaseRecord& database) {
