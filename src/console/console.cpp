@@ -98,8 +98,7 @@ bool holdsStreamControl(std::string_view text) {
 Console::Console(const ConsoleStart& start, ConsoleDevice& device)
     : device_(&device),
       cells_(static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(kHeight)),
-      stdoutRedirected_(start.stdoutRedirected),
-      changedRows_(static_cast<std::size_t>(kHeight), false) {
+      stdoutRedirected_(start.stdoutRedirected) {
 }
 
 // ---- output operations ----------------------------------------------------
@@ -216,7 +215,7 @@ std::span<const Cell> Console::row(int row) const {
 
 void Console::markDrawn() {
   cleared_ = false;
-  std::fill(changedRows_.begin(), changedRows_.end(), false);
+  changedRows_.fill(false);
 }
 
 // ---- the print rules --------------------------------------------------------

@@ -5,6 +5,7 @@
 // redirected standard output, the drawing) are reached through
 // ConsoleDevice, so the model can be tested on its own.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -116,7 +117,8 @@ class Console {
   bool stdoutRedirected_;
   int streamColumn_ = 1;
   bool cleared_ = false;
-  std::vector<bool> changedRows_;
+  // One flag a row, whole bytes: every item printed sets its row's.
+  std::array<bool, static_cast<std::size_t>(kHeight)> changedRows_{};
 };
 
 // Text builders. Out-of-range arguments raise error 5.
