@@ -88,29 +88,27 @@ TEST(DosEmulatorBoard, QwkassignNumbersTheFilesDosWroteAndDosReadsTheNumbersBack
     EXPECT_EQ(test::snapshot(board.path()), before);
   }
 
-  // The run, then DOS reads the numbers back.
-  auto reference = test::runProgram(lowerCase.path());
-  ASSERT_EQ(reference.exitStatus, 0) << reference.output;
-  ASSERT_EQ(test::readFile(lowerCase / "database.cfg"), test::sampleAssigned(host));
-  expectSameRun(test::runProgram(board.path()), reference);
-  EXPECT_EQ(names(board.path()), kBoardFiles);
-  test::DosRun readBack = test::runDos({{'C', board.path()}, {'D', exchange.path()}},
-                                       {"copy DATABASE.CFG D:ASSIGNED.CFG", "dir /b > D:ASSIGNED.TXT"});
-  ASSERT_TRUE(readBack.finished) << readBack.report;
-  EXPECT_EQ(test::readFile(exchange / "ASSIGNED.CFG"), test::sampleAssigned(host));
-  EXPECT_EQ(sortedDirNames(exchange / "ASSIGNED.TXT"), kBoardFiles);
-
-  // Renumbering, and DOS reads again.
-  reference = test::runProgram(lowerCase.path(), {"/N"});
-  ASSERT_EQ(reference.exitStatus, 0) << reference.output;
-  ASSERT_EQ(test::readFile(lowerCase / "database.cfg"), test::sampleRenumbered(host));
-  expectSameRun(test::runProgram(board.path(), {"/N"}), reference);
-  EXPECT_EQ(names(board.path()), kBoardFiles);
-  readBack = test::runDos({{'C', board.path()}, {'D', exchange.path()}},
-                          {"copy DATABASE.CFG D:RENUMBER.CFG", "dir /b > D:RENUMBER.TXT"});
-  ASSERT_TRUE(readBack.finished) << readBack.report;
-  EXPECT_EQ(test::readFile(exchange / "RENUMBER.CFG"), test::sampleRenumbered(host));
-  EXPECT_EQ(sortedDirNames(exchange / "RENUMBER.TXT"), kBoardFiles);
+  // The run, then renumbering, each followed by DOS reading the numbers back.
+  struct Step {
+    std::vector<std::string> arguments;
+    std::string copy;  // the 8.3 name DOS copies DATABASE.CFG to
+    Bytes expected;
+  };
+  for (const Step& step : {Step{{}, "ASSIGNED", test::sampleAssigned(host)},
+                           Step{{"/N"}, "RENUMBER", test::sampleRenumbered(host)}}) {
+    SCOPED_TRACE(step.copy);
+    auto reference = test::runProgram(lowerCase.path(), step.arguments);
+    ASSERT_EQ(reference.exitStatus, 0) << reference.output;
+    ASSERT_EQ(test::readFile(lowerCase / "database.cfg"), step.expected);
+    expectSameRun(test::runProgram(board.path(), step.arguments), reference);
+    EXPECT_EQ(names(board.path()), kBoardFiles);
+    test::DosRun readBack =
+        test::runDos({{'C', board.path()}, {'D', exchange.path()}},
+                     {"copy DATABASE.CFG D:" + step.copy + ".CFG", "dir /b > D:" + step.copy + ".TXT"});
+    ASSERT_TRUE(readBack.finished) << readBack.report;
+    EXPECT_EQ(test::readFile(exchange / (step.copy + ".CFG")), step.expected);
+    EXPECT_EQ(sortedDirNames(exchange / (step.copy + ".TXT")), kBoardFiles);
+  }
   EXPECT_EQ(test::readFile(board / "DBGROUP.CFG"), host.groups);
 }
 
