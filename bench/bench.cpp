@@ -2,7 +2,8 @@
 // host directories and prints the figures as tables.
 //
 //   qwk_bench [--work DIR] [--rounds N] [--budget SECONDS] [--profile GxD]
-//             [--no-perf] [--program PATH] [CASE...]   CASE is GROUPSxDATABASES
+//             [--floor-budget SECONDS] [--no-perf] [--program PATH] [CASE...]
+//   CASE is GROUPSxDATABASES
 //
 // The floors are the least a run has to ask of the operating system: the
 // per-record floor (qwk_floor) makes the requests the DOS walk makes, one
@@ -11,17 +12,27 @@
 // written once more just before its write. Both make the program's
 // decisions and writes.
 //
-// For every case and both modes (default and /N) it runs, in rounds, the
-// program with standard output redirected to a file (in a session of its
-// own, so without a terminal), the two floors, and the program in a real
-// terminal (tmux, 80 x 25, LANG=C.UTF-8) drawing its progress; the order
-// turns round every other round, so drift hits program and floors alike.
+// For every case and both modes (default and /N) it runs, in rounds, two
+// pairs: the program and the chunked floor with standard output redirected
+// to a file (each in a session of its own, so without a terminal), and the
+// program and the chunked floor in a real terminal (a tmux server started
+// for the run, 80 x 25, LANG=C.UTF-8; the program draws its progress, the
+// floor draws nothing), since a fresh terminal server beside a run costs
+// any process time. The order is program, chunked floor, program on the
+// terminal, chunked floor on the terminal, and turns round every other
+// round, so within a pair each goes first as often and drift hits both
+// alike. The per-record floor runs redirected, in the first rounds only (at
+// the end of a round or at its start): at the largest sizes one run of it
+// takes seconds, and the rounds of the others must not pay for it.
 // Each run starts from a fresh copy of the same host files. The first round
 // compares the database.cfg left by the program and by both floors and stops
 // the bench when they differ; every later run must leave the same bytes.
 // The tables give medians: of the times, and of the ratios of the program
-// to each floor within a round. The number of rounds follows from the time
-// one round takes and the budget (at least 3, at most --rounds).
+// to a floor under the same output within a round. The number of rounds
+// follows from the time one round of the pairs takes and --budget, at least
+// 11 on the large boards and 21 on the small ones, at most --rounds; the
+// per-record floor's runs from the time of its first and --floor-budget,
+// at least one, at most the rounds.
 //
 // System calls: one more untimed run of each counts them with perf (every
 // system call, counted in the kernel), or with `strace -c -f` where perf
@@ -63,6 +74,9 @@ constexpr long long kMemoryTargetKib = 4096;
 constexpr double kLargeTarget = 1.2;
 constexpr double kSmallTarget = 1.3;
 constexpr long long kLargeBoardRecords = 1'000'000;
+// Rounds of the pairs at the least, so that their medians hold.
+constexpr int kLargeBoardRounds = 11;
+constexpr int kSmallBoardRounds = 21;
 
 struct Paths {
   std::string program = QWK_BENCH_PROGRAM;
@@ -81,17 +95,19 @@ struct Case {
 
 using Figures = std::map<std::string, long long>;
 
-// What is run: the program on either output, or a floor (always redirected:
-// it draws nothing).
-enum class Run { program, terminal, floor, chunked };
-constexpr Run kRuns[] = {Run::program, Run::terminal, Run::floor, Run::chunked};
+// What is run: the program or the chunked floor on either output, or the
+// per-record floor (redirected only). On the terminal the floor's standard
+// streams are the terminal, like the program's; it draws nothing.
+enum class Run { program, terminal, floor, chunked, chunkedTerminal };
+constexpr Run kRuns[] = {Run::program, Run::terminal, Run::floor, Run::chunked, Run::chunkedTerminal};
 
 const char* runName(Run run) {
   switch (run) {
     case Run::program: return "program, redirected";
     case Run::terminal: return "program, terminal";
-    case Run::floor: return "per-record floor";
-    case Run::chunked: return "chunked floor";
+    case Run::floor: return "per-record floor, redirected";
+    case Run::chunked: return "chunked floor, redirected";
+    case Run::chunkedTerminal: return "chunked floor, terminal";
   }
   return "";
 }
@@ -103,11 +119,13 @@ const char* runSlug(Run run) {
     case Run::terminal: return "program-terminal";
     case Run::floor: return "floor";
     case Run::chunked: return "chunked-floor";
+    case Run::chunkedTerminal: return "chunked-floor-terminal";
   }
   return "";
 }
 
 bool isProgram(Run run) { return run == Run::program || run == Run::terminal; }
+bool onTerminal(Run run) { return run == Run::terminal || run == Run::chunkedTerminal; }
 
 [[noreturn]] void die(const std::string& message, const std::string& detail = {}) {
   std::cerr << "qwk_bench: " << message << detail << "\n";
@@ -274,13 +292,11 @@ struct Measured {
 std::vector<std::string> commandFor(Run what, bool renumber, const Paths& paths,
                                     const fs::path& report, const Counter& counter) {
   std::vector<std::string> command = {paths.measure};
-  if (what == Run::terminal) command.push_back("--hold");
+  if (onTerminal(what)) command.push_back("--hold");
   command.push_back(report.string());
   command.push_back("--");
   for (auto& part : counter.prefix()) command.push_back(part);
-  command.push_back(what == Run::floor     ? paths.floor
-                    : what == Run::chunked ? paths.chunked
-                                           : paths.program);
+  command.push_back(what == Run::floor ? paths.floor : isProgram(what) ? paths.program : paths.chunked);
   if (renumber) command.push_back("/N");
   return command;
 }
@@ -335,7 +351,7 @@ Measured measure(Run what, bool renumber, const Paths& paths, const Layout& layo
   fs::remove(report);
   auto command = commandFor(what, renumber, paths, report, counter);
   Measured measured;
-  if (what == Run::terminal) {
+  if (onTerminal(what)) {
     measured = runInTerminal(command, layout);
   } else {
     Spawn spawn;
@@ -498,14 +514,16 @@ struct Result {
   FloorCounts floor;      // the per-record floor's requests
   FloorCounts chunked;    // the chunked floor's
   std::map<Run, std::vector<Sample>> samples;
-  // Within each round: the program's time over a floor's.
+  // Within each round: the program's time over a floor's, both redirected
+  // or both on the terminal.
   std::map<std::pair<Run, Run>, std::vector<double>> ratios;
   std::map<Run, long long> calls;  // untimed counting runs; absent when not counted
 };
 
 struct Settings {
-  int rounds = 21;      // at most
-  double budget = 12;   // seconds of rounds per case and mode
+  int rounds = 21;           // at most
+  double budget = 12;        // seconds of rounds of the pairs per case and mode
+  double floorBudget = 3;    // seconds of per-record floor runs per case and mode
   bool usePerf = true;
   long long straceLimit = 3'000'000;  // requests a traced run may make
 };
@@ -531,14 +549,26 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
   Layout layout = hostFor(paths, shape, result.members, renumber ? "N" : "default");
 
   std::string expected;
+  auto check = [&](Run what, const Measured& measured, Run first) {
+    if (std::string how = difference(expected, measured.database); !how.empty())
+      die("database.cfg differs between the " + std::string(runName(first)) + " and the " +
+              runName(what) + " on " + shape.name() + (renumber ? " /N" : "") + ": ",
+          how + "; both are in " + layout.scratch.string());
+  };
   int rounds = settings.rounds;
+  int floorRuns = settings.rounds;
   for (int round = 0; round < rounds; ++round) {
-    auto roundStart = std::chrono::steady_clock::now();
-    std::vector<Run> order = {Run::program, Run::floor, Run::chunked, Run::terminal};
+    // Each pair side by side, its members in turn first.
+    std::vector<Run> order = {Run::program, Run::chunked, Run::terminal, Run::chunkedTerminal};
+    if (round < floorRuns) order.push_back(Run::floor);
     if (round % 2 == 1) std::reverse(order.begin(), order.end());
     std::map<Run, double> wall;
+    double pairsTook = 0, floorTook = 0;
     for (Run what : order) {
+      auto start = std::chrono::steady_clock::now();
       Measured measured = measure(what, renumber, paths, layout);
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      (what == Run::floor ? floorTook : pairsTook) += took;
       if (round == 0) {
         if (what == Run::floor) result.floor = parseFloorCounts(measured.log);
         if (what == Run::chunked) result.chunked = parseFloorCounts(measured.log);
@@ -547,29 +577,30 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
             << measured.database;
         if (expected.empty()) expected = measured.database;
       }
-      if (std::string how = difference(expected, measured.database); !how.empty())
-        die("database.cfg differs between the " + std::string(runName(order.front())) + " and the " +
-                runName(what) + " on " + shape.name() + (renumber ? " /N" : "") + ": ",
-            how + "; both are in " + layout.scratch.string());
+      check(what, measured, order.front());
       if (what == Run::terminal) std::ofstream(layout.scratch / "last-screen.txt") << measured.screen;
       Sample sample = sampleOf(measured.figures);
       wall[what] = sample.wall;
       result.samples[what].push_back(sample);
     }
-    for (Run program : {Run::program, Run::terminal})
-      for (Run floor : {Run::floor, Run::chunked})
-        result.ratios[{program, floor}].push_back(wall[program] / wall[floor]);
+    result.ratios[{Run::program, Run::chunked}].push_back(wall[Run::program] / wall[Run::chunked]);
+    result.ratios[{Run::terminal, Run::chunkedTerminal}].push_back(wall[Run::terminal] /
+                                                                   wall[Run::chunkedTerminal]);
+    if (wall.count(Run::floor) != 0)
+      result.ratios[{Run::program, Run::floor}].push_back(wall[Run::program] / wall[Run::floor]);
     if (round == 0) {
-      // As many rounds as the budget holds, from the length of the first.
-      double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - roundStart).count();
-      rounds = std::clamp(static_cast<int>(settings.budget / first), std::min(3, settings.rounds),
-                          settings.rounds);
+      // As many rounds as the budgets hold, from the length of the first.
+      bool large = result.floor.reads + result.floor.writes >= kLargeBoardRecords;
+      int least = std::min(large ? kLargeBoardRounds : kSmallBoardRounds, settings.rounds);
+      rounds = std::clamp(static_cast<int>(settings.budget / pairsTook), least, settings.rounds);
+      floorRuns = std::clamp(static_cast<int>(settings.floorBudget / floorTook), 1, rounds);
     }
   }
 
   bool straceable = result.floor.reads + result.floor.writes <= settings.straceLimit;
   for (Run what : kRuns) {
-    if (!settings.usePerf && !straceable && what != Run::chunked) continue;
+    bool chunkedFloor = what == Run::chunked || what == Run::chunkedTerminal;
+    if (!settings.usePerf && !straceable && !chunkedFloor) continue;
     Counter counter{settings.usePerf ? Counter::Kind::perf : Counter::Kind::strace,
                     fs::absolute(layout.scratch / "calls.txt")};
     fs::remove(counter.output);
@@ -660,29 +691,40 @@ void printHosts(const std::vector<Result>& results) {
               grouped(result.chunked.reads) + " + " + grouped(result.chunked.writes)});
 }
 
+// A table's header: the groups, the mode, then one column per run.
+std::vector<std::string> runsHeader(std::vector<std::string> first) {
+  for (Run what : kRuns) first.push_back(runName(what));
+  return first;
+}
+
 void printTimes(const std::vector<Result>& results) {
   std::cout << "\nWall time, medians of the rounds; the ratios are medians of the program's time "
-               "over a floor's within each round (target: the program over the chunked floor):\n\n";
-  printHeader({"groups × databases", "mode", "output", "rounds", "program", "per-record floor",
-               "chunked floor", "÷ per-record", "÷ chunked", "target", "met"});
+               "over a floor's within each round, both on the same output (target: the program "
+               "over the chunked floor). On the terminal both run in a tmux server started for the "
+               "run; the per-record floor runs redirected only, in the first rounds:\n\n";
+  printHeader({"groups × databases", "mode", "output", "rounds", "program", "chunked floor", "÷ chunked",
+               "target", "met", "per-record floor", "its runs", "÷ per-record"});
   auto wall = [](const Sample& s) { return s.wall; };
   for (const auto& result : results) {
     for (Run program : {Run::program, Run::terminal}) {
-      double toChunked = median(result.ratios.at({program, Run::chunked}));
+      bool redirected = program == Run::program;
+      Run chunked = redirected ? Run::chunked : Run::chunkedTerminal;
+      double toChunked = median(result.ratios.at({program, chunked}));
       double target = targetFor(result);
-      printRow({caseLabel(result.shape), modeLabel(result),
-                program == Run::program ? "redirected" : "terminal",
+      const auto& floorSamples = result.samples.at(Run::floor);
+      printRow({caseLabel(result.shape), modeLabel(result), redirected ? "redirected" : "terminal",
                 std::to_string(result.samples.at(program).size()),
                 seconds(medianOf(result.samples.at(program), wall)),
-                seconds(medianOf(result.samples.at(Run::floor), wall)),
-                seconds(medianOf(result.samples.at(Run::chunked), wall)),
-                fixed(median(result.ratios.at({program, Run::floor})), 2),
-                fixed(toChunked, 2), "≤ " + fixed(target, 1), toChunked <= target ? "yes" : "no"});
+                seconds(medianOf(result.samples.at(chunked), wall)) +
+                    (redirected ? " redirected" : " on the terminal"),
+                fixed(toChunked, 2), "≤ " + fixed(target, 1), toChunked <= target ? "yes" : "no",
+                redirected ? seconds(medianOf(floorSamples, wall)) + " redirected" : "—",
+                redirected ? std::to_string(floorSamples.size()) : "",
+                redirected ? fixed(median(result.ratios.at({program, Run::floor})), 2) : "—"});
     }
   }
   std::cout << "\nCPU seconds, medians, user + system:\n\n";
-  printHeader({"groups × databases", "mode", "program, redirected", "program, terminal",
-               "per-record floor", "chunked floor"});
+  printHeader(runsHeader({"groups × databases", "mode"}));
   for (const auto& result : results) {
     std::vector<std::string> row = {caseLabel(result.shape), modeLabel(result)};
     for (Run what : kRuns) {
@@ -699,8 +741,10 @@ void printSystemCalls(const std::vector<Result>& results, bool perf) {
   std::cout << "\nSystem calls per run (" << (perf ? "perf stat, every call counted in the kernel"
                                                    : "strace -c -f")
             << ", one untimed run each):\n\n";
-  printHeader({"groups × databases", "mode", "program, redirected", "program, terminal",
-               "per-record floor", "chunked floor", "program ÷ chunked floor (redirected)"});
+  auto header = runsHeader({"groups × databases", "mode"});
+  header.push_back("program ÷ chunked floor, redirected");
+  header.push_back("program ÷ chunked floor, terminal");
+  printHeader(header);
   for (const auto& result : results) {
     auto count = [&](Run what) -> std::optional<long long> {
       auto found = result.calls.find(what);
@@ -709,10 +753,13 @@ void printSystemCalls(const std::vector<Result>& results, bool perf) {
     };
     std::vector<std::string> row = {caseLabel(result.shape), modeLabel(result)};
     for (Run what : kRuns) row.push_back(count(what) ? grouped(*count(what)) : "not counted");
-    auto program = count(Run::program), chunked = count(Run::chunked);
-    row.push_back(program && chunked && *chunked > 0
-                      ? fixed(static_cast<double>(*program) / static_cast<double>(*chunked), 1)
-                      : "");
+    for (auto [program, chunked] : {std::pair{Run::program, Run::chunked},
+                                    std::pair{Run::terminal, Run::chunkedTerminal}}) {
+      auto mine = count(program), floor = count(chunked);
+      row.push_back(mine && floor && *floor > 0
+                        ? fixed(static_cast<double>(*mine) / static_cast<double>(*floor), 1)
+                        : "");
+    }
     printRow(row);
   }
 }
@@ -721,8 +768,9 @@ void printMemory(const std::vector<Result>& results) {
   std::cout << "\nPeak resident memory in KiB (getrusage of the child, ru_maxrss), largest of the "
                "timed runs; target for the program: at most "
             << grouped(kMemoryTargetKib) << " KiB:\n\n";
-  printHeader({"groups × databases", "mode", "database.cfg bytes", "program, redirected",
-               "program, terminal", "per-record floor", "chunked floor", "met"});
+  auto header = runsHeader({"groups × databases", "mode", "database.cfg bytes"});
+  header.push_back("met");
+  printHeader(header);
   for (const auto& result : results) {
     std::vector<std::string> row = {caseLabel(result.shape), modeLabel(result),
                                     grouped(result.shape.databases * kDatabaseLength)};
@@ -818,6 +866,7 @@ int main(int argc, char** argv) {
     if (argument == "--work") paths.work = value();
     else if (argument == "--rounds") settings.rounds = std::max(1, std::stoi(value()));
     else if (argument == "--budget") settings.budget = std::stod(value());
+    else if (argument == "--floor-budget") settings.floorBudget = std::stod(value());
     else if (argument == "--profile") profileShape = parseCase(value());
     else if (argument == "--no-perf") settings.usePerf = false;
     else if (argument == "--program") paths.program = fs::absolute(value()).string();
@@ -856,8 +905,9 @@ int main(int argc, char** argv) {
             << loadAverage() << " after; the bench took " << fixed(took, 0) << " s.\n"
             << "qwkassign " << paths.program << ". Every run from a fresh copy of the host files; "
             << "the program and both floors left the same database.cfg in every run. Redirected: "
-            << "standard output to a file, no terminal. Terminal: tmux, 80 × 25, LANG=C.UTF-8. "
-            << "The floors draw nothing and always run redirected.\n";
+            << "standard output to a file, no terminal. Terminal: a tmux server started for the run, "
+            << "80 × 25, LANG=C.UTF-8. The floors draw nothing; the chunked floor runs both ways, "
+            << "the per-record floor redirected only.\n";
   printHosts(results);
   printTimes(results);
   printSystemCalls(results, settings.usePerf);
