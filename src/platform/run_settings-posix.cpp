@@ -287,8 +287,11 @@ void HostRunSettings::putBack() {
   // Whatever the display still needs (nothing once the drawing finished).
   writeRestore(state);
   state.restoreLength = 0;
+  // At once, not once the output has drained: the run changed only how
+  // input is echoed and flushed, which bears on no byte still on its way
+  // (waiting cost a run in a fresh terminal about 0.7 ms).
   if (state.displayFd >= 0 && state.haveFound && inForeground(state.displayFd))
-    ::tcsetattr(state.displayFd, TCSADRAIN, &state.found);
+    ::tcsetattr(state.displayFd, TCSANOW, &state.found);
   state.haveFound = 0;
   state.haveAtStop = 0;
 
