@@ -34,11 +34,13 @@ constexpr int kTerminfoOk = 0;  // setupterm's OK
 
 // The system's terminfo library, loaded only when a display is opened: a run
 // that draws nothing never pays for loading it. Each entry point has the
-// type <term.h> declares for it. Move-only; the library stays loaded for as
-// long as the object that loaded it lives.
+// type <term.h> declares for it. Move-only; the library is in use for as
+// long as the object that loaded it lives. Closing it leaves it mapped
+// (RTLD_NODELETE) until the process ends, which unmaps everything at once:
+// unloading it on its own cost the end of a run about 25 us.
 class Terminfo {
  public:
-  Terminfo() : library_(::dlopen(QWK_TERMINFO_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+  Terminfo() : library_(::dlopen(QWK_TERMINFO_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
     if (library_ == nullptr) return;
     if (!(find(setupterm, "setupterm") && find(setCurterm, "set_curterm") &&
           find(delCurterm, "del_curterm") && find(tigetstr, "tigetstr") &&

@@ -79,6 +79,8 @@ void giveBackModes(TerminalState& state, const termios& modes);
 class SignalBlock {
  public:
   SignalBlock();
+  // With the set of handled signals made already.
+  explicit SignalBlock(const sigset_t& handled);
   ~SignalBlock();
   SignalBlock(const SignalBlock&) = delete;
   SignalBlock& operator=(const SignalBlock&) = delete;
