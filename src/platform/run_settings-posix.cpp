@@ -232,6 +232,9 @@ bool handleUnlessIgnored(int signal, void (*handler)(int), const sigset_t& block
 
 void HostRunSettings::takeOver() {
   if (takenOver_) return;
+  // The display first: its terminal is the one whose modes and handlers the
+  // run takes over.
+  terminal_->display();
   TerminalState& state = terminal_->state();
   Saved& saved = *saved_;
   const sigset_t handled = handledSignals();

@@ -22,6 +22,7 @@ inline constexpr std::size_t kHideCursorCapacity = 64;
 struct HostTerminal::State {
   bool stdoutTty = false;
   bool stdinTty = false;
+  bool displaySought = false;  // the display's terminal looked for (display())
   int displayFd = -1;
   bool ownsDisplayFd = false;
   // The display's terminal opened once more, non-blocking, for the signal
