@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -93,6 +94,24 @@ std::string stringCapability(const Terminfo& terminfo, const char* name) {
   return value;
 }
 
+// A capability with parameters, and the expansions of it made so far: tparm
+// reads the capability anew on every call (some 2,400 instructions), while
+// the frames ask for the same few moves and colours again and again. One
+// that may keep values from call to call (variables, %P and %g) is expanded
+// every time.
+struct Parameterised {
+  explicit Parameterised(std::string capability)
+      : text(std::move(capability)),
+        repeatable(text.find("%P") == std::string::npos && text.find("%g") == std::string::npos) {}
+  std::string text;
+  bool repeatable;
+  std::map<std::pair<long, long>, std::string> made;
+};
+
+// Enough for every move and colour of a frame; past it, expansions are made
+// each time, so that memory stays bounded.
+constexpr std::size_t kMostExpansionsKept = 512;
+
 class TerminfoCodes final : public text::TerminalCodes {
  public:
   // The capabilities of the terminal setupterm loaded. The library stays
@@ -113,7 +132,7 @@ class TerminfoCodes final : public text::TerminalCodes {
     // Everything is copied out; no terminfo state is kept.
     terminfo_.delCurterm(terminfo_.setCurterm(nullptr));
   }
-  bool drawable() const { return !cup_.empty(); }
+  bool drawable() const { return !cup_.text.empty(); }
 
   std::string moveTo(int row, int column) const override {
     return expand(cup_, row - 1, column - 1);
@@ -122,21 +141,31 @@ class TerminfoCodes final : public text::TerminalCodes {
   std::string background(int colour) const override { return colourCode(setab_, colour); }
 
  private:
-  std::string colourCode(const std::string& capability, int colour) const {
+  std::string colourCode(Parameterised& capability, int colour) const {
     if (colour < 0 || colour >= colours) return {};
     return expand(capability, colour, 0);
   }
-  std::string expand(const std::string& capability, long first, long second) const {
-    if (capability.empty()) return {};
+  std::string expand(Parameterised& capability, long first, long second) const {
+    if (capability.text.empty()) return {};
+    if (!capability.repeatable) return tparm(capability.text, first, second);
+    auto found = capability.made.find({first, second});
+    if (found != capability.made.end()) return found->second;
+    std::string expansion = tparm(capability.text, first, second);
+    if (capability.made.size() < kMostExpansionsKept)
+      capability.made.emplace(std::pair{first, second}, expansion);
+    return expansion;
+  }
+  std::string tparm(const std::string& capability, long first, long second) const {
     std::string text = capability;  // tparm's parameter is not const everywhere
     const char* result = terminfo_.tparm(text.data(), first, second);
     return result == nullptr ? std::string() : withoutPadding(result);
   }
 
   Terminfo terminfo_;
-  std::string cup_;
-  std::string setaf_;
-  std::string setab_;
+  // The expansions made are kept by the const calls that make them.
+  mutable Parameterised cup_;
+  mutable Parameterised setaf_;
+  mutable Parameterised setab_;
 };
 
 // Loads the terminal type's codes; empty when it cannot be drawn on.
