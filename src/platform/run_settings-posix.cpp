@@ -298,8 +298,8 @@ void HostRunSettings::putBack() {
   writeRestore(state);
   state.restoreLength = 0;
   // At once, not once the output has drained: the run changed only how
-  // input is echoed and flushed, which bears on no byte still on its way
-  // (waiting cost a run in a fresh terminal about 0.7 ms).
+  // input is echoed and flushed, which bears on no byte still on its way,
+  // and waiting held the end of the run until the terminal had read it all.
   if (state.displayFd >= 0 && state.haveFound && inForeground(state.displayFd))
     ::tcsetattr(state.displayFd, TCSANOW, &state.found);
   state.haveFound = 0;
