@@ -1,14 +1,17 @@
 // The display on a POSIX terminal: the cells drawn with the control
 // sequences terminfo gives for the terminal's type (plain ECMA-48 for a type
-// it does not know), cut to the terminal's size as TIOCGWINSZ reports it and
-// read again after every change of size. Each frame goes to the terminal in
-// one write; what a stop or a terminating signal must write to hand the
-// terminal back is left with the terminal's signal handlers.
+// it does not know, or when the terminfo library cannot be loaded), cut to
+// the terminal's size as TIOCGWINSZ reports it and read again after every
+// change of size. Each frame goes to the terminal in one write; what a stop
+// or a terminating signal must write to hand the terminal back is left with
+// the terminal's signal handlers.
 
+#include <dlfcn.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,6 +33,43 @@ namespace {
 
 constexpr int kTerminfoOk = 0;  // setupterm's OK
 
+// The system's terminfo library, loaded only when a display is opened: a run
+// that draws nothing never pays for loading it. Each entry point has the
+// type <term.h> declares for it. Move-only; the library is in use for as
+// long as the object that loaded it lives. Closing it leaves it mapped
+// (RTLD_NODELETE) until the process ends, which unmaps everything at once:
+// unloading it on its own cost the end of a run about 25 us.
+class Terminfo {
+ public:
+  Terminfo() : library_(::dlopen(QWK_TERMINFO_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+    if (library_ == nullptr) return;
+    if (!(find(setupterm, "setupterm") && find(setCurterm, "set_curterm") &&
+          find(delCurterm, "del_curterm") && find(tigetstr, "tigetstr") &&
+          find(tigetnum, "tigetnum") && find(tigetflag, "tigetflag") && find(tparm, "tparm")))
+      library_.reset();
+  }
+  bool loaded() const { return library_ != nullptr; }
+
+  decltype(&::setupterm) setupterm = nullptr;
+  decltype(&::set_curterm) setCurterm = nullptr;
+  decltype(&::del_curterm) delCurterm = nullptr;
+  decltype(&::tigetstr) tigetstr = nullptr;
+  decltype(&::tigetnum) tigetnum = nullptr;
+  decltype(&::tigetflag) tigetflag = nullptr;
+  decltype(&::tparm) tparm = nullptr;
+
+ private:
+  template <typename Function>
+  bool find(Function& function, const char* name) {
+    function = reinterpret_cast<Function>(::dlsym(library_.get(), name));
+    return function != nullptr;
+  }
+  struct Unload {
+    void operator()(void* library) const { ::dlclose(library); }
+  };
+  std::unique_ptr<void, Unload> library_;
+};
+
 // Padding ($<5>, $<2*/>) is a delay for real terminals of old; the bytes go
 // out without it.
 std::string withoutPadding(const char* text) {
@@ -48,29 +88,51 @@ std::string withoutPadding(const char* text) {
   return result;
 }
 
-std::string stringCapability(const char* name) {
-  const char* value = ::tigetstr(name);
+std::string stringCapability(const Terminfo& terminfo, const char* name) {
+  const char* value = terminfo.tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
   return value;
 }
 
+// A capability with parameters, and the expansions of it made so far: tparm
+// reads the capability anew on every call (some 2,400 instructions), while
+// the frames ask for the same few moves and colours again and again. One
+// that may keep values from call to call (variables, %P and %g) is expanded
+// every time.
+struct Parameterised {
+  explicit Parameterised(std::string capability)
+      : text(std::move(capability)),
+        repeatable(text.find("%P") == std::string::npos && text.find("%g") == std::string::npos) {}
+  std::string text;
+  bool repeatable;
+  std::map<std::pair<long, long>, std::string> made;
+};
+
+// Enough for every move and colour of a frame; past it, expansions are made
+// each time, so that memory stays bounded.
+constexpr std::size_t kMostExpansionsKept = 512;
+
 class TerminfoCodes final : public text::TerminalCodes {
  public:
-  // The capabilities of the terminal setupterm loaded.
-  TerminfoCodes()
-      : cup_(stringCapability("cup")),
-        setaf_(stringCapability("setaf")),
-        setab_(stringCapability("setab")) {
-    clear = withoutPadding(stringCapability("clear").c_str());
-    resetColours = withoutPadding(stringCapability("sgr0").c_str());
-    bold = withoutPadding(stringCapability("bold").c_str());
-    blink = withoutPadding(stringCapability("blink").c_str());
-    hideCursor = withoutPadding(stringCapability("civis").c_str());
-    showCursor = withoutPadding(stringCapability("cnorm").c_str());
-    colours = std::max(::tigetnum("colors"), 0);
-    bottomRightScrolls = ::tigetflag("am") > 0 && !(::tigetflag("xenl") > 0);
+  // The capabilities of the terminal setupterm loaded. The library stays
+  // for tparm.
+  explicit TerminfoCodes(Terminfo terminfo)
+      : terminfo_(std::move(terminfo)),
+        cup_(stringCapability(terminfo_, "cup")),
+        setaf_(stringCapability(terminfo_, "setaf")),
+        setab_(stringCapability(terminfo_, "setab")) {
+    clear = withoutPadding(stringCapability(terminfo_, "clear").c_str());
+    resetColours = withoutPadding(stringCapability(terminfo_, "sgr0").c_str());
+    bold = withoutPadding(stringCapability(terminfo_, "bold").c_str());
+    blink = withoutPadding(stringCapability(terminfo_, "blink").c_str());
+    hideCursor = withoutPadding(stringCapability(terminfo_, "civis").c_str());
+    showCursor = withoutPadding(stringCapability(terminfo_, "cnorm").c_str());
+    colours = std::max(terminfo_.tigetnum("colors"), 0);
+    bottomRightScrolls = terminfo_.tigetflag("am") > 0 && !(terminfo_.tigetflag("xenl") > 0);
+    // Everything is copied out; no terminfo state is kept.
+    terminfo_.delCurterm(terminfo_.setCurterm(nullptr));
   }
-  bool drawable() const { return !cup_.empty(); }
+  bool drawable() const { return !cup_.text.empty(); }
 
   std::string moveTo(int row, int column) const override {
     return expand(cup_, row - 1, column - 1);
@@ -79,29 +141,40 @@ class TerminfoCodes final : public text::TerminalCodes {
   std::string background(int colour) const override { return colourCode(setab_, colour); }
 
  private:
-  std::string colourCode(const std::string& capability, int colour) const {
+  std::string colourCode(Parameterised& capability, int colour) const {
     if (colour < 0 || colour >= colours) return {};
     return expand(capability, colour, 0);
   }
-  static std::string expand(const std::string& capability, long first, long second) {
-    if (capability.empty()) return {};
+  std::string expand(Parameterised& capability, long first, long second) const {
+    if (capability.text.empty()) return {};
+    if (!capability.repeatable) return tparm(capability.text, first, second);
+    auto found = capability.made.find({first, second});
+    if (found != capability.made.end()) return found->second;
+    std::string expansion = tparm(capability.text, first, second);
+    if (capability.made.size() < kMostExpansionsKept)
+      capability.made.emplace(std::pair{first, second}, expansion);
+    return expansion;
+  }
+  std::string tparm(const std::string& capability, long first, long second) const {
     std::string text = capability;  // tparm's parameter is not const everywhere
-    const char* result = ::tparm(text.data(), first, second);
+    const char* result = terminfo_.tparm(text.data(), first, second);
     return result == nullptr ? std::string() : withoutPadding(result);
   }
 
-  std::string cup_;
-  std::string setaf_;
-  std::string setab_;
+  Terminfo terminfo_;
+  // The expansions made are kept by the const calls that make them.
+  mutable Parameterised cup_;
+  mutable Parameterised setaf_;
+  mutable Parameterised setab_;
 };
 
 // Loads the terminal type's codes; empty when it cannot be drawn on.
 std::unique_ptr<text::TerminalCodes> loadCodes(const char* term, int fd) {
+  Terminfo terminfo;
   int error = 0;
-  if (::setupterm(term, fd, &error) != kTerminfoOk) return std::make_unique<text::AnsiCodes>(8, true);
-  auto codes = std::make_unique<TerminfoCodes>();
-  // Everything is copied out; no terminfo state is kept.
-  ::del_curterm(cur_term);
+  if (!terminfo.loaded() || terminfo.setupterm(term, fd, &error) != kTerminfoOk)
+    return std::make_unique<text::AnsiCodes>(8, true);
+  auto codes = std::make_unique<TerminfoCodes>(std::move(terminfo));
   if (!codes->drawable()) return nullptr;
   return codes;
 }

@@ -64,7 +64,8 @@ sigset_t handledSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : kTerminatingSignals) sigaddset(&set, signal);
-  for (int i = 0; i < realTimeSignalCount(); ++i) sigaddset(&set, realTimeSignal(i));
+  const int realTime = realTimeSignalCount();
+  for (int i = 0; i < realTime; ++i) sigaddset(&set, realTimeSignal(i));
   for (int signal : {SIGTSTP, SIGCONT, SIGTTOU, SIGTTIN}) sigaddset(&set, signal);
   return set;
 }
@@ -72,10 +73,12 @@ sigset_t handledSignals() {
 std::atomic<TerminalState*> activeState{nullptr};
 static_assert(std::atomic<TerminalState*>::is_always_lock_free);
 
-void setAction(int signal, void (*handler)(int), struct sigaction* old = nullptr) {
+// `blocked` is handledSignals(), made once by a caller that sets many.
+void setAction(int signal, void (*handler)(int), const sigset_t& blocked,
+               struct sigaction* old = nullptr) {
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_mask = handledSignals();
+  action.sa_mask = blocked;
   // On the alternate stack, so that a fault from running out of stack can
   // still hand the terminal back.
   action.sa_flags = SA_RESTART | SA_ONSTACK;
@@ -84,7 +87,7 @@ void setAction(int signal, void (*handler)(int), struct sigaction* old = nullptr
 
 // Deliver `signal` once more with its default action.
 void raiseWithDefault(int signal) {
-  setAction(signal, SIG_DFL);
+  setAction(signal, SIG_DFL, handledSignals());
   ::raise(signal);
   sigset_t only;
   sigemptyset(&only);
@@ -123,7 +126,7 @@ void onStop(int signal) {
   // Continued; or never stopped: the system discards the stop of a process
   // group that no job-control shell looks after (an orphaned one), and then
   // no SIGCONT comes to take the run's modes back up.
-  setAction(SIGTSTP, onStop);
+  setAction(SIGTSTP, onStop, handledSignals());
   sigset_t pending;
   if (::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) != 1) onContinue(SIGCONT);
   errno = savedErrno;
@@ -162,9 +165,10 @@ void onResize(int) {
 
 }  // namespace
 
-SignalBlock::SignalBlock() {
-  sigset_t set = handledSignals();
-  ::sigprocmask(SIG_BLOCK, &set, &previous_);
+SignalBlock::SignalBlock() : SignalBlock(handledSignals()) {}
+
+SignalBlock::SignalBlock(const sigset_t& handled) {
+  ::sigprocmask(SIG_BLOCK, &handled, &previous_);
 }
 
 SignalBlock::~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -216,8 +220,9 @@ namespace {
 // the handler and gives the action found; an ignored signal gets its action
 // back at once. The signals are blocked meanwhile, and setting a signal
 // ignored discards it if it came in between.
-bool handleUnlessIgnored(int signal, void (*handler)(int), struct sigaction& old) {
-  setAction(signal, handler, &old);
+bool handleUnlessIgnored(int signal, void (*handler)(int), const sigset_t& blocked,
+                         struct sigaction& old) {
+  setAction(signal, handler, blocked, &old);
   if (old.sa_handler != SIG_IGN) return true;
   ::sigaction(signal, &old, nullptr);
   return false;
@@ -227,17 +232,21 @@ bool handleUnlessIgnored(int signal, void (*handler)(int), struct sigaction& old
 
 void HostRunSettings::takeOver() {
   if (takenOver_) return;
+  // The display first: its terminal is the one whose modes and handlers the
+  // run takes over.
+  terminal_->display();
   TerminalState& state = terminal_->state();
   Saved& saved = *saved_;
-  SignalBlock block;
+  const sigset_t handled = handledSignals();
+  SignalBlock block(handled);
 
-  setAction(SIGINT, SIG_IGN, &saved.interrupt);
-  setAction(SIGQUIT, SIG_IGN, &saved.quit);
+  setAction(SIGINT, SIG_IGN, handled, &saved.interrupt);
+  setAction(SIGQUIT, SIG_IGN, handled, &saved.quit);
   if (!saved.writeSignalsTaken) {
-    setAction(SIGPIPE, SIG_IGN, &saved.brokenPipe);
+    setAction(SIGPIPE, SIG_IGN, handled, &saved.brokenPipe);
     // A write past the file-size limit fails with EFBIG instead of ending
     // the process: a record write then ends the run with its report.
-    setAction(SIGXFSZ, SIG_IGN, &saved.fileTooLarge);
+    setAction(SIGXFSZ, SIG_IGN, handled, &saved.fileTooLarge);
     saved.writeSignalsTaken = true;
   }
 
@@ -268,12 +277,13 @@ void HostRunSettings::takeOver() {
   for (std::size_t i = 0; i < count; ++i) {
     int signal = i < kFixedTerminating ? kTerminatingSignals[i]
                                        : realTimeSignal(static_cast<int>(i - kFixedTerminating));
-    saved.terminatingHandled[i] = handleUnlessIgnored(signal, onTerminate, saved.terminating[i]);
+    saved.terminatingHandled[i] =
+        handleUnlessIgnored(signal, onTerminate, handled, saved.terminating[i]);
   }
-  saved.stopHandled = handleUnlessIgnored(SIGTSTP, onStop, saved.stop);
-  setAction(SIGCONT, onContinue, &saved.resume);
+  saved.stopHandled = handleUnlessIgnored(SIGTSTP, onStop, handled, saved.stop);
+  setAction(SIGCONT, onContinue, handled, &saved.resume);
   // The display's size.
-  setAction(SIGWINCH, onResize, &saved.resize);
+  setAction(SIGWINCH, onResize, handled, &saved.resize);
   saved.terminalHandled = true;
   takenOver_ = true;
 }
@@ -287,8 +297,11 @@ void HostRunSettings::putBack() {
   // Whatever the display still needs (nothing once the drawing finished).
   writeRestore(state);
   state.restoreLength = 0;
+  // At once, not once the output has drained: the run changed only how
+  // input is echoed and flushed, which bears on no byte still on its way,
+  // and waiting held the end of the run until the terminal had read it all.
   if (state.displayFd >= 0 && state.haveFound && inForeground(state.displayFd))
-    ::tcsetattr(state.displayFd, TCSADRAIN, &state.found);
+    ::tcsetattr(state.displayFd, TCSANOW, &state.found);
   state.haveFound = 0;
   state.haveAtStop = 0;
 

@@ -1,6 +1,6 @@
-// The terminal on POSIX systems. The display's terminal is found once, at
-// start: standard output when it is a terminal, else the controlling
-// terminal; the drawing on it is display-posix.cpp's, and the signal
+// The terminal on POSIX systems. The display's terminal is found once, when
+// the display is first asked for: standard output when it is a terminal,
+// else the controlling terminal; the drawing on it is display-posix.cpp's, and the signal
 // handlers that hand it back are run_settings-posix.cpp's. Everything those
 // handlers touch is plain bytes and flags, so the calls here that they make
 // are async-signal-safe.
@@ -152,7 +152,16 @@ HostTerminal::HostTerminal() : state_(std::make_unique<State>()) {
   State& state = *state_;
   state.stdoutTty = ::isatty(STDOUT_FILENO) == 1;
   state.stdinTty = ::isatty(STDIN_FILENO) == 1;
+}
 
+// The display is found the first time it is asked for (the run settings ask
+// before they take the terminal over): a run that only writes a text
+// (--help, --version, --list) reads neither the locale nor the terminal's
+// description for it.
+Display* HostTerminal::display() {
+  State& state = *state_;
+  if (state.displaySought) return display_.get();
+  state.displaySought = true;
   const char* term = std::getenv("TERM");
   bool drawable = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
   if (drawable) {
@@ -173,6 +182,7 @@ HostTerminal::HostTerminal() : state_(std::make_unique<State>()) {
       state.handlerFd = reopenNonBlocking(state.displayFd);
     }
   }
+  return display_.get();
 }
 
 HostTerminal::~HostTerminal() {
@@ -194,7 +204,6 @@ bool HostTerminal::textIsUtf8() {
 // A terminal is shared with the shell that started the program.
 bool HostTerminal::consoleOwnedAlone() { return false; }
 bool HostTerminal::stdinIsConsole() { return state_->stdinTty; }
-Display* HostTerminal::display() { return display_.get(); }
 
 // A terminal of any size is drawn on as the 80 by 25 colour display the
 // program was made for.

@@ -22,6 +22,7 @@ inline constexpr std::size_t kHideCursorCapacity = 64;
 struct HostTerminal::State {
   bool stdoutTty = false;
   bool stdinTty = false;
+  bool displaySought = false;  // the display's terminal looked for (display())
   int displayFd = -1;
   bool ownsDisplayFd = false;
   // The display's terminal opened once more, non-blocking, for the signal
@@ -79,6 +80,8 @@ void giveBackModes(TerminalState& state, const termios& modes);
 class SignalBlock {
  public:
   SignalBlock();
+  // With the set of handled signals made already.
+  explicit SignalBlock(const sigset_t& handled);
   ~SignalBlock();
   SignalBlock(const SignalBlock&) = delete;
   SignalBlock& operator=(const SignalBlock&) = delete;

@@ -4,7 +4,7 @@
 // ended, a reader gone or a standard error past the file-size limit never
 // turns the status into a signal's, and however little memory the program
 // is given it ends with a status of its own, reporting error 7 where memory
-// ran out.
+// ran out. And a run with nothing to draw on loads no terminfo library.
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -239,6 +239,20 @@ TEST(OutOfMemory, APreviewThatRunsOutReportsOnceWithItsLines) {
     EXPECT_TRUE(run.errors.ends_with("[error 7]\n")) << run.errors;
   }
   EXPECT_GT(outOfMemory, 0) << "no limit made the preview run out on its way";
+}
+
+// ---- what a run loads ------------------------------------------------------------------
+
+// With nothing to draw on (standard output a file, no terminal) the run does
+// not load the terminfo library, as the loader's own account of every
+// library it loads tells.
+TEST(Loading, ARunWithNothingToDrawOnDoesNotLoadTheTerminfoLibrary) {
+  test::TempDir dir;
+  writeHost(dir.path(), test::databaseFile(members(3)));
+  auto run = test::runInShell(dir.path(), "LD_DEBUG=files exec \"$QWK_PROGRAM\"");
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  ASSERT_NE(run.errors.find("file=libc.so"), std::string::npos) << "no account from the loader";
+  EXPECT_EQ(run.errors.find(QWK_TERMINFO_LIBRARY), std::string::npos) << run.errors;
 }
 
 }  // namespace

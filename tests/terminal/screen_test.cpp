@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,12 +97,15 @@ std::vector<ScreenCase> screenCases() {
   return cases;
 }
 
-// Runs one case to its end and checks the whole final screen.
-void checkFinalScreen(const ScreenCase& screenCase, const TerminalProfile& profile) {
+// Runs one case to its end, with `environment` for the program, and checks
+// the whole final screen.
+void checkFinalScreen(const ScreenCase& screenCase, const TerminalProfile& profile,
+                      const std::string& environment = "") {
   TempDir host;
   writeHost(host.path(), screenCase.groups, screenCase.databases);
   auto before = std::time(nullptr);
-  ProgramInTerminal run(host.path(), {profile, screenCase.arguments, "", false, false, "", ""});
+  ProgramInTerminal run(host.path(),
+                        {profile, screenCase.arguments, environment, false, false, "", ""});
   START_OR_SKIP(run);
   ASSERT_EQ(run.session().waitForExit(), 0);
   auto after = std::time(nullptr);
@@ -150,6 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
                       // Unknown to terminfo: plain ECMA-48 in 8 colours.
                       TerminalProfile{"qwk-unknown-terminal", 8, false}),
     [](const auto& info) { return profileName(info.param); });
+
+// A terminfo library that cannot be loaded (here an empty file that the
+// loader finds first) is a terminal type terminfo does not know: plain
+// ECMA-48 in 8 colours, the same screen.
+TEST(TerminalTypeTest, WithoutTheTerminfoLibraryShowsTheSameScreen) {
+  TempDir libraries;
+  std::ofstream(libraries / QWK_TERMINFO_LIBRARY).close();
+  checkFinalScreen(screenCases().front(), TerminalProfile{"xterm-256color", 8, false},
+                   "LD_LIBRARY_PATH='" + libraries.path().string() + "'");
+}
 
 // The colours named as the terminal numbers them, independently of the
 // comparison above: 16 colours show bright ones as 8-15, 8 colours as bold.
