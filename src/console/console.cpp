@@ -66,12 +66,12 @@ bool movesCursor(std::uint8_t code) {
   }
 }
 
-// Whether `text` holds a code the stream does more with than copy: a tab,
-// a line end, home or form feed, the codes 9 to 13. Every item a run prints
-// to the log passes here, so eight bytes are tested at a time: a byte is
-// flagged when its value lies strictly between 8 and 14 (exact, with no
-// false hits).
-bool holdsStreamControl(std::string_view text) {
+// The high bit of every byte of `word` that is a code the stream does more
+// with than copy: a tab, a line end, home or form feed, the codes 9 to 13.
+// Every item a run prints to the log passes here, eight bytes at a time: a
+// byte is flagged when its value lies strictly between 8 and 14 (exact, with
+// no false hits).
+std::uint64_t streamControlFlags(std::uint64_t word) {
   static_assert(kTab == 9 && kLineFeed == 10 && kHome == 11 && kFormFeed == 12 &&
                 kCarriageReturn == 13);
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
@@ -79,23 +79,54 @@ bool holdsStreamControl(std::string_view text) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   constexpr std::uint64_t kBelow = kOnes * (127 + 14);  // under 14
   constexpr std::uint64_t kAbove = kOnes * (127 - 8);   // over 8
-  const auto flagged = [&](std::size_t at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    const std::uint64_t low = word & kLow7;
-    return ((kBelow - low) & ~word & (low + kAbove) & kHigh) != 0;
-  };
+  const std::uint64_t low = word & kLow7;
+  return (kBelow - low) & ~word & (low + kAbove) & kHigh;
+}
+
+bool isStreamControl(std::uint8_t code) { return code >= kTab && code <= kCarriageReturn; }
+
+std::uint64_t wordAt(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether `text` holds a stream control code.
+bool holdsStreamControl(std::string_view text) {
   if (text.size() < 8) {
-    for (const char byte : text) {
-      const auto code = static_cast<std::uint8_t>(byte);
-      if (code >= kTab && code <= kCarriageReturn) return true;
-    }
+    for (const char byte : text)
+      if (isStreamControl(static_cast<std::uint8_t>(byte))) return true;
     return false;
   }
   for (std::size_t at = 0; at + 8 < text.size(); at += 8)
-    if (flagged(at)) return true;
+    if (streamControlFlags(wordAt(text.data() + at)) != 0) return true;
   // The last eight bytes, overlapping the words before them.
-  return flagged(text.size() - 8);
+  return streamControlFlags(wordAt(text.data() + text.size() - 8)) != 0;
+}
+
+// Copies `text` to `out` and tells whether it held a stream control code:
+// the test of holdsStreamControl on the way, each word tested as it is
+// copied.
+bool copyHoldsStreamControl(std::string_view text, char* out) {
+  const char* in = text.data();
+  const std::size_t size = text.size();
+  if (size < 8) {
+    bool control = false;
+    for (std::size_t i = 0; i < size; ++i) {
+      control |= isStreamControl(static_cast<std::uint8_t>(in[i]));
+      out[i] = in[i];
+    }
+    return control;
+  }
+  std::uint64_t flags = 0;
+  const auto copyWord = [&](std::size_t at) {
+    const std::uint64_t word = wordAt(in + at);
+    flags |= streamControlFlags(word);
+    std::memcpy(out + at, &word, sizeof word);
+  };
+  for (std::size_t at = 0; at + 8 < size; at += 8) copyWord(at);
+  copyWord(size - 8);
+  return flags != 0;
 }
 
 #if defined(__SSE2__)
@@ -329,7 +360,14 @@ void Console::printItem(std::string_view item) {
     // The item goes to the stream in one piece: a run writes a line for
     // every database. Most items hold no line end and no tab, and go out
     // as they are, their column counted in one step.
-    if (!holdsStreamControl(item)) {
+    if (batchDepth_ > 0 && item.size() <= kBatchStreamCapacity - batchStreamSize_) {
+      // Into the batch's bytes, tested as it is copied; kept only if plain.
+      if (!copyHoldsStreamControl(item, batchStream_.data() + batchStreamSize_)) {
+        batchStreamSize_ += item.size();
+        streamColumn_ += static_cast<int>(item.size());
+        return;
+      }
+    } else if (!holdsStreamControl(item)) {
       streamColumn_ += static_cast<int>(item.size());
       stream(item);
       return;
