@@ -4,8 +4,13 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <exception>
 
 #include "failure/fatal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qwk::console {
 
@@ -61,12 +66,12 @@ bool movesCursor(std::uint8_t code) {
   }
 }
 
-// Whether `text` holds a code the stream does more with than copy: a tab,
-// a line end, home or form feed, the codes 9 to 13. Every item a run prints
-// to the log passes here, so eight bytes are tested at a time: a byte is
-// flagged when its value lies strictly between 8 and 14 (exact, with no
-// false hits).
-bool holdsStreamControl(std::string_view text) {
+// The high bit of every byte of `word` that is a code the stream does more
+// with than copy: a tab, a line end, home or form feed, the codes 9 to 13.
+// Every item a run prints to the log passes here, eight bytes at a time: a
+// byte is flagged when its value lies strictly between 8 and 14 (exact, with
+// no false hits).
+std::uint64_t streamControlFlags(std::uint64_t word) {
   static_assert(kTab == 9 && kLineFeed == 10 && kHome == 11 && kFormFeed == 12 &&
                 kCarriageReturn == 13);
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
@@ -74,23 +79,104 @@ bool holdsStreamControl(std::string_view text) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   constexpr std::uint64_t kBelow = kOnes * (127 + 14);  // under 14
   constexpr std::uint64_t kAbove = kOnes * (127 - 8);   // over 8
-  const auto flagged = [&](std::size_t at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    const std::uint64_t low = word & kLow7;
-    return ((kBelow - low) & ~word & (low + kAbove) & kHigh) != 0;
-  };
+  const std::uint64_t low = word & kLow7;
+  return (kBelow - low) & ~word & (low + kAbove) & kHigh;
+}
+
+bool isStreamControl(std::uint8_t code) { return code >= kTab && code <= kCarriageReturn; }
+
+std::uint64_t wordAt(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether `text` holds a stream control code.
+bool holdsStreamControl(std::string_view text) {
   if (text.size() < 8) {
-    for (const char byte : text) {
-      const auto code = static_cast<std::uint8_t>(byte);
-      if (code >= kTab && code <= kCarriageReturn) return true;
-    }
+    for (const char byte : text)
+      if (isStreamControl(static_cast<std::uint8_t>(byte))) return true;
     return false;
   }
   for (std::size_t at = 0; at + 8 < text.size(); at += 8)
-    if (flagged(at)) return true;
+    if (streamControlFlags(wordAt(text.data() + at)) != 0) return true;
   // The last eight bytes, overlapping the words before them.
-  return flagged(text.size() - 8);
+  return streamControlFlags(wordAt(text.data() + text.size() - 8)) != 0;
+}
+
+// Copies `text` to `out` and tells whether it held a stream control code:
+// the test of holdsStreamControl on the way, each word tested as it is
+// copied.
+bool copyHoldsStreamControl(std::string_view text, char* out) {
+  const char* in = text.data();
+  const std::size_t size = text.size();
+  if (size < 8) {
+    bool control = false;
+    for (std::size_t i = 0; i < size; ++i) {
+      control |= isStreamControl(static_cast<std::uint8_t>(in[i]));
+      out[i] = in[i];
+    }
+    return control;
+  }
+  std::uint64_t flags = 0;
+  const auto copyWord = [&](std::size_t at) {
+    const std::uint64_t word = wordAt(in + at);
+    flags |= streamControlFlags(word);
+    std::memcpy(out + at, &word, sizeof word);
+  };
+  for (std::size_t at = 0; at + 8 < size; at += 8) copyWord(at);
+  copyWord(size - 8);
+  return flags != 0;
+}
+
+#if defined(__SSE2__)
+// The glyphs of `codes` put on `cells` in the attribute, eight at a time
+// from the low half on, if none of them lies below 32; otherwise nothing.
+bool putGlyphBlock(Cell* cells, __m128i codes, int eights, std::uint8_t attribute) {
+  static_assert(sizeof(Cell) == 2, "a cell is its code, then its attribute");
+  const __m128i belowBlank = _mm_cmpeq_epi8(_mm_min_epu8(codes, _mm_set1_epi8(31)), codes);
+  const int mask = eights == 2 ? 0xFFFF : 0xFF;
+  if ((_mm_movemask_epi8(belowBlank) & mask) != 0) return false;
+  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+  auto* out = reinterpret_cast<__m128i*>(cells);
+  _mm_storeu_si128(out, _mm_unpacklo_epi8(codes, attributes));
+  if (eights == 2) _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(codes, attributes));
+  return true;
+}
+
+bool putSixteenGlyphs(Cell* cells, const char* codes, std::uint8_t attribute) {
+  return putGlyphBlock(cells, _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes)), 2, attribute);
+}
+
+bool putEightGlyphs(Cell* cells, const char* codes, std::uint8_t attribute) {
+  return putGlyphBlock(cells, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes)), 1, attribute);
+}
+#endif
+
+// Puts the glyphs of text[from, limit) on the cells from `cells` on, in the
+// attribute, up to the first code that moves the cursor or sounds the bell;
+// returns where it stopped. Every glyph of a progress line passes here, so
+// where the machine has the vector moves they go in blocks of sixteen or
+// eight while no code below 32 is among them, the last few by the eight
+// that end at `limit` (again, when the run is that long); the rest go one
+// by one.
+std::size_t putGlyphRun(Cell* cells, std::string_view text, std::size_t from, std::size_t limit,
+                        std::uint8_t attribute) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  const char* codes = text.data();
+  while (limit - at >= 16 && putSixteenGlyphs(cells + (at - from), codes + at, attribute)) at += 16;
+  if (limit - at >= 8 && putEightGlyphs(cells + (at - from), codes + at, attribute)) at += 8;
+  if (at != limit && limit - at < 8 && at - from >= 8 &&
+      putEightGlyphs(cells + (limit - 8 - from), codes + limit - 8, attribute))
+    at = limit;
+#endif
+  for (; at < limit; ++at) {
+    const auto code = static_cast<std::uint8_t>(text[at]);
+    if (movesCursor(code)) break;
+    cells[at - from] = Cell{code, attribute};
+  }
+  return at;
 }
 
 }  // namespace
@@ -101,18 +187,60 @@ Console::Console(const ConsoleStart& start, ConsoleDevice& device)
       stdoutRedirected_(start.stdoutRedirected) {
 }
 
+// ---- batches -----------------------------------------------------------------
+
+void Console::stream(std::string_view bytes) {
+  if (batchDepth_ > 0 && bytes.size() <= kBatchStreamCapacity - batchStreamSize_) {
+    std::memcpy(batchStream_.data() + batchStreamSize_, bytes.data(), bytes.size());
+    batchStreamSize_ += bytes.size();
+    return;
+  }
+  // Outside a batch, or more than the batch has room for: what waits goes
+  // first.
+  if (batchStreamSize_ != 0) {
+    const std::string_view waiting(batchStream_.data(), batchStreamSize_);
+    batchStreamSize_ = 0;
+    device_->writeStream(waiting);
+  }
+  device_->writeStream(bytes);
+}
+
+void Console::endBatch(int exceptionsAtStart) {
+  if (std::uncaught_exceptions() == exceptionsAtStart) {
+    handOverBatch();
+    return;
+  }
+  // Left by a failure: that failure is the one to report, whatever the
+  // handing over meets.
+  try {
+    handOverBatch();
+  } catch (...) {
+  }
+}
+
+void Console::handOverBatch() {
+  const bool changed = changePending_;
+  changePending_ = false;
+  if (batchStreamSize_ != 0) {
+    const std::string_view waiting(batchStream_.data(), batchStreamSize_);
+    batchStreamSize_ = 0;
+    device_->writeStream(waiting);
+  }
+  if (changed) device_->changed();
+}
+
 // ---- output operations ----------------------------------------------------
 
 void Console::clearScreen() {
   blankScreen();
-  device_->changed();
+  notify();
 }
 
 void Console::setCursor(std::int16_t row, std::int16_t column) {
   if (row < 1 || row > kHeight || column < 1 || column > kWidth) illegalFunctionCall();
   cursorRow_ = row;
   cursorColumn_ = column;
-  device_->changed();
+  notify();
 }
 
 void Console::setColours(std::int16_t foreground, std::int16_t background) {
@@ -121,12 +249,12 @@ void Console::setColours(std::int16_t foreground, std::int16_t background) {
   background_ = background;
   const int blink = foreground >= 16 ? 0x80 : 0;
   currentAttribute_ = static_cast<std::uint8_t>((background & 7) * 16 + (foreground & 15) + blink);
-  device_->changed();
+  notify();
 }
 
 void Console::printText(std::string_view text) {
   printItem(text);
-  device_->changed();
+  notify();
 }
 
 void Console::printInteger(std::int16_t value) {
@@ -139,27 +267,27 @@ void Console::printInteger(std::int16_t value) {
       std::to_chars(item.data() + 1, item.data() + item.size() - 1, wide < 0 ? -wide : wide).ptr;
   *end++ = ' ';
   printItem(std::string_view(item.data(), static_cast<std::size_t>(end - item.data())));
-  device_->changed();
+  notify();
 }
 
 void Console::printSpaces(std::int16_t count) {
   const int n = std::max<int>(count, 0) % kWidth;
   for (int i = 0; i < n; ++i) putChar(kBlank);
-  device_->changed();
+  notify();
 }
 
 void Console::endLine() {
   putChar(kCarriageReturn);
-  device_->changed();
+  notify();
 }
 
 // ---- direct console output -------------------------------------------------
 
 void Console::directOutput(std::string_view bytes) {
   if (stdoutRedirected_) {
-    device_->writeStream(bytes);
+    stream(bytes);
     for (const char byte : bytes) streamColumn_ = streamColumnAfter(streamColumn_, static_cast<std::uint8_t>(byte));
-    device_->changed();
+    notify();
     return;
   }
 
@@ -199,7 +327,7 @@ void Console::directOutput(std::string_view bytes) {
       }
     }
   }
-  device_->changed();
+  notify();
 }
 
 // ---- queries and drawing state --------------------------------------------
@@ -232,15 +360,22 @@ void Console::printItem(std::string_view item) {
     // The item goes to the stream in one piece: a run writes a line for
     // every database. Most items hold no line end and no tab, and go out
     // as they are, their column counted in one step.
-    if (!holdsStreamControl(item)) {
+    if (batchDepth_ > 0 && item.size() <= kBatchStreamCapacity - batchStreamSize_) {
+      // Into the batch's bytes, tested as it is copied; kept only if plain.
+      if (!copyHoldsStreamControl(item, batchStream_.data() + batchStreamSize_)) {
+        batchStreamSize_ += item.size();
+        streamColumn_ += static_cast<int>(item.size());
+        return;
+      }
+    } else if (!holdsStreamControl(item)) {
       streamColumn_ += static_cast<int>(item.size());
-      device_->writeStream(item);
+      stream(item);
       return;
     }
     std::string piece;
     piece.reserve(item.size() + 1);
     for (const char byte : item) appendToStream(piece, static_cast<std::uint8_t>(byte));
-    device_->writeStream(piece);
+    stream(piece);
     return;
   }
   // Glyphs go onto the row in runs, as far as the row has room; the codes
@@ -255,16 +390,8 @@ void Console::printItem(std::string_view item) {
     }
     if (cursorColumn_ > kWidth) newLine();
     const auto room = static_cast<std::size_t>(kWidth - cursorColumn_ + 1);
-    const std::size_t limit = std::min(item.size(), i + room);
-    const std::uint8_t attribute = currentAttribute_;
-    Cell* cell = &at(cursorRow_, cursorColumn_);
-    // One pass puts the glyphs and finds the run's end; item[i] is a glyph.
-    std::size_t end = i;
-    for (; end < limit; ++end) {
-      const auto glyph = static_cast<std::uint8_t>(item[end]);
-      if (movesCursor(glyph)) break;
-      *cell++ = Cell{glyph, attribute};
-    }
+    const std::size_t end = putGlyphRun(&at(cursorRow_, cursorColumn_), item, i,
+                                        std::min(item.size(), i + room), currentAttribute_);
     touch(cursorRow_);
     cursorColumn_ += static_cast<int>(end - i);
     i = end;
@@ -283,7 +410,7 @@ void Console::putChar(std::uint8_t code) {
     // Line ends become CR LF, as in appendToStream.
     const char byte = static_cast<char>(code);
     const bool lineEnd = code == kCarriageReturn || code == kLineFeed;
-    device_->writeStream(lineEnd ? std::string_view("\r\n") : std::string_view(&byte, 1));
+    stream(lineEnd ? std::string_view("\r\n") : std::string_view(&byte, 1));
     streamColumn_ = streamColumnAfter(streamColumn_, code);
     return;
   }

@@ -12,8 +12,9 @@ namespace {
 constexpr std::int64_t kFrameInterval = 16;
 
 // Redirected output goes out in whole lines, in blocks of at least this
-// much, or all of it once this much is waiting without a line end.
-constexpr std::size_t kStreamBlock = 4096;
+// much (a run's log of a large board in a few dozen writes rather than
+// hundreds), or all of it once this much is waiting without a line end.
+constexpr std::size_t kStreamBlock = 61440;
 constexpr std::size_t kStreamLimit = 65536;
 
 // The bytes waiting for standard output. Every item of the log passes

@@ -1,5 +1,9 @@
 #include "numbering/host_records.h"
 
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
 namespace qwk::numbering {
 
 namespace {
@@ -22,14 +26,26 @@ std::string databaseName(const DatabaseRecord& database) {
 }
 
 std::string displayName(const DatabaseRecord& database) {
-  // The trailing blanks dropped before the copy: one allocation at most.
+  return std::string(DisplayName(database).view());
+}
+
+DisplayName::DisplayName(std::string_view name) {
+  if (name.size() > bytes_.size()) throw std::length_error("a database name is at most 32 bytes");
+  std::copy(name.begin(), name.end(), bytes_.begin());
+  size_ = static_cast<std::uint8_t>(name.size());
+}
+
+DisplayName::DisplayName(const DatabaseRecord& database) {
+  // The whole field copied, its trailing blanks then left out of the length.
   const auto* first = reinterpret_cast<const char*>(database.data() + kDatabaseNameOffset);
+  std::memcpy(bytes_.data(), first, kDatabaseNameLength);
   // Most names are short: the blanks after them go eight at a time.
   static_assert(kDatabaseNameLength % 8 == 0);
   std::size_t length = kDatabaseNameLength;
-  while (length >= 8 && std::string_view(first + length - 8, 8) == "        ") length -= 8;
-  while (length > 0 && first[length - 1] == ' ') --length;
-  return std::string(first, length);
+  const char* name = bytes_.data();
+  while (length >= 8 && std::string_view(name + length - 8, 8) == "        ") length -= 8;
+  while (length > 0 && name[length - 1] == ' ') --length;
+  size_ = static_cast<std::uint8_t>(length);
 }
 
 std::int16_t qwkNumber(const DatabaseRecord& database) {

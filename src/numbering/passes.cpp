@@ -96,7 +96,7 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide)
 // left it.
 void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group,
           const DatabaseRecord& inChunk, Counter d, const ShowOutcome& show) {
-  show({NumberingOutcome::Kind::zeroed, 0, displayName(inChunk), d, qwkNumber(inChunk)});
+  show({NumberingOutcome::Kind::zeroed, 0, DisplayName(inChunk), d, qwkNumber(inChunk)});
   DatabaseRecord database{};
   if (!readWhole(databaseFile, d, database) || !isMemberDatabase(database, group)) return;
   setQwkNumber(database, 0);
@@ -119,7 +119,7 @@ void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& grou
     case Fate::Kind::leaveAlone:
     case Fate::Kind::zero: return;  // never so: the group is the one the chunk was read for
     case Fate::Kind::keep:
-      show({NumberingOutcome::Kind::kept, 0, displayName(database), d, qwkNumber(database)});
+      show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d, qwkNumber(database)});
       return;
     case Fate::Kind::number: break;
   }
@@ -127,7 +127,7 @@ void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& grou
   const std::int16_t before = qwkNumber(database);
   setQwkNumber(database, given);
   writeNumber(databaseFile, d, database);
-  show({NumberingOutcome::Kind::numbered, given, displayName(database), d, before});
+  show({NumberingOutcome::Kind::numbered, given, DisplayName(database), d, before});
   ++nextNumber;
 }
 
@@ -141,7 +141,7 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                 switch (memberFate(mode, group, database, nextNumber).kind) {
                   case Fate::Kind::leaveAlone: break;
                   case Fate::Kind::keep:
-                    show({NumberingOutcome::Kind::kept, 0, displayName(database), d,
+                    show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d,
                           qwkNumber(database)});
                     break;
                   case Fate::Kind::zero: zero(databaseFile, group, database, d, show); break;

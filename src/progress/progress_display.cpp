@@ -79,28 +79,36 @@ void drawBanner(Console& console, platform::Clock& clock) {
 
 void showOutcome(Console& console, const numbering::NumberingOutcome& outcome) {
   using Kind = numbering::NumberingOutcome::Kind;
+  // The move to the progress row is a change of its own: after a pause in
+  // the walk, that is where the next frame comes, so a run ended then
+  // leaves the shell going on at the start of the progress row.
   console.setCursor(kProgressRow, 1);
-  switch (outcome.kind) {
-    case Kind::zeroed:
-      console.printText(kAssignWord);
-      console.printText(outcome.displayName);
-      console.printText(kZeroMessageTail);
-      break;
-    case Kind::numbered:
-      console.printText(kAssignWord);
-      console.printText(outcome.displayName);
-      console.printText(kNumberMessageHead);
-      console.printInteger(outcome.number);
-      console.printText(kTrailingBlanks);
-      break;
-    case Kind::kept:
-      console.printText(kKeepWord);
-      console.printText(outcome.displayName);
-      console.printText(kKeepTail);
-      console.printText(kTrailingBlanks);
-      break;
+  {
+    // A run shows tens of thousands of these lines: the rest of each is one
+    // change, drawn or logged whole.
+    Console::Batch batch(console);
+    switch (outcome.kind) {
+      case Kind::zeroed:
+        console.printText(kAssignWord);
+        console.printText(outcome.displayName);
+        console.printText(kZeroMessageTail);
+        break;
+      case Kind::numbered:
+        console.printText(kAssignWord);
+        console.printText(outcome.displayName);
+        console.printText(kNumberMessageHead);
+        console.printInteger(outcome.number);
+        console.printText(kTrailingBlanks);
+        break;
+      case Kind::kept:
+        console.printText(kKeepWord);
+        console.printText(outcome.displayName);
+        console.printText(kKeepTail);
+        console.printText(kTrailingBlanks);
+        break;
+    }
+    console.endLine();
   }
-  console.endLine();
 }
 
 void showClosing(Console& console) {

@@ -20,7 +20,10 @@ namespace {
 class RecordingDevice final : public ConsoleDevice {
  public:
   void bell() override { ++bells; }
-  void writeStream(std::string_view bytes) override { stream += bytes; }
+  void writeStream(std::string_view bytes) override {
+    stream += bytes;
+    ++streamWrites;
+  }
   void changed() override {
     ++changes;
     if (console != nullptr) cursorAtChange = {console->cursorRow(), console->cursorColumn()};
@@ -28,6 +31,7 @@ class RecordingDevice final : public ConsoleDevice {
 
   int bells = 0;
   std::string stream;
+  int streamWrites = 0;
   int changes = 0;
   const Console* console = nullptr;
   std::pair<int, int> cursorAtChange{0, 0};
@@ -559,6 +563,120 @@ TEST_F(ConsoleTest, GlyphCodesBelowBlankAreWrittenAsTheyAre) {
   EXPECT_EQ(rowText(console, 1), padded(glyphs));
   EXPECT_EQ(cursorOf(console), (Position{1, 9}));
   EXPECT_EQ(device.stream, "");
+}
+
+// Runs of glyphs of every length from every column, some broken by a code
+// that moves the cursor (a line end) or by one that is a glyph all the same
+// (code 1): each byte where it belongs, in the attribute, and nothing else
+// touched.
+TEST_F(ConsoleTest, GlyphRunsOfEveryLengthLandWhole) {
+  for (std::size_t length = 1; length <= 80; ++length) {
+    for (std::size_t breakAt : {std::size_t{0}, length / 2, length - 1, length}) {
+      for (const char breaker : {'\r', '\x01'}) {
+        const int column = static_cast<int>(81 - length);
+        std::string text = sample(length);
+        if (breakAt < length) text[breakAt] = breaker;
+        console.setColours(7, 0);
+        console.clearScreen();
+        console.setColours(15, 1);
+        console.setCursor(1, static_cast<std::int16_t>(column));
+        console.printText(text);
+        const bool lineEnd = breaker == '\r' && breakAt < length;
+        std::string row1 = std::string(static_cast<std::size_t>(column - 1), ' ') +
+                           (lineEnd ? text.substr(0, breakAt) : text);
+        std::string row2 = lineEnd ? text.substr(breakAt + 1) : "";
+        const std::string where = "length " + std::to_string(length) + ", break at " +
+                                  std::to_string(breakAt) + (breaker == '\r' ? " (CR)" : " (1)");
+        ASSERT_EQ(rowText(console, 1), padded(row1)) << where;
+        ASSERT_EQ(rowText(console, 2), padded(row2)) << where;
+        for (int c = 1; c <= 80; ++c) {
+          const bool written = c >= column && c <= static_cast<int>(row1.size());
+          ASSERT_EQ(console.cell(1, c).attribute, written ? 0x1F : 0x07) << where << ", column " << c;
+          ASSERT_EQ(console.cell(2, c).attribute, c <= static_cast<int>(row2.size()) ? 0x1F : 0x07)
+              << where << ", row 2 column " << c;
+        }
+        const Position after = lineEnd ? Position{2, static_cast<int>(row2.size()) + 1}
+                                       : Position{1, 81};
+        ASSERT_EQ(cursorOf(console), after) << where;
+      }
+    }
+  }
+}
+
+// ---- batches ------------------------------------------------------------------
+
+TEST_F(ConsoleTest, ABatchIsOneChangeToldAtItsEnd) {
+  const int before = device.changes;
+  {
+    Console::Batch batch(console);
+    console.setCursor(14, 1);
+    console.setColours(15, 0);
+    console.printText("Keeping ");
+    // The model follows operation by operation.
+    EXPECT_EQ(rowText(console, 14).substr(0, 8), "Keeping ");
+    {
+      Console::Batch inner(console);
+      console.printInteger(12);
+    }
+    console.endLine();
+    EXPECT_EQ(device.changes, before) << "nothing told inside the batch";
+  }
+  EXPECT_EQ(device.changes, before + 1);
+  EXPECT_EQ(device.cursorAtChange, (std::pair{15, 1}));
+  EXPECT_EQ(rowText(console, 14), padded("Keeping  12 "));
+
+  { Console::Batch nothing(console); }  // a batch that changed nothing tells nothing
+  EXPECT_EQ(device.changes, before + 1);
+}
+
+TEST_F(RedirectedConsoleTest, ABatchHandsItsStreamOverInOnePieceByTheSameRules) {
+  const std::string long65(65, 'x');
+  {
+    Console::Batch batch(console);
+    console.printText("Assigning ");
+    console.printText(long65);
+    console.printInteger(-32768);  // 7 bytes: not in the 5 left, so on the next line
+    console.printText("\ta\n");
+    console.endLine();
+    EXPECT_EQ(device.stream, "");
+  }
+  EXPECT_EQ(device.streamWrites, 1);
+  EXPECT_EQ(device.stream, "Assigning " + long65 + "\r\n-32768 \ta\r\n\r\n");
+  EXPECT_EQ(console.streamColumn(), 1);
+
+  // More than a batch keeps at a time: all of it, in order.
+  device.stream.clear();
+  std::string expected;
+  {
+    Console::Batch batch(console);
+    for (int i = 0; i < 40; ++i) {
+      console.printText(sample(static_cast<std::size_t>(i)));
+      console.endLine();
+      expected += sample(static_cast<std::size_t>(i)) + "\r\n";
+    }
+    console.directOutput("direct\n");
+    expected += "direct\n";
+  }
+  EXPECT_EQ(device.stream, expected);
+}
+
+// A failure inside a batch ends it on the way out: what was written before
+// it is handed over and told, ahead of anything the report writes, and the
+// failure is the one raised.
+TEST_F(RedirectedConsoleTest, ABatchLeftByAFailureHandsOverWhatCameBefore) {
+  const int before = device.changes;
+  EXPECT_EQ(raisedNumber([&] {
+              Console::Batch batch(console);
+              console.printText("before");
+              console.setCursor(0, 1);
+              console.printText("after");
+            }),
+            failure::kIllegalFunctionCall);
+  EXPECT_EQ(device.stream, "before");
+  EXPECT_EQ(device.changes, before + 1);
+  console.printText("!");
+  EXPECT_EQ(device.stream, "before!");
+  EXPECT_EQ(device.changes, before + 2) << "no batch left open";
 }
 
 // ---- clearScreen and damage tracking ----------------------------------------

@@ -198,10 +198,10 @@ TEST_F(TerminalViewTest, TheBellRingsOnTheDisplay) {
   EXPECT_EQ(terminal.events, (std::vector<std::string>{"bell"}));
 }
 
-TEST_F(TerminalViewTest, RedirectedOutputGoesOutInWholeLinesOfAtLeastFourKilobytes) {
+TEST_F(TerminalViewTest, RedirectedOutputGoesOutInWholeLinesOfAtLeastSixtyKilobytes) {
   std::string line = std::string(48, 'x') + "\r\n";  // 50 bytes
   std::string sent;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     // As the console sends it: a byte at a time.
     for (char c : line) view->writeStream(std::string_view(&c, 1));
     sent += line;
@@ -209,7 +209,7 @@ TEST_F(TerminalViewTest, RedirectedOutputGoesOutInWholeLinesOfAtLeastFourKilobyt
   view->writeStream("partial");
   ASSERT_FALSE(terminal.stdoutWrites.empty());
   for (const auto& write : terminal.stdoutWrites) {
-    EXPECT_GE(write.size(), 4096u);
+    EXPECT_GE(write.size(), 61440u);
     EXPECT_EQ(write.size() % line.size(), 0u);
   }
   view->refresh();

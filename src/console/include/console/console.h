@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,7 +42,8 @@ class ConsoleDevice {
   // Bytes for redirected standard output.
   virtual void writeStream(std::string_view bytes) = 0;
   // Called at the end of every console operation that may have changed the
-  // screen, so the drawing can follow at its own pace.
+  // screen (of a batch, at its end), so the drawing can follow at its own
+  // pace.
   virtual void changed() = 0;
 };
 
@@ -53,6 +55,28 @@ struct ConsoleStart {
 class Console {
  public:
   Console(const ConsoleStart& start, ConsoleDevice& device);
+
+  // Makes the operations of its lifetime one change for the device: it is
+  // told once, at the end of the outermost batch, and their redirected
+  // output is handed over in one piece. The model's cells still change
+  // operation by operation. An operation that fails inside a batch ends it
+  // all the same: what was written before the failure goes out first.
+  class Batch {
+   public:
+    explicit Batch(Console& console)
+        : console_(console), exceptions_(std::uncaught_exceptions()) {
+      ++console_.batchDepth_;
+    }
+    ~Batch() noexcept(false) {
+      if (--console_.batchDepth_ == 0) console_.endBatch(exceptions_);
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    Console& console_;
+    int exceptions_;  // in flight when the batch began
+  };
 
   // Output operations. Out-of-range arguments raise error 5 and change
   // nothing.
@@ -101,6 +125,15 @@ class Console {
   void printItem(std::string_view item);
   Cell& at(int row, int column);
   void touch(int row) { changedRows_[static_cast<std::size_t>(row - 1)] = true; }
+  // The device told of a change, or of redirected bytes: at once, or at the
+  // end of the batch.
+  void notify() {
+    if (batchDepth_ > 0) changePending_ = true;
+    else device_->changed();
+  }
+  void stream(std::string_view bytes);
+  void endBatch(int exceptionsAtStart);
+  void handOverBatch();
 
   ConsoleDevice* device_;
   // The screen is always the display's 80 by 25.
@@ -119,6 +152,13 @@ class Console {
   bool cleared_ = false;
   // One flag a row, whole bytes: every item printed sets its row's.
   std::array<bool, static_cast<std::size_t>(kHeight)> changedRows_{};
+  // The batch in progress: its depth, whether it changed anything, and its
+  // redirected bytes not yet handed over (a progress line fits many times).
+  int batchDepth_ = 0;
+  bool changePending_ = false;
+  static constexpr std::size_t kBatchStreamCapacity = 256;
+  std::size_t batchStreamSize_ = 0;
+  std::array<char, kBatchStreamCapacity> batchStream_;
 };
 
 // Text builders. Out-of-range arguments raise error 5.

@@ -38,6 +38,27 @@ std::uint8_t groupId(const DatabaseRecord& database);
 std::string databaseName(const DatabaseRecord& database);
 // The name without its trailing blanks; every other byte stays.
 std::string displayName(const DatabaseRecord& database);
+
+// The same name as a value of fixed size: a run makes one for every outcome
+// it shows, and none of them allocates.
+class DisplayName {
+ public:
+  DisplayName() = default;
+  // At most the name field's length.
+  DisplayName(std::string_view name);
+  DisplayName(const char* name) : DisplayName(std::string_view(name)) {}
+  DisplayName(const std::string& name) : DisplayName(std::string_view(name)) {}
+  explicit DisplayName(const DatabaseRecord& database);
+
+  std::string_view view() const { return {bytes_.data(), size_}; }
+  operator std::string_view() const { return view(); }
+  std::size_t size() const { return size_; }
+  friend bool operator==(const DisplayName& a, const DisplayName& b) { return a.view() == b.view(); }
+
+ private:
+  std::array<char, kDatabaseNameLength> bytes_{};
+  std::uint8_t size_ = 0;
+};
 std::int16_t qwkNumber(const DatabaseRecord& database);
 void setQwkNumber(DatabaseRecord& database, std::int16_t number);
 

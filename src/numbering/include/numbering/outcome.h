@@ -3,7 +3,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
+
+#include "numbering/host_records.h"
 
 namespace qwk::numbering {
 
@@ -11,7 +12,7 @@ struct NumberingOutcome {
   enum class Kind { zeroed, numbered, kept };
   Kind kind;
   std::int16_t number = 0;  // the number given, for numbered
-  std::string displayName;
+  DisplayName displayName;
   std::int64_t record = 0;  // the database's record number, from 1
   std::int16_t before = 0;  // its number as the walk found it this time
   friend bool operator==(const NumberingOutcome&, const NumberingOutcome&) = default;
