@@ -60,7 +60,10 @@ static_assert(sizeof(DatabaseRecord) == kDatabaseRecordLength, "records lie end 
 template <typename Visit>
 void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk, Visit visit) {
   const Counter limit = recordLimit(databaseFile);
-  chunk.resize(kChunkRecords);
+  // No bigger than the file needs: every byte of it is zeroed first, so a
+  // small file's walk touches (and faults in) a few pages, not 64 KiB.
+  const auto wanted = static_cast<std::size_t>(std::clamp<Counter>(limit, 1, Counter{kChunkRecords}));
+  if (chunk.size() < wanted) chunk.resize(wanted);
   for (Counter first = 1; first <= limit; first += Counter{kChunkRecords}) {
     const auto records = static_cast<std::size_t>(std::min<Counter>(kChunkRecords, limit - first + 1));
     auto bytes = std::as_writable_bytes(std::span(chunk).first(records));
