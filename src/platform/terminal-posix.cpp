@@ -120,6 +120,15 @@ bool localeIsUtf8() {
 // file of the program's own, whose flags nobody else sees.
 int reopenNonBlocking(int fd) {
   const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  // The process's controlling terminal (the usual case) by /dev/tty: opening
+  // a name under /proc cost a terminal run about 30 us. A terminal is the
+  // controlling terminal of one session at most, so a terminal whose session
+  // is this process's is that terminal.
+  const pid_t session = ::getsid(0);
+  if (session != -1 && ::tcgetsid(fd) == session) {
+    int opened = ::open("/dev/tty", flags);
+    if (opened >= 0) return opened;
+  }
   std::string path = "/proc/self/fd/" + std::to_string(fd);
   int opened = ::open(path.c_str(), flags);
   if (opened < 0) {
