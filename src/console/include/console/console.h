@@ -81,6 +81,8 @@ class LineItems {
     const std::array<char, N>& bytes;
     std::size_t size;
   };
+  template <std::size_t N>
+  Field(const std::array<char, N>&, std::size_t) -> Field<N>;
   // A number as printInteger prints it: a sign (a blank for none), the
   // digits and a blank.
   struct Integer {
