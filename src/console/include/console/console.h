@@ -16,6 +16,10 @@
 
 #include "text/cell.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qwk::console {
 
 // Texts are byte strings, one byte per character, shown in code page 437.
@@ -139,8 +143,28 @@ class LineItems {
     if (field.size > N) throw std::length_error("an item is at most its field");
     room(at, field.size);
     std::memcpy(bytes_.data() + at, field.bytes.data(), N);
-    glyphs = glyphs && glyphsOnly(std::string_view(field.bytes.data(), field.size));
+    glyphs = glyphs && fieldGlyphsOnly(field);
     at += field.size;
+  }
+  // Every name a run shows is tested here: a field of 32 bytes in two
+  // vector compares where the machine has them.
+  template <std::size_t N>
+  static bool fieldGlyphsOnly(const Field<N>& field) {
+#if defined(__SSE2__)
+    if constexpr (N == 32) {
+      const auto below = [&](std::size_t at) {
+        const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.bytes.data() + at));
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(codes, _mm_set1_epi8(31)), codes)));
+      };
+      // One bit a byte below 32, the field's first byte the lowest; the
+      // bytes past the item do not count.
+      const std::uint32_t codes = below(0) | below(16) << 16;
+      const std::uint64_t inItem = (std::uint64_t{1} << field.size) - 1;
+      return (codes & inItem) == 0;
+    }
+#endif
+    return glyphsOnly(std::string_view(field.bytes.data(), field.size));
   }
   void put(Integer number, std::size_t& at, bool&);
   void put(std::string_view text, std::size_t& at, bool& glyphs) {
