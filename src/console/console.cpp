@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
-#include <exception>
 
 #include "failure/fatal.h"
 
@@ -104,31 +102,6 @@ bool holdsStreamControl(std::string_view text) {
   return streamControlFlags(wordAt(text.data() + text.size() - 8)) != 0;
 }
 
-// Copies `text` to `out` and tells whether it held a stream control code:
-// the test of holdsStreamControl on the way, each word tested as it is
-// copied.
-bool copyHoldsStreamControl(std::string_view text, char* out) {
-  const char* in = text.data();
-  const std::size_t size = text.size();
-  if (size < 8) {
-    bool control = false;
-    for (std::size_t i = 0; i < size; ++i) {
-      control |= isStreamControl(static_cast<std::uint8_t>(in[i]));
-      out[i] = in[i];
-    }
-    return control;
-  }
-  std::uint64_t flags = 0;
-  const auto copyWord = [&](std::size_t at) {
-    const std::uint64_t word = wordAt(in + at);
-    flags |= streamControlFlags(word);
-    std::memcpy(out + at, &word, sizeof word);
-  };
-  for (std::size_t at = 0; at + 8 < size; at += 8) copyWord(at);
-  copyWord(size - 8);
-  return flags != 0;
-}
-
 #if defined(__SSE2__)
 // The glyphs of `codes` put on `cells` in the attribute, eight at a time
 // from the low half on, if none of them lies below 32; otherwise nothing.
@@ -179,54 +152,103 @@ std::size_t putGlyphRun(Cell* cells, std::string_view text, std::size_t from, st
   return at;
 }
 
+// The longest integer item: a sign, five digits and a blank; and the room
+// putIntegerItem writes in.
+constexpr std::size_t kIntegerItemLength = 7;
+constexpr std::size_t kIntegerItemRoom = 16;
+
+// The item printInteger prints for `value` put at `out`: a sign (a blank for
+// none), the digits and a blank; returns its length. `out` has room for
+// kIntegerItemRoom bytes: the digits are made as five, two at a time, and the ones wanted
+// copied in a piece of fixed size.
+std::size_t putIntegerItem(char* out, std::int16_t value) {
+  static constexpr std::array<char, 200> kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+      pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+      pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  // Widened first so that the magnitude of -32768 is representable.
+  const int wide = value;
+  const unsigned magnitude = static_cast<unsigned>(wide < 0 ? -wide : wide);
+  const std::size_t digits = magnitude < 10      ? 1
+                             : magnitude < 100   ? 2
+                             : magnitude < 1000  ? 3
+                             : magnitude < 10000 ? 4
+                                                 : 5;
+  const unsigned low4 = magnitude % 10000;
+  std::array<char, 16> five{};
+  five[0] = static_cast<char>('0' + magnitude / 10000);
+  std::memcpy(five.data() + 1, kPairs.data() + 2 * (low4 / 100), 2);
+  std::memcpy(five.data() + 3, kPairs.data() + 2 * (low4 % 100), 2);
+  five[5] = ' ';
+  out[0] = wide < 0 ? '-' : ' ';
+  std::memcpy(out + 1, five.data() + 5 - digits, 8);
+  return digits + 2;
+}
+
+// Puts the glyphs of `text`, none of them below 32, on the cells from
+// `cells` on, in the attribute: sixteen at a time where the machine has the
+// vector moves, the last sixteen overlapping the ones before them.
+void putGlyphs(Cell* cells, std::string_view text, std::uint8_t attribute) {
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+    const auto block = [&](std::size_t at) {
+      const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      auto* out = reinterpret_cast<__m128i*>(cells + at);
+      _mm_storeu_si128(out, _mm_unpacklo_epi8(codes, attributes));
+      _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(codes, attributes));
+    };
+    for (std::size_t at = 0; at + 16 < size; at += 16) block(at);
+    block(size - 16);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < size; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
+}
+
 }  // namespace
+
+// Every name a run shows is tested here, sixteen or eight bytes at a time,
+// the last block overlapping the ones before it.
+bool glyphsOnly(std::string_view text) {
+  const char* bytes = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const auto block = [&](std::size_t at) {
+      const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      return _mm_cmpeq_epi8(_mm_min_epu8(codes, _mm_set1_epi8(31)), codes);
+    };
+    __m128i below = _mm_setzero_si128();
+    for (std::size_t at = 0; at + 16 < size; at += 16) below = _mm_or_si128(below, block(at));
+    below = _mm_or_si128(below, block(size - 16));
+    return _mm_movemask_epi8(below) == 0;
+  }
+#endif
+  // A byte's high bit is flagged when it lies below 32 (exact as to whether
+  // there is one).
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto below = [&](std::uint64_t word) { return (word - kOnes * 32) & ~word & kHigh; };
+  if (size >= 8) {
+    std::uint64_t flags = 0;
+    for (std::size_t at = 0; at + 8 < size; at += 8) flags |= below(wordAt(bytes + at));
+    return (flags | below(wordAt(bytes + size - 8))) == 0;
+  }
+  for (std::size_t i = 0; i < size; ++i)
+    if (static_cast<std::uint8_t>(bytes[i]) < 32) return false;
+  return true;
+}
 
 Console::Console(const ConsoleStart& start, ConsoleDevice& device)
     : device_(&device),
       cells_(static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(kHeight)),
       stdoutRedirected_(start.stdoutRedirected) {
-}
-
-// ---- batches -----------------------------------------------------------------
-
-void Console::stream(std::string_view bytes) {
-  if (batchDepth_ > 0 && bytes.size() <= kBatchStreamCapacity - batchStreamSize_) {
-    std::memcpy(batchStream_.data() + batchStreamSize_, bytes.data(), bytes.size());
-    batchStreamSize_ += bytes.size();
-    return;
-  }
-  // Outside a batch, or more than the batch has room for: what waits goes
-  // first.
-  if (batchStreamSize_ != 0) {
-    const std::string_view waiting(batchStream_.data(), batchStreamSize_);
-    batchStreamSize_ = 0;
-    device_->writeStream(waiting);
-  }
-  device_->writeStream(bytes);
-}
-
-void Console::endBatch(int exceptionsAtStart) {
-  if (std::uncaught_exceptions() == exceptionsAtStart) {
-    handOverBatch();
-    return;
-  }
-  // Left by a failure: that failure is the one to report, whatever the
-  // handing over meets.
-  try {
-    handOverBatch();
-  } catch (...) {
-  }
-}
-
-void Console::handOverBatch() {
-  const bool changed = changePending_;
-  changePending_ = false;
-  if (batchStreamSize_ != 0) {
-    const std::string_view waiting(batchStream_.data(), batchStreamSize_);
-    batchStreamSize_ = 0;
-    device_->writeStream(waiting);
-  }
-  if (changed) device_->changed();
 }
 
 // ---- output operations ----------------------------------------------------
@@ -258,15 +280,8 @@ void Console::printText(std::string_view text) {
 }
 
 void Console::printInteger(std::int16_t value) {
-  // Widened first so that the magnitude of -32768 is representable.
-  const int wide = value;
-  // A sign (a blank for none), the digits and a blank, built in place.
-  std::array<char, 8> item{};
-  item[0] = wide < 0 ? '-' : ' ';
-  char* end =
-      std::to_chars(item.data() + 1, item.data() + item.size() - 1, wide < 0 ? -wide : wide).ptr;
-  *end++ = ' ';
-  printItem(std::string_view(item.data(), static_cast<std::size_t>(end - item.data())));
+  std::array<char, kIntegerItemRoom> item;
+  printItem(std::string_view(item.data(), putIntegerItem(item.data(), value)));
   notify();
 }
 
@@ -279,6 +294,35 @@ void Console::printSpaces(std::int16_t count) {
 void Console::endLine() {
   putChar(kCarriageReturn);
   notify();
+}
+
+// A line of glyphs alone that fits in the rest of the row as a whole: no
+// item of it can start on the next row, so it is their bytes one after
+// another, put on the row (or into the stream) in one piece. Anything else
+// is left to the items' own rules.
+void Console::printLine(const LineItems& items) {
+  const std::string_view line = items.all();
+  const int column = stdoutRedirected_ ? streamColumn_ : cursorColumn_;
+  if (!items.glyphs() || line.size() > static_cast<std::size_t>(kWidth - (column - 1))) {
+    printLineItems(items);
+    return;
+  }
+  if (stdoutRedirected_) {
+    stream(items.allWithLineEnd());
+    streamColumn_ = 1;
+    return;
+  }
+  if (!line.empty()) {
+    putGlyphs(&at(cursorRow_, cursorColumn_), line, currentAttribute_);
+    touch(cursorRow_);
+  }
+  newLine();
+}
+
+// Out of line, so that printLine's own path stays short.
+[[gnu::noinline]] void Console::printLineItems(const LineItems& items) {
+  for (std::size_t i = 0; i < items.count(); ++i) printItem(items.item(i));
+  putChar(kCarriageReturn);
 }
 
 // ---- direct console output -------------------------------------------------
@@ -360,14 +404,7 @@ void Console::printItem(std::string_view item) {
     // The item goes to the stream in one piece: a run writes a line for
     // every database. Most items hold no line end and no tab, and go out
     // as they are, their column counted in one step.
-    if (batchDepth_ > 0 && item.size() <= kBatchStreamCapacity - batchStreamSize_) {
-      // Into the batch's bytes, tested as it is copied; kept only if plain.
-      if (!copyHoldsStreamControl(item, batchStream_.data() + batchStreamSize_)) {
-        batchStreamSize_ += item.size();
-        streamColumn_ += static_cast<int>(item.size());
-        return;
-      }
-    } else if (!holdsStreamControl(item)) {
+    if (!holdsStreamControl(item)) {
       streamColumn_ += static_cast<int>(item.size());
       stream(item);
       return;
@@ -493,6 +530,32 @@ void Console::blankScreen() {
 
 Cell& Console::at(int row, int column) {
   return cells_[static_cast<std::size_t>((row - 1) * kWidth + (column - 1))];
+}
+
+// ---- line items ---------------------------------------------------------------
+
+void LineItems::put(Integer number, std::size_t& at, bool&) {
+  room(at, kIntegerItemLength);
+  static_assert(kIntegerItemRoom - kIntegerItemLength <= kSlack, "the digits made whole fit");
+  at += putIntegerItem(bytes_.data() + at, number.value);
+}
+
+void LineItems::add(std::string_view text) {
+  if (count_ == kMaxItems) throw std::length_error("more items than a line holds");
+  std::size_t size = size_;
+  bool glyphs = glyphs_;
+  put(text, size, glyphs);
+  ends_[count_] = static_cast<std::uint8_t>(size);
+  finish(size, count_ + 1, glyphs);
+}
+
+void LineItems::add(Integer number) {
+  if (count_ == kMaxItems) throw std::length_error("more items than a line holds");
+  std::size_t size = size_;
+  bool glyphs = glyphs_;
+  put(number, size, glyphs);
+  ends_[count_] = static_cast<std::uint8_t>(size);
+  finish(size, count_ + 1, glyphs);
 }
 
 // ---- text builders ----------------------------------------------------------

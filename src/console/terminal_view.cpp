@@ -38,7 +38,8 @@ class PendingBytes {
   }
 
  private:
-  void grow(std::size_t more) {
+  // Out of line: the appends' path stays short.
+  [[gnu::noinline]] void grow(std::size_t more) {
     const std::size_t capacity = std::max({2 * capacity_, size_ + more, 2 * kStreamBlock});
     auto data = std::make_unique_for_overwrite<char[]>(capacity);
     if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);

@@ -79,35 +79,25 @@ void drawBanner(Console& console, platform::Clock& clock) {
 
 void showOutcome(Console& console, const numbering::NumberingOutcome& outcome) {
   using Kind = numbering::NumberingOutcome::Kind;
-  // The move to the progress row is a change of its own: after a pause in
+  static constexpr GlyphText kAssign = kAssignWord;
+  static constexpr GlyphText kZeroTail = kZeroMessageTail;
+  static constexpr GlyphText kNumberHead = kNumberMessageHead;
+  static constexpr GlyphText kKeep = kKeepWord;
+  static constexpr GlyphText kKept = kKeepTail;
+  static constexpr GlyphText kBlanks = kTrailingBlanks;
+  const LineItems::Field name{outcome.displayName.field(), outcome.displayName.size()};
+  // The move to the progress row is the line's change: after a pause in
   // the walk, that is where the next frame comes, so a run ended then
-  // leaves the shell going on at the start of the progress row.
+  // leaves the shell going on at the start of the progress row. The line
+  // itself is drawn with the next change, or logged whole.
   console.setCursor(kProgressRow, 1);
-  {
-    // A run shows tens of thousands of these lines: the rest of each is one
-    // change, drawn or logged whole.
-    Console::Batch batch(console);
-    switch (outcome.kind) {
-      case Kind::zeroed:
-        console.printText(kAssignWord);
-        console.printText(outcome.displayName);
-        console.printText(kZeroMessageTail);
-        break;
-      case Kind::numbered:
-        console.printText(kAssignWord);
-        console.printText(outcome.displayName);
-        console.printText(kNumberMessageHead);
-        console.printInteger(outcome.number);
-        console.printText(kTrailingBlanks);
-        break;
-      case Kind::kept:
-        console.printText(kKeepWord);
-        console.printText(outcome.displayName);
-        console.printText(kKeepTail);
-        console.printText(kTrailingBlanks);
-        break;
-    }
-    console.endLine();
+  switch (outcome.kind) {
+    case Kind::zeroed: console.printLine(LineItems(kAssign, name, kZeroTail)); break;
+    case Kind::numbered:
+      console.printLine(
+          LineItems(kAssign, name, kNumberHead, LineItems::Integer{outcome.number}, kBlanks));
+      break;
+    case Kind::kept: console.printLine(LineItems(kKeep, name, kKept, kBlanks)); break;
   }
 }
 

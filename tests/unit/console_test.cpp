@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -603,80 +605,148 @@ TEST_F(ConsoleTest, GlyphRunsOfEveryLengthLandWhole) {
   }
 }
 
-// ---- batches ------------------------------------------------------------------
+// ---- whole lines ---------------------------------------------------------------
 
-TEST_F(ConsoleTest, ABatchIsOneChangeToldAtItsEnd) {
-  const int before = device.changes;
-  {
-    Console::Batch batch(console);
-    console.setCursor(14, 1);
-    console.setColours(15, 0);
-    console.printText("Keeping ");
-    // The model follows operation by operation.
-    EXPECT_EQ(rowText(console, 14).substr(0, 8), "Keeping ");
-    {
-      Console::Batch inner(console);
-      console.printInteger(12);
-    }
-    console.endLine();
-    EXPECT_EQ(device.changes, before) << "nothing told inside the batch";
+// One item of a line: a text, or a number as printInteger prints it.
+struct LineItem {
+  std::string text;
+  std::optional<std::int16_t> number = std::nullopt;
+};
+
+LineItems itemsOf(const std::vector<LineItem>& line) {
+  LineItems items;
+  for (const auto& item : line) {
+    if (item.number) items.add(LineItems::Integer{*item.number});
+    else items.add(item.text);
   }
-  EXPECT_EQ(device.changes, before + 1);
-  EXPECT_EQ(device.cursorAtChange, (std::pair{15, 1}));
-  EXPECT_EQ(rowText(console, 14), padded("Keeping  12 "));
-
-  { Console::Batch nothing(console); }  // a batch that changed nothing tells nothing
-  EXPECT_EQ(device.changes, before + 1);
+  return items;
 }
 
-TEST_F(RedirectedConsoleTest, ABatchHandsItsStreamOverInOnePieceByTheSameRules) {
-  const std::string long65(65, 'x');
-  {
-    Console::Batch batch(console);
-    console.printText("Assigning ");
-    console.printText(long65);
-    console.printInteger(-32768);  // 7 bytes: not in the 5 left, so on the next line
-    console.printText("\ta\n");
-    console.endLine();
-    EXPECT_EQ(device.stream, "");
+// printLine is the items printed one by one and the line ended, whatever
+// path it takes: lines that fit and lines that do not, names with codes that
+// move the cursor or are glyphs all the same, from every kind of column and
+// from the rows where a line end scrolls; on the screen and into the stream.
+// Compared with the items' own operations in a second console: every cell,
+// the cursor, the rows marked for drawing, the stream and its column.
+TEST(PrintLineTest, IsTheItemsPrintedOneByOneThenTheLineEnded) {
+  const std::vector<std::string> names = {"",
+                                          "General",
+                                          std::string(25, 'N'),
+                                          std::string(32, 'W'),
+                                          "Tab\there",
+                                          "Line\rend",
+                                          "Feed\n",
+                                          "Bell\a",
+                                          std::string("Glyph\x01\x1B\x7F\xFF"),
+                                          "\x1D\x1C\x1E\x1F",
+                                          std::string(20, '\x0C')};
+  const std::vector<std::int16_t> numbers = {0, 7, -1, 12345, -32768, 32767};
+  std::vector<std::vector<LineItem>> lines;
+  for (const auto& name : names) {
+    lines.push_back({{"Assigning "}, {name}, {" to QWK number 0."}});
+    lines.push_back({{"Keeping "}, {name}, {" unchanged."}, {std::string(20, ' ')}});
+    for (const auto number : numbers)
+      lines.push_back({{"Assigning "}, {name}, {" to QWK number"}, {"", number}, {std::string(20, ' ')}});
   }
-  EXPECT_EQ(device.streamWrites, 1);
-  EXPECT_EQ(device.stream, "Assigning " + long65 + "\r\n-32768 \ta\r\n\r\n");
-  EXPECT_EQ(console.streamColumn(), 1);
+  lines.push_back({});
+  lines.push_back({{""}, {""}});
+  lines.push_back({{std::string(80, 'x')}});
+  lines.push_back({{std::string(79, 'x')}, {"", 5}});
+  lines.push_back({{std::string(40, 'a')}, {std::string(40, 'b')}, {"c"}});
 
-  // More than a batch keeps at a time: all of it, in order.
-  device.stream.clear();
-  std::string expected;
-  {
-    Console::Batch batch(console);
-    for (int i = 0; i < 40; ++i) {
-      console.printText(sample(static_cast<std::size_t>(i)));
-      console.endLine();
-      expected += sample(static_cast<std::size_t>(i)) + "\r\n";
+  for (const bool redirected : {false, true}) {
+    for (const int row : {14, 24, 25}) {
+      for (const int column : {1, 2, 33, 58, 80, 81}) {
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+          const auto& line = lines[l];
+          RecordingDevice wholeDevice;
+          RecordingDevice oneByOneDevice;
+          Console whole(ConsoleStart{.stdoutRedirected = redirected}, wholeDevice);
+          Console oneByOne(ConsoleStart{.stdoutRedirected = redirected}, oneByOneDevice);
+          for (Console* console : {&whole, &oneByOne}) {
+            console->setColours(14, 1);
+            console->clearScreen();
+            console->setCursor(static_cast<std::int16_t>(row), 1);
+            // Columns from 2 on reached by text, so the stream counts them too.
+            if (column > 1) console->printText(std::string(static_cast<std::size_t>(column - 1), '.'));
+            console->markDrawn();
+          }
+          const int changesBefore = wholeDevice.changes;
+          const int writesBefore = wholeDevice.streamWrites;
+          whole.printLine(itemsOf(line));
+          for (const auto& item : line) {
+            if (item.number) oneByOne.printInteger(*item.number);
+            else oneByOne.printText(item.text);
+          }
+          oneByOne.endLine();
+
+          const std::string where = std::string(redirected ? "redirected" : "screen") + ", row " +
+                                    std::to_string(row) + ", column " + std::to_string(column) +
+                                    ", line " + std::to_string(l);
+          EXPECT_EQ(wholeDevice.changes, changesBefore) << where << ": not a change of its own";
+          ASSERT_EQ(wholeDevice.stream, oneByOneDevice.stream) << where;
+          ASSERT_EQ(whole.streamColumn(), oneByOne.streamColumn()) << where;
+          ASSERT_EQ(cursorOf(whole), cursorOf(oneByOne)) << where;
+          ASSERT_EQ(whole.screenCleared(), oneByOne.screenCleared()) << where;
+          for (int r = 1; r <= 25; ++r) {
+            ASSERT_EQ(whole.rowChanged(r), oneByOne.rowChanged(r)) << where << ", row " << r;
+            for (int c = 1; c <= 80; ++c) {
+              ASSERT_EQ(whole.cell(r, c), oneByOne.cell(r, c)) << where << ", cell " << r << "," << c;
+            }
+          }
+          // A line of glyphs that fits goes to the stream in one piece.
+          const LineItems items = itemsOf(line);
+          const bool fits = items.glyphs() && items.all().size() <= static_cast<std::size_t>(81 - column);
+          if (redirected && fits) {
+            EXPECT_EQ(wholeDevice.streamWrites - writesBefore, 1) << where;
+          }
+        }
+      }
     }
-    console.directOutput("direct\n");
-    expected += "direct\n";
   }
-  EXPECT_EQ(device.stream, expected);
 }
 
-// A failure inside a batch ends it on the way out: what was written before
-// it is handed over and told, ahead of anything the report writes, and the
-// failure is the one raised.
-TEST_F(RedirectedConsoleTest, ABatchLeftByAFailureHandsOverWhatCameBefore) {
-  const int before = device.changes;
-  EXPECT_EQ(raisedNumber([&] {
-              Console::Batch batch(console);
-              console.printText("before");
-              console.setCursor(0, 1);
-              console.printText("after");
-            }),
-            failure::kIllegalFunctionCall);
-  EXPECT_EQ(device.stream, "before");
-  EXPECT_EQ(device.changes, before + 1);
-  console.printText("!");
-  EXPECT_EQ(device.stream, "before!");
-  EXPECT_EQ(device.changes, before + 2) << "no batch left open";
+// A number's item is a sign (a blank for none), its digits and a blank, for
+// every value: the same in a line as printInteger prints it.
+TEST(LineItemsTest, NumbersAreSignOrBlankDigitsAndBlank) {
+  for (int value = -32768; value <= 32767; ++value) {
+    const LineItems items(LineItems::Integer{static_cast<std::int16_t>(value)});
+    const std::string expected =
+        (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
+    ASSERT_EQ(items.count(), 1u);
+    ASSERT_EQ(items.item(0), expected) << value;
+    ASSERT_TRUE(items.glyphs());
+  }
+  RecordingDevice device;
+  Console console(ConsoleStart{.stdoutRedirected = true}, device);
+  for (const std::int16_t value : {0, 9, 10, 99, 100, 9999, 10000, -9, -10000, -32768, 32767})
+    console.printInteger(value);
+  EXPECT_EQ(device.stream, " 0  9  10  99  100  9999  10000 -9 -10000 -32768  32767 ");
+}
+
+TEST(LineItemsTest, KeepTheirItemsAndTellWhetherAllAreGlyphs) {
+  const std::array<char, 32> field = {'N', 'a', 'm', 'e', '\r', 'X'};
+  const LineItems items(GlyphText("Keeping "), LineItems::Field{field, 4}, std::string_view(" unchanged."));
+  ASSERT_EQ(items.count(), 3u);
+  EXPECT_EQ(items.item(0), "Keeping ");
+  EXPECT_EQ(items.item(1), "Name");
+  EXPECT_EQ(items.item(2), " unchanged.");
+  EXPECT_EQ(items.all(), "Keeping Name unchanged.");
+  EXPECT_EQ(items.allWithLineEnd(), "Keeping Name unchanged.\r\n");
+  EXPECT_TRUE(items.glyphs()) << "the field's bytes past the item do not count";
+  EXPECT_FALSE(LineItems(LineItems::Field{field, 5}).glyphs());
+  EXPECT_FALSE(LineItems(std::string_view("a\x01")).glyphs());
+  EXPECT_EQ(LineItems().allWithLineEnd(), "\r\n");
+
+  // More than a line holds is refused.
+  LineItems full;
+  for (std::size_t i = 0; i < LineItems::kMaxItems; ++i) full.add("x");
+  EXPECT_THROW(full.add("x"), std::length_error);
+  LineItems big;
+  big.add(std::string(LineItems::kCapacity, 'x'));
+  EXPECT_THROW(big.add("x"), std::length_error);
+  EXPECT_THROW(big.add(LineItems::Integer{1}), std::length_error);
+  EXPECT_THROW(LineItems(LineItems::Field{field, 33}), std::length_error);
 }
 
 // ---- clearScreen and damage tracking ----------------------------------------

@@ -7,13 +7,18 @@
 
 #include <array>
 #include <cstdint>
-#include <exception>
+#include <cstring>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "text/cell.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qwk::console {
 
@@ -42,8 +47,7 @@ class ConsoleDevice {
   // Bytes for redirected standard output.
   virtual void writeStream(std::string_view bytes) = 0;
   // Called at the end of every console operation that may have changed the
-  // screen (of a batch, at its end), so the drawing can follow at its own
-  // pace.
+  // screen (printLine aside), so the drawing can follow at its own pace.
   virtual void changed() = 0;
 };
 
@@ -52,31 +56,141 @@ struct ConsoleStart {
   bool stdoutRedirected = false;
 };
 
+// Whether no byte of `text` lies below 32.
+bool glyphsOnly(std::string_view text);
+
+// A text fixed when the program is built, known then to hold glyphs alone
+// (no byte below 32).
+class GlyphText {
+ public:
+  consteval GlyphText(std::string_view text) : text_(text) {
+    for (const char byte : text)
+      if (static_cast<unsigned char>(byte) < 32) throw "a code below 32 in a glyph text";
+  }
+  std::string_view view() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// The items of one line, gathered in one place for Console::printLine.
+class LineItems {
+ public:
+  static constexpr std::size_t kMaxItems = 8;
+  static constexpr std::size_t kCapacity = 160;  // bytes of all the items together
+
+  // The first `size` bytes of a field, copied whole: a copy of fixed size.
+  template <std::size_t N>
+  struct Field {
+    const std::array<char, N>& bytes;
+    std::size_t size;
+  };
+  template <std::size_t N>
+  Field(const std::array<char, N>&, std::size_t) -> Field<N>;
+  // A number as printInteger prints it: a sign (a blank for none), the
+  // digits and a blank.
+  struct Integer {
+    std::int16_t value;
+  };
+
+  LineItems() { std::memcpy(bytes_.data(), "\r\n", 2); }
+  // A line's items all at once: a glyph text (known when the program is
+  // built), a Field, an Integer or a text of any bytes (std::string_view)
+  // each. Inline, so that the items of known length are copies of fixed
+  // size and the bookkeeping stays out of memory until the end.
+  template <class... Items>
+  explicit LineItems(const Items&... items) {
+    static_assert(sizeof...(Items) <= kMaxItems);
+    std::size_t size = 0;
+    std::size_t count = 0;
+    bool glyphs = true;
+    ((put(items, size, glyphs), ends_[count++] = static_cast<std::uint8_t>(size)), ...);
+    finish(size, count, glyphs);
+  }
+
+  // More items after the ones there; beyond kMaxItems or kCapacity they
+  // raise std::length_error.
+  void add(std::string_view text);
+  void add(Integer number);
+
+  std::size_t count() const { return count_; }
+  std::string_view item(std::size_t i) const {
+    const std::size_t from = i == 0 ? 0 : ends_[i - 1];
+    return {bytes_.data() + from, ends_[i] - from};
+  }
+  std::string_view all() const { return {bytes_.data(), size_}; }
+  // All the items and a CR LF after them.
+  std::string_view allWithLineEnd() const { return {bytes_.data(), size_ + 2}; }
+  // Whether no item holds a byte below 32.
+  bool glyphs() const { return glyphs_; }
+
+ private:
+  // Room after kCapacity for a field copied whole, a number's digits made
+  // whole and the line end.
+  static constexpr std::size_t kSlack = 64;
+
+  static void room(std::size_t at, std::size_t size) {
+    if (size > kCapacity - at) throw std::length_error("more than a line holds");
+  }
+  void put(GlyphText text, std::size_t& at, bool&) {
+    room(at, text.view().size());
+    std::memcpy(bytes_.data() + at, text.view().data(), text.view().size());
+    at += text.view().size();
+  }
+  template <std::size_t N>
+  void put(const Field<N>& field, std::size_t& at, bool& glyphs) {
+    static_assert(N <= kSlack);
+    if (field.size > N) throw std::length_error("an item is at most its field");
+    room(at, field.size);
+    std::memcpy(bytes_.data() + at, field.bytes.data(), N);
+    glyphs = glyphs && fieldGlyphsOnly(field);
+    at += field.size;
+  }
+  // Every name a run shows is tested here: a field of 32 bytes in two
+  // vector compares where the machine has them.
+  template <std::size_t N>
+  static bool fieldGlyphsOnly(const Field<N>& field) {
+#if defined(__SSE2__)
+    if constexpr (N == 32) {
+      const auto below = [&](std::size_t at) {
+        const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.bytes.data() + at));
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(codes, _mm_set1_epi8(31)), codes)));
+      };
+      // One bit a byte below 32, the field's first byte the lowest; the
+      // bytes past the item do not count.
+      const std::uint32_t codes = below(0) | below(16) << 16;
+      const std::uint64_t inItem = (std::uint64_t{1} << field.size) - 1;
+      return (codes & inItem) == 0;
+    }
+#endif
+    return glyphsOnly(std::string_view(field.bytes.data(), field.size));
+  }
+  void put(Integer number, std::size_t& at, bool&);
+  void put(std::string_view text, std::size_t& at, bool& glyphs) {
+    room(at, text.size());
+    std::memcpy(bytes_.data() + at, text.data(), text.size());
+    glyphs = glyphs && glyphsOnly(text);
+    at += text.size();
+  }
+  void finish(std::size_t size, std::size_t count, bool glyphs) {
+    std::memcpy(bytes_.data() + size, "\r\n", 2);
+    size_ = size;
+    count_ = count;
+    glyphs_ = glyphs;
+  }
+
+  std::array<char, kCapacity + kSlack> bytes_;  // the first size_ + 2 set
+  std::array<std::uint8_t, kMaxItems> ends_;
+  std::size_t size_ = 0;
+  std::size_t count_ = 0;
+  bool glyphs_ = true;
+};
+static_assert(LineItems::kCapacity < 256, "an item's end fits a byte");
+
 class Console {
  public:
   Console(const ConsoleStart& start, ConsoleDevice& device);
-
-  // Makes the operations of its lifetime one change for the device: it is
-  // told once, at the end of the outermost batch, and their redirected
-  // output is handed over in one piece. The model's cells still change
-  // operation by operation. An operation that fails inside a batch ends it
-  // all the same: what was written before the failure goes out first.
-  class Batch {
-   public:
-    explicit Batch(Console& console)
-        : console_(console), exceptions_(std::uncaught_exceptions()) {
-      ++console_.batchDepth_;
-    }
-    ~Batch() noexcept(false) {
-      if (--console_.batchDepth_ == 0) console_.endBatch(exceptions_);
-    }
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
-
-   private:
-    Console& console_;
-    int exceptions_;  // in flight when the batch began
-  };
 
   // Output operations. Out-of-range arguments raise error 5 and change
   // nothing.
@@ -87,6 +201,12 @@ class Console {
   void printInteger(std::int16_t value);
   void printSpaces(std::int16_t count);
   void endLine();
+  // The items printed one after another as printText and printInteger print
+  // them, then the line ended as endLine ends it. A run prints tens of
+  // thousands of these lines, each right after a move of the cursor that is
+  // a change of its own: the line is not, so that each costs the drawing
+  // one look; the next change, or the drawing's refresh, shows it.
+  void printLine(const LineItems& items);
 
   // Text written the way the system's direct console output writes it (the
   // fatal report, the key prompt): at the cursor, keeping each cell's
@@ -125,15 +245,9 @@ class Console {
   void printItem(std::string_view item);
   Cell& at(int row, int column);
   void touch(int row) { changedRows_[static_cast<std::size_t>(row - 1)] = true; }
-  // The device told of a change, or of redirected bytes: at once, or at the
-  // end of the batch.
-  void notify() {
-    if (batchDepth_ > 0) changePending_ = true;
-    else device_->changed();
-  }
-  void stream(std::string_view bytes);
-  void endBatch(int exceptionsAtStart);
-  void handOverBatch();
+  void notify() { device_->changed(); }
+  void stream(std::string_view bytes) { device_->writeStream(bytes); }
+  void printLineItems(const LineItems& items);
 
   ConsoleDevice* device_;
   // The screen is always the display's 80 by 25.
@@ -152,13 +266,6 @@ class Console {
   bool cleared_ = false;
   // One flag a row, whole bytes: every item printed sets its row's.
   std::array<bool, static_cast<std::size_t>(kHeight)> changedRows_{};
-  // The batch in progress: its depth, whether it changed anything, and its
-  // redirected bytes not yet handed over (a progress line fits many times).
-  int batchDepth_ = 0;
-  bool changePending_ = false;
-  static constexpr std::size_t kBatchStreamCapacity = 256;
-  std::size_t batchStreamSize_ = 0;
-  std::array<char, kBatchStreamCapacity> batchStream_;
 };
 
 // Text builders. Out-of-range arguments raise error 5.
