@@ -1,4 +1,4 @@
-// qwk_bench: measures qwkassign against two floors on a series of generated
+// qwk_bench: measures qwkassign against three floors on a series of generated
 // host directories and prints the figures as tables.
 //
 //   qwk_bench [--work DIR] [--rounds N] [--budget SECONDS] [--profile GxD]
@@ -10,7 +10,12 @@
 // read per record visited; the chunked floor (qwk_chunked_floor) reads
 // database.cfg in chunks of whole records per walk and each record to be
 // written once more just before its write. Both make the program's
-// decisions and writes.
+// decisions and writes. The terminal set-up floor (qwk_setup_floor) is the
+// chunked floor after the set-up that a run drawing on a terminal cannot do
+// without (the locale's character set, terminfo loaded and the terminal's
+// description read, the signal actions), nothing drawn: on the terminal it
+// shows how much of the program's time over the chunked floor's that set-up
+// alone takes.
 //
 // For every case and both modes (default and /N) it runs, in rounds, two
 // pairs: the program and the chunked floor with standard output redirected
@@ -18,14 +23,15 @@
 // program and the chunked floor in a real terminal (a tmux server started
 // for the run, 80 x 25, LANG=C.UTF-8; the program draws its progress, the
 // floor draws nothing), since a fresh terminal server beside a run costs
-// any process time. The order is program, chunked floor, program on the
-// terminal, chunked floor on the terminal, and turns round every other
-// round, so within a pair each goes first as often and drift hits both
+// any process time; beside them, the terminal set-up floor, on the terminal
+// only, in a tmux server of its own started the same way. The order is
+// program, chunked floor, program on the terminal, chunked floor on the
+// terminal, terminal set-up floor, and turns round every other round, so within a pair each goes first as often and drift hits both
 // alike. The per-record floor runs redirected, in the first rounds only (at
 // the end of a round or at its start): at the largest sizes one run of it
 // takes seconds, and the rounds of the others must not pay for it.
 // Each run starts from a fresh copy of the same host files. The first round
-// compares the database.cfg left by the program and by both floors and stops
+// compares the database.cfg left by the program and by every floor and stops
 // the bench when they differ; every later run must leave the same bytes.
 // The tables give medians: of the times, and of the ratios of the program
 // to a floor under the same output within a round. The number of rounds
@@ -82,6 +88,7 @@ struct Paths {
   std::string program = QWK_BENCH_PROGRAM;
   std::string floor = QWK_BENCH_FLOOR;
   std::string chunked = QWK_BENCH_CHUNKED;
+  std::string setup = QWK_BENCH_SETUP_FLOOR;
   std::string host = QWK_BENCH_HOST;
   std::string measure = QWK_BENCH_MEASURE;
   fs::path work = "build/bench";
@@ -95,11 +102,13 @@ struct Case {
 
 using Figures = std::map<std::string, long long>;
 
-// What is run: the program or the chunked floor on either output, or the
-// per-record floor (redirected only). On the terminal the floor's standard
-// streams are the terminal, like the program's; it draws nothing.
-enum class Run { program, terminal, floor, chunked, chunkedTerminal };
-constexpr Run kRuns[] = {Run::program, Run::terminal, Run::floor, Run::chunked, Run::chunkedTerminal};
+// What is run: the program or the chunked floor on either output, the
+// per-record floor (redirected only) or the terminal set-up floor (on the
+// terminal only). On the terminal a floor's standard streams are the
+// terminal, like the program's; it draws nothing.
+enum class Run { program, terminal, floor, chunked, chunkedTerminal, setupTerminal };
+constexpr Run kRuns[] = {Run::program, Run::terminal, Run::floor, Run::chunked, Run::chunkedTerminal,
+                         Run::setupTerminal};
 
 const char* runName(Run run) {
   switch (run) {
@@ -108,6 +117,7 @@ const char* runName(Run run) {
     case Run::floor: return "per-record floor, redirected";
     case Run::chunked: return "chunked floor, redirected";
     case Run::chunkedTerminal: return "chunked floor, terminal";
+    case Run::setupTerminal: return "terminal set-up floor, terminal";
   }
   return "";
 }
@@ -120,12 +130,27 @@ const char* runSlug(Run run) {
     case Run::floor: return "floor";
     case Run::chunked: return "chunked-floor";
     case Run::chunkedTerminal: return "chunked-floor-terminal";
+    case Run::setupTerminal: return "setup-floor-terminal";
   }
   return "";
 }
 
 bool isProgram(Run run) { return run == Run::program || run == Run::terminal; }
-bool onTerminal(Run run) { return run == Run::terminal || run == Run::chunkedTerminal; }
+bool onTerminal(Run run) {
+  return run == Run::terminal || run == Run::chunkedTerminal || run == Run::setupTerminal;
+}
+
+const std::string& executableOf(Run run, const Paths& paths) {
+  switch (run) {
+    case Run::program:
+    case Run::terminal: return paths.program;
+    case Run::floor: return paths.floor;
+    case Run::chunked:
+    case Run::chunkedTerminal: return paths.chunked;
+    case Run::setupTerminal: return paths.setup;
+  }
+  return paths.program;
+}
 
 [[noreturn]] void die(const std::string& message, const std::string& detail = {}) {
   std::cerr << "qwk_bench: " << message << detail << "\n";
@@ -296,7 +321,7 @@ std::vector<std::string> commandFor(Run what, bool renumber, const Paths& paths,
   command.push_back(report.string());
   command.push_back("--");
   for (auto& part : counter.prefix()) command.push_back(part);
-  command.push_back(what == Run::floor ? paths.floor : isProgram(what) ? paths.program : paths.chunked);
+  command.push_back(executableOf(what, paths));
   if (renumber) command.push_back("/N");
   return command;
 }
@@ -515,7 +540,8 @@ struct Result {
   FloorCounts chunked;    // the chunked floor's
   std::map<Run, std::vector<Sample>> samples;
   // Within each round: the program's time over a floor's, both redirected
-  // or both on the terminal.
+  // or both on the terminal; on the terminal also the set-up floor's over
+  // the chunked floor's and the program's over the set-up floor's.
   std::map<std::pair<Run, Run>, std::vector<double>> ratios;
   std::map<Run, long long> calls;  // untimed counting runs; absent when not counted
 };
@@ -559,7 +585,8 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
   int floorRuns = settings.rounds;
   for (int round = 0; round < rounds; ++round) {
     // Each pair side by side, its members in turn first.
-    std::vector<Run> order = {Run::program, Run::chunked, Run::terminal, Run::chunkedTerminal};
+    std::vector<Run> order = {Run::program, Run::chunked, Run::terminal, Run::chunkedTerminal,
+                              Run::setupTerminal};
     if (round < floorRuns) order.push_back(Run::floor);
     if (round % 2 == 1) std::reverse(order.begin(), order.end());
     std::map<Run, double> wall;
@@ -586,6 +613,10 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
     result.ratios[{Run::program, Run::chunked}].push_back(wall[Run::program] / wall[Run::chunked]);
     result.ratios[{Run::terminal, Run::chunkedTerminal}].push_back(wall[Run::terminal] /
                                                                    wall[Run::chunkedTerminal]);
+    result.ratios[{Run::setupTerminal, Run::chunkedTerminal}].push_back(wall[Run::setupTerminal] /
+                                                                        wall[Run::chunkedTerminal]);
+    result.ratios[{Run::terminal, Run::setupTerminal}].push_back(wall[Run::terminal] /
+                                                                 wall[Run::setupTerminal]);
     if (wall.count(Run::floor) != 0)
       result.ratios[{Run::program, Run::floor}].push_back(wall[Run::program] / wall[Run::floor]);
     if (round == 0) {
@@ -599,7 +630,7 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
 
   bool straceable = result.floor.reads + result.floor.writes <= settings.straceLimit;
   for (Run what : kRuns) {
-    bool chunkedFloor = what == Run::chunked || what == Run::chunkedTerminal;
+    bool chunkedFloor = what == Run::chunked || what == Run::chunkedTerminal || what == Run::setupTerminal;
     if (!settings.usePerf && !straceable && !chunkedFloor) continue;
     Counter counter{settings.usePerf ? Counter::Kind::perf : Counter::Kind::strace,
                     fs::absolute(layout.scratch / "calls.txt")};
@@ -701,9 +732,13 @@ void printTimes(const std::vector<Result>& results) {
   std::cout << "\nWall time, medians of the rounds; the ratios are medians of the program's time "
                "over a floor's within each round, both on the same output (target: the program "
                "over the chunked floor). On the terminal both run in a tmux server started for the "
-               "run; the per-record floor runs redirected only, in the first rounds:\n\n";
+               "run; the per-record floor runs redirected only, in the first rounds; the terminal "
+               "set-up floor (the chunked floor after the terminal's set-up) on the terminal only, "
+               "with the medians of its time over the chunked floor's and of the program's over "
+               "its:\n\n";
   printHeader({"groups × databases", "mode", "output", "rounds", "program", "chunked floor", "÷ chunked",
-               "target", "met", "per-record floor", "its runs", "÷ per-record"});
+               "target", "met", "per-record floor", "its runs", "÷ per-record", "terminal set-up floor",
+               "set-up floor ÷ chunked", "program ÷ set-up floor"});
   auto wall = [](const Sample& s) { return s.wall; };
   for (const auto& result : results) {
     for (Run program : {Run::program, Run::terminal}) {
@@ -720,7 +755,11 @@ void printTimes(const std::vector<Result>& results) {
                 fixed(toChunked, 2), "≤ " + fixed(target, 1), toChunked <= target ? "yes" : "no",
                 redirected ? seconds(medianOf(floorSamples, wall)) + " redirected" : "—",
                 redirected ? std::to_string(floorSamples.size()) : "",
-                redirected ? fixed(median(result.ratios.at({program, Run::floor})), 2) : "—"});
+                redirected ? fixed(median(result.ratios.at({program, Run::floor})), 2) : "—",
+                redirected ? "—" : seconds(medianOf(result.samples.at(Run::setupTerminal), wall)),
+                redirected ? "—"
+                           : fixed(median(result.ratios.at({Run::setupTerminal, Run::chunkedTerminal})), 2),
+                redirected ? "—" : fixed(median(result.ratios.at({Run::terminal, Run::setupTerminal})), 2)});
     }
   }
   std::cout << "\nCPU seconds, medians, user + system:\n\n";
@@ -904,10 +943,10 @@ int main(int argc, char** argv) {
   std::cout << "Machine: " << machine() << "; load average " << loadBefore << " before, "
             << loadAverage() << " after; the bench took " << fixed(took, 0) << " s.\n"
             << "qwkassign " << paths.program << ". Every run from a fresh copy of the host files; "
-            << "the program and both floors left the same database.cfg in every run. Redirected: "
+            << "the program and every floor left the same database.cfg in every run. Redirected: "
             << "standard output to a file, no terminal. Terminal: a tmux server started for the run, "
             << "80 × 25, LANG=C.UTF-8. The floors draw nothing; the chunked floor runs both ways, "
-            << "the per-record floor redirected only.\n";
+            << "the per-record floor redirected only, the terminal set-up floor on the terminal only.\n";
   printHosts(results);
   printTimes(results);
   printSystemCalls(results, settings.usePerf);
