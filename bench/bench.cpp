@@ -36,7 +36,7 @@
 // The tables give medians: of the times, and of the ratios of the program
 // to a floor under the same output within a round. The number of rounds
 // follows from the time one round of the pairs takes and --budget, at least
-// 11 on the large boards and 21 on the small ones, at most --rounds; the
+// 11 on the large boards and 41 on the small ones, at most --rounds; the
 // per-record floor's runs from the time of its first and --floor-budget,
 // at least one, at most the rounds.
 //
@@ -82,7 +82,7 @@ constexpr double kSmallTarget = 1.3;
 constexpr long long kLargeBoardRecords = 1'000'000;
 // Rounds of the pairs at the least, so that their medians hold.
 constexpr int kLargeBoardRounds = 11;
-constexpr int kSmallBoardRounds = 21;
+constexpr int kSmallBoardRounds = 41;
 
 struct Paths {
   std::string program = QWK_BENCH_PROGRAM;
@@ -547,7 +547,7 @@ struct Result {
 };
 
 struct Settings {
-  int rounds = 21;           // at most
+  int rounds = 41;           // at most
   double budget = 12;        // seconds of rounds of the pairs per case and mode
   double floorBudget = 3;    // seconds of per-record floor runs per case and mode
   bool usePerf = true;
