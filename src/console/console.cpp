@@ -107,9 +107,8 @@ bool holdsStreamControl(std::string_view text) {
 // from the low half on, if none of them lies below 32; otherwise nothing.
 bool putGlyphBlock(Cell* cells, __m128i codes, int eights, std::uint8_t attribute) {
   static_assert(sizeof(Cell) == 2, "a cell is its code, then its attribute");
-  const __m128i belowBlank = _mm_cmpeq_epi8(_mm_min_epu8(codes, _mm_set1_epi8(31)), codes);
-  const int mask = eights == 2 ? 0xFFFF : 0xFF;
-  if ((_mm_movemask_epi8(belowBlank) & mask) != 0) return false;
+  const std::uint32_t mask = eights == 2 ? 0xFFFF : 0xFF;
+  if ((codesBelowBlank(codes) & mask) != 0) return false;
   const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
   auto* out = reinterpret_cast<__m128i*>(cells);
   _mm_storeu_si128(out, _mm_unpacklo_epi8(codes, attributes));
@@ -196,15 +195,10 @@ void putGlyphs(Cell* cells, std::string_view text, std::uint8_t attribute) {
   const std::size_t size = text.size();
 #if defined(__SSE2__)
   if (size >= 16) {
-    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
-    const auto block = [&](std::size_t at) {
-      const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-      auto* out = reinterpret_cast<__m128i*>(cells + at);
-      _mm_storeu_si128(out, _mm_unpacklo_epi8(codes, attributes));
-      _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(codes, attributes));
-    };
-    for (std::size_t at = 0; at + 16 < size; at += 16) block(at);
-    block(size - 16);
+    // No code below 32 among them: every block goes on the cells.
+    for (std::size_t at = 0; at + 16 < size; at += 16)
+      putSixteenGlyphs(cells + at, text.data() + at, attribute);
+    putSixteenGlyphs(cells + size - 16, text.data() + size - 16, attribute);
     return;
   }
 #endif
@@ -220,14 +214,12 @@ bool glyphsOnly(std::string_view text) {
   const std::size_t size = text.size();
 #if defined(__SSE2__)
   if (size >= 16) {
-    const auto block = [&](std::size_t at) {
-      const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      return _mm_cmpeq_epi8(_mm_min_epu8(codes, _mm_set1_epi8(31)), codes);
+    const auto below = [&](std::size_t at) {
+      return codesBelowBlank(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)));
     };
-    __m128i below = _mm_setzero_si128();
-    for (std::size_t at = 0; at + 16 < size; at += 16) below = _mm_or_si128(below, block(at));
-    below = _mm_or_si128(below, block(size - 16));
-    return _mm_movemask_epi8(below) == 0;
+    std::uint32_t flags = 0;
+    for (std::size_t at = 0; at + 16 < size; at += 16) flags |= below(at);
+    return (flags | below(size - 16)) == 0;
   }
 #endif
   // A byte's high bit is flagged when it lies below 32 (exact as to whether
@@ -538,24 +530,6 @@ void LineItems::put(Integer number, std::size_t& at, bool&) {
   room(at, kIntegerItemLength);
   static_assert(kIntegerItemRoom - kIntegerItemLength <= kSlack, "the digits made whole fit");
   at += putIntegerItem(bytes_.data() + at, number.value);
-}
-
-void LineItems::add(std::string_view text) {
-  if (count_ == kMaxItems) throw std::length_error("more items than a line holds");
-  std::size_t size = size_;
-  bool glyphs = glyphs_;
-  put(text, size, glyphs);
-  ends_[count_] = static_cast<std::uint8_t>(size);
-  finish(size, count_ + 1, glyphs);
-}
-
-void LineItems::add(Integer number) {
-  if (count_ == kMaxItems) throw std::length_error("more items than a line holds");
-  std::size_t size = size_;
-  bool glyphs = glyphs_;
-  put(number, size, glyphs);
-  ends_[count_] = static_cast<std::uint8_t>(size);
-  finish(size, count_ + 1, glyphs);
 }
 
 // ---- text builders ----------------------------------------------------------

@@ -1,7 +1,7 @@
 // The terminal on POSIX systems. The display's terminal is found once, when
 // the display is first asked for: standard output when it is a terminal,
-// else the controlling terminal; the drawing on it is display-posix.cpp's, and the signal
-// handlers that hand it back are run_settings-posix.cpp's. Everything those
+// else the controlling terminal; the drawing on it is display-posix.cpp's,
+// and the signal handlers that hand it back are run_settings-posix.cpp's. Everything those
 // handlers touch is plain bytes and flags, so the calls here that they make
 // are async-signal-safe.
 

@@ -21,6 +21,16 @@
 #endif
 
 namespace qwk::console {
+#if defined(__SSE2__)
+// One bit a byte of `codes` that lies below 32, the first byte the lowest.
+inline std::uint32_t codesBelowBlank(__m128i codes) {
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(codes, _mm_set1_epi8(31)), codes)));
+}
+#endif
+}  // namespace qwk::console
+
+namespace qwk::console {
 
 // Texts are byte strings, one byte per character, shown in code page 437.
 using Text = std::string;
@@ -110,8 +120,8 @@ class LineItems {
 
   // More items after the ones there; beyond kMaxItems or kCapacity they
   // raise std::length_error.
-  void add(std::string_view text);
-  void add(Integer number);
+  void add(std::string_view text) { append(text); }
+  void add(Integer number) { append(number); }
 
   std::size_t count() const { return count_; }
   std::string_view item(std::size_t i) const {
@@ -129,6 +139,15 @@ class LineItems {
   // whole and the line end.
   static constexpr std::size_t kSlack = 64;
 
+  template <class Item>
+  void append(const Item& item) {
+    if (count_ == kMaxItems) throw std::length_error("more items than a line holds");
+    std::size_t size = size_;
+    bool glyphs = glyphs_;
+    put(item, size, glyphs);
+    ends_[count_] = static_cast<std::uint8_t>(size);
+    finish(size, count_ + 1, glyphs);
+  }
   static void room(std::size_t at, std::size_t size) {
     if (size > kCapacity - at) throw std::length_error("more than a line holds");
   }
@@ -153,9 +172,7 @@ class LineItems {
 #if defined(__SSE2__)
     if constexpr (N == 32) {
       const auto below = [&](std::size_t at) {
-        const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.bytes.data() + at));
-        return static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(codes, _mm_set1_epi8(31)), codes)));
+        return codesBelowBlank(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field.bytes.data() + at)));
       };
       // One bit a byte below 32, the field's first byte the lowest; the
       // bytes past the item do not count.
