@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/dos_emulator.h"
@@ -144,6 +146,46 @@ TEST(DosEmulatorBoard, ALowerCaseFileBesideTheOneDosWroteIsRefusedInEveryMode) {
     }
     EXPECT_TRUE(named) << run.errors;
   }
+}
+
+// Why the run must wait for the board's DOS programs to close the files: a
+// DOS program that had DATABASE.CFG open across the run reads its first
+// record again, after ".... All Done.", as it was before the run (the
+// emulator answers from its own copy); opened afresh, it shows the new one.
+TEST(DosEmulatorBoard, ADosProgramThatHeldTheFileOpenAcrossTheRunReadsTheOldNumberAfterIt) {
+#ifndef QWK_DOS_REREAD
+  GTEST_SKIP() << "no assembler for x86 DOS programs was found when building the tests";
+#else
+  const test::SampleHost host = test::sampleHost();
+  test::TempDir board;
+  test::TempDir exchange;
+  test::DosRun seeded = seedBoard(board.path(), exchange.path(), host);
+  if (!seeded.started) GTEST_SKIP() << "DOSBox cannot run on this machine: " << seeded.report;
+  ASSERT_TRUE(seeded.finished) << seeded.report;
+  const Bytes renumbered = test::sampleRenumbered(host);
+  const auto firstRecord = [](const Bytes& file) { return Bytes(file.begin(), file.begin() + 131); };
+  ASSERT_NE(firstRecord(renumbered), firstRecord(host.databases)) << "the run must change record 1";
+  fs::copy_file(QWK_DOS_REREAD, exchange / "REREAD.COM");
+  test::writeFile(exchange / "GATE.TXT", {'0'});
+
+  test::ProgramRun run;
+  test::DosRun dos = test::runDos(
+      {{'C', board.path()}, {'D', exchange.path()}}, {"D:REREAD.COM"}, std::chrono::seconds(60), [&] {
+        // The run once DOS has read the record, then the gate opened.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(exchange / "FIRST.BIN") && std::chrono::steady_clock::now() < giveUp)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fs::exists(exchange / "FIRST.BIN")) run = test::runProgram(board.path(), {"/N"});
+        test::writeFile(exchange / "GATE.TXT", {'1'});
+      });
+  ASSERT_TRUE(dos.finished) << dos.report;
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  ASSERT_NE(run.output.find(".... All Done."), std::string::npos) << run.output;
+  EXPECT_EQ(test::readFile(board / "DATABASE.CFG"), renumbered);
+  EXPECT_EQ(test::readFile(exchange / "FIRST.BIN"), firstRecord(host.databases));
+  EXPECT_EQ(test::readFile(exchange / "SEEN.BIN"), firstRecord(host.databases));
+  EXPECT_EQ(test::readFile(exchange / "FRESH.BIN"), firstRecord(renumbered));
+#endif
 }
 
 // The back-up and undo lines that `document` gives the sysop: its command
