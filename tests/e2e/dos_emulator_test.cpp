@@ -257,8 +257,10 @@ TEST(DosEmulatorBoard, TheBackUpAndUndoTheReadmeGivesPutTheOldBytesBackIntoTheFi
                                          {"copy DATABASE.CFG D:RESTORED.CFG", "dir /b > D:RESTORED.TXT"});
     ASSERT_TRUE(readBack.finished) << readBack.report;
     EXPECT_EQ(test::readFile(exchange / "RESTORED.CFG"), host.databases);
-    auto listing = sortedDirNames(exchange / "RESTORED.TXT");
-    EXPECT_EQ(std::count(listing.begin(), listing.end(), "DATABASE.CFG"), 1) << listing.size();
+    const Bytes listing = test::readFile(exchange / "RESTORED.TXT");
+    const auto listed = test::dirNames(std::string(listing.begin(), listing.end()));
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "DATABASE.CFG"), 1)
+        << std::string(listing.begin(), listing.end());
     auto next = test::runProgram(board.path(), {"--dry-run"});
     EXPECT_EQ(next.exitStatus, 0) << next.errors;
   }
