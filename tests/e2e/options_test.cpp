@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,6 +120,27 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
             std::string(kVersionText).size());
 }
 
+// Beside /N, the usage text and the manual warn what it does to the board's
+// users.
+TEST(Options, TheUsageTextAndTheManualWarnWhatSlashNDoesToTheUsers) {
+  // The text from `from` up to the next `to`, its lines joined.
+  auto entry = [](const std::string& text, const std::string& from, const std::string& to) {
+    auto start = text.find(from);
+    if (start == std::string::npos) return std::string();
+    std::string found = text.substr(start, text.find(to, start + 1) - start);
+    std::replace(found.begin(), found.end(), '\n', ' ');
+    return found;
+  };
+  const std::string usage = test::runProgram(fs::temp_directory_path(), {"--help"}).output;
+  std::ifstream manualFile(fs::path(QWK_DOCS_DIR) / "qwkassign.1");
+  const std::string manual{std::istreambuf_iterator<char>(manualFile), {}};
+  for (const std::string& text :
+       {entry(usage, "\n  /N ", "\n  --"), entry(manual, "\n.B /N\n", "\n.TP")}) {
+    EXPECT_NE(text.find("offline readers"), std::string::npos) << text;
+    EXPECT_NE(text.find("wrong conference"), std::string::npos) << text;
+  }
+}
+
 // Every argument a person would read as an attempt at one of the options is
 // refused before any file is opened, whatever its case, its run of dashes
 // and slashes (pasted ones too), a blank or a CR around it, or a slip of one
@@ -144,10 +167,11 @@ TEST(Options, AnAttemptAtAnOptionIsRefusedAndEveryOtherTailIsReadAsOnDos) {
       {"-h ", "--help"},    {"--dry-run\r", "--dry-run"},
       // Runs of dashes: hyphens, U+2010 to U+2015, the minus sign, the small
       // and the fullwidth hyphen-minus.
-      {"-\u2013list", "--list"}, {"\u2013-list", "--list"}, {"\u2014\u2014\u2014list", "--list"},
-      {"\uFF0Dlist", "--list"},  {"\uFE63help", "--help"}, {"\u2212version", "--version"},
-      {"\u2010dry-run", "--dry-run"}, {"\u2011\u2012LIST", "--list"}, {"\u2015dry-run", "--dry-run"},
-      {"\u2014dryrun", "--dry-run"},
+      {"-\u2013list", "--list"},      {"\u2013-list", "--list"},
+      {"\u2014\u2014\u2014list", "--list"}, {"\uFF0Dlist", "--list"},
+      {"\uFE63help", "--help"},       {"\u2212version", "--version"},
+      {"\u2010dry-run", "--dry-run"}, {"\u2011\u2012LIST", "--list"},
+      {"\u2015dry-run", "--dry-run"}, {"\u2014dryrun", "--dry-run"},
       // One letter added, dropped, changed, or two neighbours swapped.
       {"-lsit", "--list"},       {"--lsit", "--list"},     {"-dry-rn", "--dry-run"},
       {"/verison", "--version"}, {"-helpp", "--help"},     {"/lst", "--list"},
