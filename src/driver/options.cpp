@@ -15,9 +15,10 @@ namespace {
 enum class Exact { help, version, list, dryRun, end };
 
 constexpr std::pair<std::string_view, Exact> kExactOptions[] = {
-    {"--help", Exact::help},       {"-h", Exact::help},      {"-?", Exact::help},
-    {"/?", Exact::help},           {"--version", Exact::version}, {"--list", Exact::list},
-    {"--dry-run", Exact::dryRun},  {"--", Exact::end},
+    {"--help", Exact::help},       {"-h", Exact::help},     {"-?", Exact::help},
+    {"/?", Exact::help},           {"--version", Exact::version},
+    {"--list", Exact::list},       {"--dry-run", Exact::dryRun},
+    {"--", Exact::end},
 };
 
 // The names a person types for each option: its own, and those reached for
