@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -51,9 +52,32 @@ std::size_t dashLength(std::string_view text) {
   return 0;
 }
 
-// Whether one letter added, dropped or changed, or two neighbours swapped,
-// makes `text` into `name`.
-bool oneEditApart(std::string_view text, std::string_view name) {
+// The characters of `text`, read as UTF-8, so that a slip of one letter is
+// one character however many bytes it takes. A byte that begins no
+// sequence of the right length stands for itself.
+std::u32string characters(std::string_view text) {
+  std::u32string result;
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = byte(i) >= 0xF0 ? 4 : byte(i) >= 0xE0 ? 3 : byte(i) >= 0xC0 ? 2 : 1;
+    char32_t code = byte(i) & (0xFF >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) {
+        length = 1;
+        code = byte(i);
+        break;
+      }
+      code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    result += code;
+    i += length;
+  }
+  return result;
+}
+
+// Whether one character added, dropped or changed, or two neighbours
+// swapped, makes `text` into `name`.
+bool oneEditApart(std::u32string_view text, std::u32string_view name) {
   if (text.size() > name.size()) std::swap(text, name);
   if (name.size() - text.size() > 1) return false;
   std::size_t i = 0;
@@ -99,9 +123,10 @@ std::string_view attemptedOption(std::string_view argument) {
   const bool behindADash = name.size() < text.size();
   for (auto [option, meant] : kOptionNames)
     if (name == option) return meant;
-  if (behindADash)
-    for (auto [option, meant] : kOptionNames)
-      if (option.size() >= 4 && oneEditApart(name, option)) return meant;
+  if (!behindADash) return {};
+  const std::u32string typed = characters(name);
+  for (auto [option, meant] : kOptionNames)
+    if (option.size() >= 4 && oneEditApart(typed, characters(option))) return meant;
   return {};
 }
 

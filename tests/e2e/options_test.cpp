@@ -177,6 +177,7 @@ TEST(Options, AnAttemptAtAnOptionIsRefusedAndEveryOtherTailIsReadAsOnDos) {
       {"/verison", "--version"}, {"-helpp", "--help"},     {"/lst", "--list"},
       {"-lisp", "--list"},       {"-preveiw", "--dry-run"}, {"\u2014dryrn", "--dry-run"},
       {"-dryrunn", "--dry-run"}, {"-dry run", "--dry-run"}, {"/hlep", "--help"},
+      {"-dry\u2013run", "--dry-run"}, {"-l\u00EFst", "--list"}, {"/h\u00E9lp", "--help"},
   };
   struct Tail {
     std::vector<std::string> arguments;
