@@ -289,7 +289,13 @@ TEST_F(WholeRun, NearMissesOfTheOptionsAreRefusedBeforeAnyFileIsOpened) {
       {{"\u2015\u2011list"}, "\u2015\u2011list", "--list"},         // bar, non-breaking hyphen
       {{"\u2012Dry-Run", "/N"}, "\u2012Dry-Run", "--dry-run"},    // figure dash
       {{"--LIST"}, "--LIST", "--list"},
-      {{"--dryrun"}, "--dryrun", ""},
+      // The name alone, and behind any run of dashes.
+      {{"list"}, "list", "--list"},
+      {{"-\u2014list"}, "-\u2014list", "--list"},
+      {{"\u2014-list"}, "\u2014-list", "--list"},
+      {{"\u2014\u2014\u2014list"}, "\u2014\u2014\u2014list", "--list"},
+      {{"--dryrun"}, "--dryrun", "--dry-run"},
+      {{"--bogus"}, "--bogus", ""},
       // No byte of the echo acts on the terminal: C0, DEL, and C1 raw or in
       // UTF-8; any other character stays.
       {{"--\x1b[2J\x7f"}, "--?[2J?", ""},
@@ -346,10 +352,6 @@ TEST(Options, EveryOtherArgumentKeepsTheDosRuleAndDoubleDashEndsTheOptions) {
       {{"-n"}, false},
       {{"-x", "/N"}, true},
       {{"-listing"}, false},
-      {{"list"}, false},
-      {{"-\u2014list"}, false},
-      {{"\u2014-list"}, false},
-      {{"\u2014\u2014\u2014list"}, false},
       {{"\u2014N"}, false},
       {{"--"}, false},
       {{"--", "/N"}, true},

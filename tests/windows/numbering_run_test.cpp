@@ -131,6 +131,36 @@ TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
     EXPECT_EQ(test::readFile(preview / "dbgroup.cfg"), host.groups);
   }
 
+  // The arguments as typed, whatever the ANSI code page: a dash it has no
+  // character for (U+2015, U+2012) is still a dash, and a fullwidth slash
+  // and N, which it would turn into "/N", stay what they are, as on Linux.
+  struct Typed {
+    std::vector<std::string> arguments;
+    int status;
+    const char* meant;  // the option a refusal names
+  } typed[] = {
+      {{"\u2015dry-run", "/N"}, 2, "--dry-run"},
+      {{"\u2012list", "/N"}, 2, "--list"},
+      {{"\uFE63help", "/N"}, 2, "--help"},
+      {{"\uFF0F\uFF2E"}, 0, ""},
+      {{"\uFF0Fn", "x\uFF0FN"}, 0, ""},
+  };
+  for (const Typed& c : typed) {
+    SCOPED_TRACE(c.arguments.front());
+    test::TempDir dir;
+    const test::SampleHost host = test::sampleHost();
+    test::writeHost(dir.path(), host);
+    auto run = test::runProgram(dir.path(), c.arguments);
+    EXPECT_EQ(run.exitStatus, c.status) << run.errors;
+    if (c.status == 2) {
+      EXPECT_EQ(run.errors, "qwkassign: unknown option '" + c.arguments.front() +
+                                "'; did you mean " + c.meant +
+                                "? qwkassign --help lists the options\n");
+    }
+    EXPECT_EQ(test::readFile(dir / "database.cfg"),
+              c.status == 0 ? test::sampleAssigned(host) : host.databases);
+  }
+
   test::TempDir listed;
   const test::SampleHost host = test::sampleHost();
   test::writeHost(listed.path(), host);
