@@ -70,7 +70,7 @@ class HostTerminal final : public Terminal {
   Display* display() override;
   void bell() override;
   void writeStdout(std::string_view bytes) override;
-  bool writeText(std::string_view text) override;
+  TextWritten writeText(std::string_view text) override;
   std::string outputFailure() override;
   void discardTypeahead() override;
   void pause() override;
