@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,9 @@ class HostFileSystem final : public FileSystem {
   // path, kept in `directoryPath_`); -1 until it is held.
   std::intptr_t directory_ = -1;
   std::string directoryPath_;
+  // The limit of a file's size as last read (files-posix.cpp; Windows has
+  // none): nothing until the first write.
+  std::optional<std::uint64_t> sizeLimit_;
 };
 
 // The terminal of the system the program was built for (terminal-posix.cpp,
