@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "host_services.h"
@@ -114,6 +116,36 @@ std::string_view kindOfSpecialFile(mode_t mode) {
 FileError systemError() {
   int error = errno;
   return FileError(fromErrno(error), std::strerror(error));
+}
+
+// The limit of a file's size for this process (ulimit -f), or the largest
+// offset when there is none.
+std::uint64_t fileSizeLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+bool endsPast(std::uint64_t limit, std::uint64_t offset, std::size_t size) {
+  return offset > limit || size > limit - offset;
+}
+
+// The limit of a file's size holds for every write, one inside the file
+// too: the system refuses a write that starts at the limit or past it
+// (EFBIG) and cuts short one that crosses it, which would leave a number
+// half-written. Such a write is refused whole before it is made. `known` is
+// the limit as last read: read once, and again before a refusal, since it
+// may have been raised since.
+FileError sizeLimitRefusal(std::optional<std::uint64_t>& known, std::uint64_t offset,
+                           std::size_t size) {
+  if (!known) known = fileSizeLimit();
+  if (!endsPast(*known, offset, size)) return FileFailure::none;
+  known = fileSizeLimit();
+  if (!endsPast(*known, offset, size)) return FileFailure::none;
+  return FileError(FileFailure::diskFull, "it would end past the file-size limit of " +
+                                              std::to_string(*known) +
+                                              " bytes (ulimit -f); nothing of it was written");
 }
 
 }  // namespace
@@ -248,16 +280,11 @@ FileError HostFileSystem::checkCreate(const std::string& name) {
   return FileFailure::none;
 }
 
-// A limit of the file size (ulimit -f): the system refuses a write that
-// starts at it or beyond (EFBIG) and cuts one short that crosses it.
+// The same refusal as writeAt's, so that a preview fails at the record and
+// with the words of the real run.
 TransferResult HostFileSystem::checkWrite(std::uint64_t offset, std::size_t size) {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    return {size, FileFailure::none};
-  const auto most = static_cast<std::uint64_t>(limit.rlim_cur);
-  if (offset >= most) return {0, FileError(FileFailure::diskFull, std::strerror(EFBIG))};
-  if (size > most - offset) return {static_cast<std::size_t>(most - offset), FileFailure::none};
-  return {size, FileFailure::none};
+  FileError refusal = sizeLimitRefusal(sizeLimit_, offset, size);
+  return {refusal == FileFailure::none ? size : 0, refusal};
 }
 
 std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
@@ -311,6 +338,9 @@ TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                         std::span<const std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
+  if (FileError refusal = sizeLimitRefusal(sizeLimit_, offset, buffer.size());
+      refusal != FileFailure::none)
+    return {0, refusal};
   ssize_t count = retryOnInterrupt([&] {
     return ::pwrite(static_cast<int>(handle), buffer.data(), buffer.size(),
                     static_cast<off_t>(offset));

@@ -250,21 +250,43 @@ TEST(Options, AnAttemptAtAnOptionIsRefusedAndEveryOtherTailIsReadAsOnDos) {
   }
 }
 
-// Text that cannot be written, into a real full device: never a silent
-// success, and the host stays as it was.
-TEST(Options, TheirTextIntoAFullDeviceEndsWithStatus57) {
+// Text that cannot be written, into a real full device or appended to a file
+// already past the file-size limit: never a silent success and never a
+// signal, one line that says why, and the host stays as it was.
+TEST(Options, TheirTextThatCannotBeWrittenEndsWithStatus57) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   test::TempDir dir;
   writeSmallHost(dir.path());
+  // A limit of one block of 512 bytes (as /bin/sh counts): standard error, a
+  // new file, stays within it.
+  test::writeFile(dir / "past-limit.txt", Bytes(1024, 'x'));
   auto before = test::snapshot(dir.path());
-  for (const char* option : {"--help", "--version", "--list"}) {
-    SCOPED_TRACE(option);
-    auto run = test::runInShell(dir.path(), std::string("\"$QWK_PROGRAM\" ") + option +
-                                                " >/dev/full");
-    EXPECT_EQ(run.exitStatus, 57);
-    EXPECT_TRUE(run.errors.starts_with("qwkassign: standard output: cannot write "))
-        << run.errors;
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  struct Target {
+    const char* prelude;
+    const char* redirection;
+    const char* why;
+  } targets[] = {
+      {"", ">/dev/full", "No space left on device"},
+      {"ulimit -f 1; ", ">>past-limit.txt", "File too large"},
+  };
+  struct Option {
+    const char* option;
+    const char* what;
+  } options[] = {
+      {"--help", "the usage text"},
+      {"--version", "the version"},
+      {"--list", "the listing"},
+  };
+  for (const Target& target : targets) {
+    for (const Option& option : options) {
+      SCOPED_TRACE(std::string(option.option) + " " + target.redirection);
+      auto run = test::runInShell(dir.path(), std::string(target.prelude) +
+                                                  "exec \"$QWK_PROGRAM\" " + option.option + " " +
+                                                  target.redirection);
+      EXPECT_EQ(run.exitStatus, 57);
+      EXPECT_EQ(run.errors, std::string("qwkassign: standard output: cannot write ") +
+                                option.what + ": " + target.why + " [error 57]\n");
+    }
   }
   EXPECT_EQ(test::snapshot(dir.path()), before);
 }

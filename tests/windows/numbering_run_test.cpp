@@ -170,5 +170,22 @@ TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
   EXPECT_EQ(test::readFile(listed / "database.cfg"), host.databases);
 }
 
+// Standard output into a pipe whose reader has gone: the text ends quietly
+// with the status it would have had into a file (the sample host's listing
+// has findings), and the host is left as it was.
+TEST(WindowsRun, TheTextOfAnOptionForAReaderThatHasGoneEndsWithItsOwnStatus) {
+  const test::SampleHost host = test::sampleHost();
+  for (const char* option : {"--help", "--version", "--list"}) {
+    SCOPED_TRACE(option);
+    test::TempDir dir;
+    test::writeHost(dir.path(), host);
+    const int status = test::runProgram(dir.path(), {option}).exitStatus;
+    auto run = test::runIntoClosedPipe(dir.path(), {option});
+    EXPECT_EQ(run.exitStatus, status);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
+  }
+}
+
 }  // namespace
 }  // namespace qwk

@@ -118,7 +118,9 @@ class FileSystem {
   // Creates a new empty file with normal attributes; never replaces one.
   virtual FileError createEmpty(const std::string& name) = 0;
   virtual LengthResult length(FileHandle handle) = 0;
-  // One positioned transfer each.
+  // One positioned transfer each. A write that would end past the limit of
+  // a file's size (POSIX: ulimit -f) is refused before any byte of it is
+  // written (diskFull, with the limit in its words), never cut short.
   virtual TransferResult readAt(FileHandle handle, std::uint64_t offset,
                                 std::span<std::byte> buffer) = 0;
   virtual TransferResult writeAt(FileHandle handle, std::uint64_t offset,
@@ -148,8 +150,8 @@ class FileSystem {
   // A disk that fills or a device that fails cannot be known beforehand.
   virtual FileError checkCreate(const std::string&) { return FileFailure::none; }
   // What writeAt would store of `size` bytes at `offset`, as far as the
-  // system can tell without writing: a limit of the file's size cuts the
-  // write short or refuses it (diskFull).
+  // system can tell without writing: all of them, or none with writeAt's
+  // refusal of a write past the limit of a file's size.
   virtual TransferResult checkWrite(std::uint64_t, std::size_t size) {
     return {size, FileFailure::none};
   }
