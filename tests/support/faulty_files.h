@@ -76,8 +76,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   }
   // A preview's questions are the real system's; its opening is openShared's,
   // faults and all.
-  platform::FileError checkCreate(const std::string& path) override {
-    return real_.checkCreate(path);
+  platform::CreateForecast checkCreate(const std::string& path,
+                                       std::span<const std::string> before) override {
+    return real_.checkCreate(path, before);
   }
   platform::TransferResult checkWrite(std::uint64_t offset, std::size_t size) override {
     return real_.checkWrite(offset, size);
