@@ -395,6 +395,16 @@ class LeaseHolder {
   LeaseHolder(const LeaseHolder&) = delete;
   LeaseHolder& operator=(const LeaseHolder&) = delete;
   bool held() const { return held_; }
+  // Whether the system's list of locks and leases shows it: a process of
+  // another PID namespace than the list's would not be.
+  bool listed() const {
+    std::ifstream locks("/proc/locks");
+    const std::string pid = " " + std::to_string(child_) + " ";
+    std::string line;
+    while (std::getline(locks, line))
+      if (line.find(" LEASE ") != std::string::npos && line.find(pid) != std::string::npos) return true;
+    return false;
+  }
   bool broken() {
     char byte = 0;
     return ::write(asks_[1], "?", 1) == 1 && ::read(answers_[0], &byte, 1) == 1 && byte == 'b';
@@ -543,19 +553,17 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
        },
        unprivileged, {"0052", "0052"}},
       {"a directory this user cannot read in database.cfg's place",
-       [&](const fs::path& host, std::string&) -> Keep {
-         plain(host);
+       [&](const fs::path& host, std::string& skip) -> Keep {
+         if (!root) {
+           skip = "run as the program's own user, the test could not look in it either";
+           return nullptr;
+         }
+         auto keep = plain(host);
          test::writeFile(host / "dbgroup.cfg", test::groupFile({{'M', 1}}));
          fs::permissions(host / "dbgroup.cfg", fs::perms(0666));
-         const fs::path place = host / "database.cfg";
-         fs::create_directory(place);
-         fs::permissions(place, fs::perms(0300));
-         // Readable again when let go, so that it can be removed.
-         return std::shared_ptr<int>(new int(0), [=](int* kept) {
-           std::error_code ignored;
-           fs::permissions(place, fs::perms(0700), ignored);
-           delete kept;
-         });
+         fs::create_directory(host / "database.cfg");
+         fs::permissions(host / "database.cfg", fs::perms(0700));  // root's alone
+         return keep;
        },
        unprivileged, {"0071", "0071"}},
       {"an append-only dbgroup.cfg", withAttribute("dbgroup.cfg", FS_APPEND_FL), "exec ",
@@ -640,8 +648,6 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
        },
        "exec ", {"0071", "0071"}},
   };
-  // Leases are told by the system's list of locks and leases.
-  const bool leasesListed = std::ifstream("/proc/locks").good();
   std::string notTried;
   for (const Condition& c : conditions) {
     for (const auto& mode : kModes) {
@@ -653,7 +659,6 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
       std::string skip;
       Keep realHost = c.make(realTop / "host", skip);
       Keep previewHost = c.make(previewTop / "host", skip);
-      if (c.leased && !leasesListed) skip = "the system lists no leases here (/proc/locks)";
       if (!realHost || !previewHost || !skip.empty()) {
         notTried += std::string(c.what) + ": " + skip + "; ";
         continue;
@@ -673,6 +678,11 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
           previewLease = std::make_unique<LeaseHolder>(previewTop / "host" / c.leased, c.lease);
           if (!realLease->held() || !previewLease->held()) {
             notTried += std::string(c.what) + ": cannot take a lease here; ";
+            continue;
+          }
+          // The preview finds leases in that list.
+          if (!previewLease->listed()) {
+            notTried += std::string(c.what) + ": the system's list (/proc/locks) shows no lease; ";
             continue;
           }
         }

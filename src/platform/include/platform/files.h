@@ -150,8 +150,8 @@ class FileSystem {
   //
   // Opens an existing file as openShared does, with the same refusals, but
   // for reading only where the system can tell those refusals without an
-  // opening for writing. Never takes a lock or a lease, nor disturbs one
-  // another program holds.
+  // opening for writing. Takes no lease, nor starts to break one another
+  // program holds.
   virtual OpenResult openToPreview(const std::string& name) { return openShared(name); }
   // Whether createEmpty(name) would fail, and how, once the files named in
   // `before` have been created (each takes an inode and maybe a block of
