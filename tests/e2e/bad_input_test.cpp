@@ -367,6 +367,8 @@ class LeaseHolder {
     if (::pipe2(answers_, O_CLOEXEC) != 0 || ::pipe2(asks_, O_CLOEXEC) != 0) return;
     child_ = ::fork();
     if (child_ == 0) {
+      // Set by the signal the system sends when a break begins; static, as
+      // a signal handler can reach nothing else.
       static volatile sig_atomic_t broken = 0;
       struct sigaction onBreak {};
       onBreak.sa_handler = [](int) { broken = 1; };
