@@ -220,16 +220,23 @@ std::string createdLine(std::string_view path, const RunCounts& counts) {
 }
 
 // The preview's last line, on every path: that nothing was written, and
-// what the real run would have done.
+// what the real run would have done. A creation a full disk may stop is not
+// promised: the line says what may stop it.
 std::string previewLine(const DatabaseTally& tally, const PreviewFileSystem& preview) {
   std::string line = "Preview only, nothing was written: a real run would number " +
                      plural(tally.numbered(), "database", "databases") + ", keep " +
                      std::to_string(tally.kept()) + " and give 0 to " +
                      std::to_string(tally.zeroed());
-  std::string created;
-  for (const auto& path : preview.wouldCreate())
-    created += (created.empty() ? "" : " and ") + fileName(path);
-  if (!created.empty()) line += ", and would create " + created + " empty";
+  std::string sure;
+  std::string unsure;
+  for (const auto& path : preview.wouldCreate()) {
+    std::string& names = preview.roomUncertain(path) ? unsure : sure;
+    names += (names.empty() ? "" : " and ") + fileName(path);
+  }
+  if (!sure.empty()) line += ", and would create " + sure + " empty";
+  if (!unsure.empty())
+    line += std::string(sure.empty() ? ", and would" : " and") + " try to create " + unsure +
+            " empty, which a full disk may stop";
   return line + ".\r\n";
 }
 

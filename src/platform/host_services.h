@@ -40,7 +40,7 @@ class HostFileSystem final : public FileSystem {
   FileError close(FileHandle handle) override;
   bool namesSameFile(FileHandle handle, const std::string& name) override;
   OpenResult openToPreview(const std::string& name) override;
-  FileError checkCreate(const std::string& name) override;
+  CreateForecast checkCreate(const std::string& name, std::span<const std::string> before) override;
   TransferResult checkWrite(std::uint64_t offset, std::size_t size) override;
   std::optional<FileIdentity> identity(FileHandle handle) override;
 

@@ -222,6 +222,24 @@ TEST_F(WholeRun, APreviewOverAReplacedFileSaysItWroteNothing) {
             "have written to a file that is no longer there; run the program again [error 53]\n");
 }
 
+// A creation is asked of the system with those the real run would have made
+// before it; one a full disk may stop is not promised.
+TEST_F(WholeRun, APreviewSaysWhichCreationsAFullDiskMayStop) {
+  std::vector<std::vector<std::string>> asked;
+  fake.fileSystem.roomUncertain = [&](std::span<const std::string> before) {
+    asked.emplace_back(before.begin(), before.end());
+    return !before.empty();  // room for one new name at most
+  };
+  EXPECT_EQ(driver::run(fake, {"--dry-run"}), 0);
+  EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{}, {"dbgroup.cfg"}}));
+  EXPECT_TRUE(fake.term.stdoutBytes.ends_with(
+      "Preview only, nothing was written: a real run would number 0 databases, keep 0 and give 0 "
+      "to 0, and would create dbgroup.cfg empty and try to create database.cfg empty, which a "
+      "full disk may stop.\r\n"))
+      << fake.term.stdoutBytes;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST_F(WholeRun, EachFailureNamesItsFileWhatWasDoneAndWhy) {
   struct Case {
     test::Request request;
