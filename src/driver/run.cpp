@@ -284,6 +284,11 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
                                              " --help lists the options"));
       return kBadOptionStatus;
     }
+    case Action::twoModes:
+      platform.writeError(failure::errorLine("--list and --dry-run cannot be given together; " +
+                                             std::string(failure::kProgramName) +
+                                             " --help lists the options"));
+      return kBadOptionStatus;
     case Action::list: {
       // Nothing drawn and nothing written: the report goes out as it is made,
       // and stops at the first piece that cannot be written. Its findings,
