@@ -167,11 +167,26 @@ platform::OpenResult PreviewFileSystem::openReadOnly(const std::string& path) {
 // The system is asked whether the file could be created; it is then
 // imagined, and only here.
 platform::FileError PreviewFileSystem::createEmpty(const std::string& path) {
-  if (imaginedPaths_.contains(path)) return FileFailure::none;
+  if (imaginedPaths_.contains(path)) return FileFailure::fileExists;
   if (platform::FileError refused = real_->checkCreate(path); refused != FileFailure::none) return refused;
-  imaginedPaths_[path] = FileIdentity{kImaginedVolume, imaginedPaths_.size()};
+  imaginedPaths_[path] = FileIdentity{kImaginedVolume, nextImaginedFile_++};
   created_.push_back(path);
   return FileFailure::none;
+}
+
+platform::FileError PreviewFileSystem::removeCreated(const std::string& path) {
+  if (imaginedPaths_.erase(path) == 0) return FileFailure::fileNotFound;
+  std::erase(created_, path);
+  return FileFailure::none;
+}
+
+platform::NameMatches PreviewFileSystem::entriesNamed(const std::string& name) {
+  platform::NameMatches matches = real_->entriesNamed(name);
+  if (!matches.searched) return matches;
+  for (const auto& [path, identity] : imaginedPaths_)
+    if (platform::sameNameButForCase(path, name)) matches.entries.push_back(path);
+  std::sort(matches.entries.begin(), matches.entries.end());
+  return matches;
 }
 
 platform::LengthResult PreviewFileSystem::length(FileHandle handle) {
