@@ -161,7 +161,9 @@ void RecordFile::open(const FoundName& found, std::uint16_t recordLength) {
       if (name.lookup == Lookup::found) continue;
       std::optional<platform::FileHandle> made = create(name);
       if (!made) continue;
-      opened = {*made, FileFailure::none};
+      adopt(name, recordLength, *made, false);
+      created_ = true;
+      return;
     }
     if (opened.failure != FileFailure::none)
       raise(FileRequest::open, opened.failure,
@@ -190,11 +192,7 @@ std::optional<platform::FileHandle> RecordFile::create(FoundName& name) {
     for (const auto& entry : now.entries)
       if (entry != path) others.push_back(entry);
     if (!others.empty()) {
-      if (platform::FileError removed = files_->removeCreated(path); removed != FileFailure::none)
-        fail::raiseFatal(fail::kPathFileAccessError,
-                         path + ": made empty where it was missing, and then " + listOf(others) +
-                             " came beside it, and the empty one cannot be removed again (" +
-                             why(removed) + "): remove " + path + " and run the program again");
+      removeMade(path, others);
       if (others.size() > 1) raiseSeveral(name.given, others);
       name = {name.given, others.front(), Lookup::found, {}};
       return std::nullopt;
@@ -207,6 +205,14 @@ std::optional<platform::FileHandle> RecordFile::create(FoundName& name) {
   if (opened.failure != FileFailure::none)
     raise(FileRequest::reopen, opened.failure, path + ": cannot open for writing: " + why(opened.failure));
   return opened.handle;
+}
+
+void RecordFile::removeMade(const std::string& path, const std::vector<std::string>& others) {
+  if (platform::FileError removed = files_->removeCreated(path); removed != FileFailure::none)
+    fail::raiseFatal(fail::kPathFileAccessError,
+                     path + ": made empty where it was missing, and then " + listOf(others) +
+                         " came beside it, and the empty one cannot be removed again (" +
+                         why(removed) + "): remove " + path + " and run the program again");
 }
 
 void RecordFile::openForReading(std::string_view name, std::uint16_t recordLength) {
@@ -368,8 +374,28 @@ bool RecordFile::stillNamed() {
                        "; keep that one and run the program again");
 }
 
+// A file made where none was, and not written since, is taken away again
+// when another entry of its name has come beside it meanwhile: that one is
+// the board's file, and two entries of one name are no one file.
+void RecordFile::keepNoSecondEntry() {
+  platform::NameMatches matches = entriesFor(*files_, name_);
+  std::vector<std::string> others;
+  for (const auto& entry : matches.entries)
+    if (entry != path_) others.push_back(entry);
+  if (others.empty()) return;
+  files_->close(handle_);
+  const std::string path = path_;
+  release();
+  removeMade(path, others);
+  fail::raiseFatal(fail::kPathFileAccessError,
+                   path + ": made empty where it was missing, and then " + listOf(others) +
+                       " came beside it, so the empty one was removed again; run the program "
+                       "again");
+}
+
 void RecordFile::close() {
   if (!open_) return;
+  if (created_ && !written_) keepNoSecondEntry();
   // Checked while the file is still open, so that its identity is known.
   bool gone = written_ && !stillNamed();
   platform::FileError failure = files_->close(handle_);
@@ -393,6 +419,7 @@ void RecordFile::release() {
   written_ = false;
   unflushed_ = false;
   readOnly_ = false;
+  created_ = false;
 }
 
 }  // namespace qwk::recordfile

@@ -327,11 +327,14 @@ TEST(HostFileNames, ADirectoryThatCannotBeReadMakesNoFile) {
 
 // The program stopped at its opening of a host file (in any case of its
 // name; `creating`: the opening that creates it) while `board` runs.
+// `after` such openings are let through first; `times` of them run `board`
+// (0: all).
 std::string pausedAt(const std::string& name, bool creating, const std::string& board,
-                     int times = 1) {
+                     int times = 1, int after = 0) {
   return std::string("LD_PRELOAD='") + QWK_PAUSE_AT_OPEN + "' QWK_PAUSE_NAME='" + name +
          "' QWK_PAUSE_CREATE=" + (creating ? "1" : "0") + " QWK_PAUSE_TIMES=" +
-         std::to_string(times) + " QWK_PAUSE_RUN='" + board + "' exec ";
+         std::to_string(times) + " QWK_PAUSE_AFTER=" + std::to_string(after) +
+         " QWK_PAUSE_RUN='" + board + "' exec ";
 }
 
 // The file renamed to another case of its name, or made by the board, in
@@ -384,6 +387,38 @@ TEST(HostFileNames, ANameChangedAsTheFileIsOpenedLeavesOneEntryOfIt) {
       EXPECT_EQ(run.errors, expected.errors);
       EXPECT_EQ(contents(dir.path()), contents(after.path()));
     }
+  }
+}
+
+// The board's file comes back under another case of its name just after
+// the run made it anew, once the run has looked again (at the run's opening
+// of the file it made): the empty one is removed at the closing, and the
+// run refuses with 75, leaving the board's file alone.
+TEST(HostFileNames, AFileThatComesBackBesideTheOneMadeLeavesOnlyItself) {
+  const test::SampleHost host = test::sampleHost();
+  test::TempDir source;
+  test::writeFile(source / "databases", host.databases);
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"/N"}}) {
+    SCOPED_TRACE(modeName(mode));
+    test::TempDir dir;
+    test::writeFile(dir / "DBGROUP.CFG", host.groups);
+    // The first opening of the name finds it missing; the second opens the
+    // file just made.
+    auto run = test::runInShell(
+        dir.path(), commandLine(pausedAt("database.cfg", false,
+                                         "cp " + (source / "databases").string() + " database.cfg",
+                                         1, 1),
+                                mode));
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_TRUE(run.output.ends_with(
+        ".... All Done.\r\n\r\n" + test::reportLine("Path/File access error", "00C3") + "\r\n"))
+        << run.output;
+    EXPECT_EQ(run.errors,
+              "qwkassign: DATABASE.CFG: made empty where it was missing, and then database.cfg "
+              "came beside it, so the empty one was removed again; run the program again "
+              "[error 75]\n");
+    EXPECT_EQ(contents(dir.path()), (std::map<std::string, Bytes>{{"DBGROUP.CFG", host.groups},
+                                                                  {"database.cfg", host.databases}}));
   }
 }
 

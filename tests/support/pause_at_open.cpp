@@ -6,6 +6,8 @@
 //                      the case of ASCII letters (so every case of it);
 //   QWK_PAUSE_CREATE   "1": only an opening that may create (O_CREAT),
 //                      "0": only one that may not; unset: either;
+//   QWK_PAUSE_AFTER    how many such openings to let through first (0
+//                      unless given);
 //   QWK_PAUSE_TIMES    how many such openings run the command (1 unless
 //                      given; 0 for all of them);
 //   QWK_PAUSE_RUN      the command, run by /bin/sh in the current directory.
@@ -31,8 +33,10 @@ namespace {
 struct Pause {
   std::string name;
   int create = -1;  // -1 either, 0 or 1
+  long after = 0;
   long times = 1;
   std::string command;
+  long seen = 0;
   long done = 0;
 };
 
@@ -53,6 +57,8 @@ __attribute__((constructor)) void readSettings() {
   p.name = taken("QWK_PAUSE_NAME");
   std::string create = taken("QWK_PAUSE_CREATE");
   if (!create.empty()) p.create = create == "1" ? 1 : 0;
+  std::string after = taken("QWK_PAUSE_AFTER");
+  if (!after.empty()) p.after = std::strtol(after.c_str(), nullptr, 10);
   std::string times = taken("QWK_PAUSE_TIMES");
   if (!times.empty()) p.times = std::strtol(times.c_str(), nullptr, 10);
   p.command = taken("QWK_PAUSE_RUN");
@@ -73,7 +79,7 @@ void beforeOpening(const char* path, int flags) {
   Pause& p = pause();
   if (p.name.empty() || path == nullptr || ::strcasecmp(path, p.name.c_str()) != 0) return;
   if (p.create >= 0 && ((flags & O_CREAT) != 0) != (p.create == 1)) return;
-  if (p.times != 0 && p.done >= p.times) return;
+  if (++p.seen <= p.after || (p.times != 0 && p.done >= p.times)) return;
   ++p.done;
   const int saved = errno;
   runCommand();

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -87,7 +88,9 @@ class RecordFile {
   void flush();
   // A file that was written is checked first: its name, found afresh, must
   // still lead to it, or the writes went to a file that was deleted or
-  // replaced meanwhile (53); another entry of the name beside it is 75.
+  // replaced meanwhile (53); another entry of the name beside it is 75. A
+  // file this opening made and nothing wrote is removed again, and the
+  // closing refused (75), when another entry of its name has come beside it.
   void close();
 
   bool isOpen() const { return open_; }
@@ -107,6 +110,10 @@ class RecordFile {
   // nothing, with `name` turned to the entry found, when another program
   // has made one of its name meanwhile.
   std::optional<platform::FileHandle> create(FoundName& name);
+  // Takes away the empty file `path` just made, as `others` of its name
+  // have come beside it; raises when it cannot.
+  void removeMade(const std::string& path, const std::vector<std::string>& others);
+  void keepNoSecondEntry();
   // Whether the name, found afresh, leads to the open file (raises when it
   // now leads to several entries).
   bool stillNamed();
@@ -128,6 +135,7 @@ class RecordFile {
   bool written_ = false;
   bool unflushed_ = false;  // written since the last flush
   bool readOnly_ = false;
+  bool created_ = false;  // made by this opening, where the file was missing
 };
 
 }  // namespace qwk::recordfile
