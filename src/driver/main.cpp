@@ -13,7 +13,13 @@
 #include "platform/platform.h"
 #include "platform/streams.h"
 
+// The system's entry point: wmain on Windows, for the arguments as typed
+// (platform/arguments.h).
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   // Before anything asks for memory: running out is reported at any point.
   qwk::platform::keepMemoryReserve();
   // Before any file is opened: no host file may become a standard stream.

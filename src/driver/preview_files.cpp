@@ -164,19 +164,23 @@ platform::OpenResult PreviewFileSystem::openReadOnly(const std::string& path) {
   return adopt(real_->openReadOnly(path));
 }
 
-// The system is asked whether the file could be created; it is then
-// imagined, and only here.
+// The system is asked whether the file could be created after those the
+// preview has imagined so far, which the real run would have created; it is
+// then imagined, and only here.
 platform::FileError PreviewFileSystem::createEmpty(const std::string& path) {
   if (imaginedPaths_.contains(path)) return FileFailure::fileExists;
-  if (platform::FileError refused = real_->checkCreate(path); refused != FileFailure::none) return refused;
+  platform::CreateForecast forecast = real_->checkCreate(path, created_);
+  if (forecast.refusal != FileFailure::none) return forecast.refusal;
   imaginedPaths_[path] = FileIdentity{kImaginedVolume, nextImaginedFile_++};
   created_.push_back(path);
+  if (forecast.roomUncertain) roomUncertain_.insert(path);
   return FileFailure::none;
 }
 
 platform::FileError PreviewFileSystem::removeCreated(const std::string& path) {
   if (imaginedPaths_.erase(path) == 0) return FileFailure::fileNotFound;
   std::erase(created_, path);
+  roomUncertain_.erase(path);
   return FileFailure::none;
 }
 

@@ -48,6 +48,8 @@ class PreviewFileSystem final : public platform::FileSystem {
 
   // The host files the real run would have created, in the order it would.
   const std::vector<std::string>& wouldCreate() const { return created_; }
+  // Whether a full disk may stop the real run's creation of that file.
+  bool roomUncertain(const std::string& path) const { return roomUncertain_.contains(path); }
   // Lets go of what was written, when memory has run out: the run ends and
   // reads nothing more.
   void forgetWrites() { writes_.clear(); }
@@ -84,6 +86,7 @@ class PreviewFileSystem final : public platform::FileSystem {
 
   platform::FileSystem* real_;
   std::vector<std::string> created_;
+  std::set<std::string> roomUncertain_;
   std::map<std::string, platform::FileIdentity> imaginedPaths_;
   std::map<platform::FileHandle, OpenFile> open_;
   // By file, not by handle: what was written through one name is read

@@ -34,7 +34,8 @@ using numbering::kDatabaseFileName;
 constexpr int kBadOptionStatus = 2;
 // The exit status when the text of --help, --version or --list could not be
 // written whole to standard output: the number of "Device I/O error", so
-// that an empty or cut-off text never passes for success.
+// that an empty or cut-off text never passes for success. A reader that has
+// gone is no such failure.
 constexpr int kOutputFailedStatus = failure::kDeviceIoError;
 
 // The step under way, which a failure is reported at.
@@ -221,16 +222,23 @@ std::string createdLine(std::string_view path, const RunCounts& counts) {
 }
 
 // The preview's last line, on every path: that nothing was written, and
-// what the real run would have done.
+// what the real run would have done. A creation a full disk may stop is not
+// promised: the line says what may stop it.
 std::string previewLine(const DatabaseTally& tally, const PreviewFileSystem& preview) {
   std::string line = "Preview only, nothing was written: a real run would number " +
                      plural(tally.numbered(), "database", "databases") + ", keep " +
                      std::to_string(tally.kept()) + " and give 0 to " +
                      std::to_string(tally.zeroed());
-  std::string created;
-  for (const auto& path : preview.wouldCreate())
-    created += (created.empty() ? "" : " and ") + fileName(path);
-  if (!created.empty()) line += ", and would create " + created + " empty";
+  std::string sure;
+  std::string unsure;
+  for (const auto& path : preview.wouldCreate()) {
+    std::string& names = preview.roomUncertain(path) ? unsure : sure;
+    names += (names.empty() ? "" : " and ") + fileName(path);
+  }
+  if (!sure.empty()) line += ", and would create " + sure + " empty";
+  if (!unsure.empty())
+    line += std::string(sure.empty() ? ", and would" : " and") + " try to create " + unsure +
+            " empty, which a full disk may stop";
   return line + ".\r\n";
 }
 
@@ -255,18 +263,22 @@ std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
 int run(platform::Platform& platform, const std::vector<std::string>& arguments) {
   const Options options = parseOptions(arguments);
   auto& terminal = platform.terminal();
-  // The text of an option, on standard output: a write that fails (a full
-  // disk, /dev/full) is said on standard error and in the status.
-  auto outputFailed = [&](std::string_view what) {
-    platform.writeError(failure::failureLine("standard output: cannot write " + std::string(what),
-                                             failure::kDeviceIoError));
+  // The text of an option, on standard output. A reader that has gone (a
+  // `head` that read all it wanted) ends it quietly with the status it
+  // would have had; a write that fails (a full disk, the file-size limit)
+  // is said on standard error and in the status.
+  auto ended = [&](platform::TextWritten written, int status, std::string_view what) {
+    if (written != platform::TextWritten::failed) return status;
+    std::string line = "standard output: cannot write " + std::string(what);
+    if (std::string why = terminal.outputFailure(); !why.empty()) line += ": " + why;
+    platform.writeError(failure::failureLine(line, failure::kDeviceIoError));
     return kOutputFailedStatus;
   };
   switch (options.action) {
     case Action::help:
-      return terminal.writeText(usageText(platform::manualHint())) ? 0 : outputFailed("the usage text");
+      return ended(terminal.writeText(usageText(platform::manualHint())), 0, "the usage text");
     case Action::version:
-      return terminal.writeText(versionText()) ? 0 : outputFailed("the version");
+      return ended(terminal.writeText(versionText()), 0, "the version");
     case Action::badOption: {
       std::string line = "unknown option '" + printable(options.badOption) + "'; ";
       if (!options.meant.empty()) line += "did you mean " + options.meant + "? ";
@@ -276,15 +288,18 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     }
     case Action::list: {
       // Nothing drawn and nothing written: the report goes out as it is made,
-      // and stops at the first piece that cannot be written.
-      bool written = true;
+      // and stops at the first piece that cannot be written. Its findings,
+      // and so its status, are whole whatever was shown.
+      platform::TextWritten written = platform::TextWritten::whole;
       int status = listing::listHost(
           platform.files(),
-          [&](std::string_view text) { written = written && terminal.writeText(text); },
+          [&](std::string_view text) {
+            if (written == platform::TextWritten::whole) written = terminal.writeText(text);
+          },
           [&](std::string_view text) { platform.writeError(text); },
           listing::ListOptions{terminal.textIsUtf8(),
                                wantsRenumberAll(commandTail(options.rest))});
-      return written ? status : outputFailed("the listing");
+      return ended(written, status, "the listing");
     }
     case Action::number: break;
   }

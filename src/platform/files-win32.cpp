@@ -191,23 +191,56 @@ FileError HostFileSystem::removeCreated(const std::string& given) {
   return FileFailure::none;
 }
 
-// A file there already, and a read-only volume, refuse the creation
-// (ERROR_FILE_EXISTS, ERROR_WRITE_PROTECT). The rights of the directory are
-// not asked: what a real run would meet there is left to the run itself.
-FileError HostFileSystem::checkCreate(const std::string& given) {
+namespace {
+
+// The root of the volume a name lies on; empty when the system cannot tell.
+std::wstring volumeOf(const std::string& directory, const std::string& given) {
   std::wstring name;
-  if (!widen(underDirectory(directoryPath_, given), name) || name.empty()) return FileFailure::none;
-  if (::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES)
-    return FileError(FileFailure::fileExists, systemMessage(ERROR_FILE_EXISTS));
+  if (!widen(underDirectory(directory, given), name) || name.empty()) return {};
   std::wstring volume(MAX_PATH + 1, L'\0');
   if (!::GetVolumePathNameW(name.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
-    return FileFailure::none;
+    return {};
+  volume.resize(volume.find(L'\0'));
+  return volume;
+}
+
+}  // namespace
+
+// A file there already refuses the creation (ERROR_FILE_EXISTS), and so
+// does a read-only volume (ERROR_WRITE_PROTECT). A volume
+// with less free room for this user than a cluster for each new file may
+// refuse it (a new file takes a record of the volume's file table, and its
+// name a place in the directory's index, either of which may have to
+// grow). The rights of the directory are not asked: what a real run would
+// meet there is left to the run itself.
+CreateForecast HostFileSystem::checkCreate(const std::string& given,
+                                           std::span<const std::string> before) {
+  if (std::wstring name; widen(underDirectory(directoryPath_, given), name) && !name.empty() &&
+                         ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return {FileError(FileFailure::fileExists, systemMessage(ERROR_FILE_EXISTS))};
+  const std::wstring volume = volumeOf(directoryPath_, given);
+  if (volume.empty()) return {};
   DWORD flags = 0;
   if (!::GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
-    return FileFailure::none;
+    return {};
   if ((flags & FILE_READ_ONLY_VOLUME) != 0)
-    return FileError(FileFailure::writeProtected, systemMessage(ERROR_WRITE_PROTECT));
-  return FileFailure::none;
+    return {FileError(FileFailure::writeProtected, systemMessage(ERROR_WRITE_PROTECT))};
+  ULARGE_INTEGER available{};
+  DWORD sectorsPerCluster = 0;
+  DWORD bytesPerSector = 0;
+  DWORD freeClusters = 0;
+  DWORD clusters = 0;
+  if (!::GetDiskFreeSpaceExW(volume.c_str(), &available, nullptr, nullptr) ||
+      !::GetDiskFreeSpaceW(volume.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                           &clusters))
+    return {};
+  std::uint64_t files = 1;
+  for (const std::string& other : before)
+    if (volumeOf(directoryPath_, other) == volume) ++files;
+  CreateForecast forecast;
+  forecast.roomUncertain =
+      available.QuadPart < files * std::uint64_t{sectorsPerCluster} * bytesPerSector;
+  return forecast;
 }
 
 // Windows puts no limit on the size of a process's files.

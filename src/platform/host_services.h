@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,7 @@ class HostFileSystem final : public FileSystem {
   FileError close(FileHandle handle) override;
   bool namesSameFile(FileHandle handle, const std::string& name) override;
   OpenResult openToPreview(const std::string& name) override;
-  FileError checkCreate(const std::string& name) override;
+  CreateForecast checkCreate(const std::string& name, std::span<const std::string> before) override;
   TransferResult checkWrite(std::uint64_t offset, std::size_t size) override;
   std::optional<FileIdentity> identity(FileHandle handle) override;
 
@@ -53,6 +54,9 @@ class HostFileSystem final : public FileSystem {
   // path, kept in `directoryPath_`); -1 until it is held.
   std::intptr_t directory_ = -1;
   std::string directoryPath_;
+  // The limit of a file's size as last read (files-posix.cpp; Windows has
+  // none): nothing until the first write.
+  std::optional<std::uint64_t> sizeLimit_;
 };
 
 // The terminal of the system the program was built for (terminal-posix.cpp,
@@ -71,7 +75,7 @@ class HostTerminal final : public Terminal {
   Display* display() override;
   void bell() override;
   void writeStdout(std::string_view bytes) override;
-  bool writeText(std::string_view text) override;
+  TextWritten writeText(std::string_view text) override;
   std::string outputFailure() override;
   void discardTypeahead() override;
   void pause() override;

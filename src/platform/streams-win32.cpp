@@ -31,7 +31,7 @@ namespace {
 // A failed write is ignored: there is nowhere left to tell of it.
 void writeStream(DWORD stream, std::string_view text) {
   HANDLE handle = ::GetStdHandle(stream);
-  if (usable(handle)) writeAll(handle, text, WhenFull::wait);
+  if (usable(handle)) writeAll(handle, text);
 }
 
 }  // namespace

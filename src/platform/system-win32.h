@@ -72,25 +72,18 @@ inline std::optional<CONSOLE_CURSOR_INFO> readCursor(HANDLE console) {
   return std::nullopt;
 }
 
-// What a write does when the handle takes nothing: a pipe in the no-wait
-// mode while it is full.
-enum class WhenFull { wait, fail };
-
 // Writes all of `bytes` to `handle`, at most 64 KiB at a time (a console
 // refuses larger writes on some systems), and gives ERROR_SUCCESS; or the
 // error of the first write that failed (the rest is dropped). A write that
-// takes nothing waits for the reader, however long that takes, or with
-// WhenFull::fail ends the writing with ERROR_NO_DATA.
-inline DWORD writeAll(HANDLE handle, std::string_view bytes, WhenFull whenFull) {
+// takes nothing (a pipe in the no-wait mode while it is full) waits for the
+// reader, however long that takes.
+inline DWORD writeAll(HANDLE handle, std::string_view bytes) {
   constexpr DWORD kLargestWrite = 65536;
   while (!bytes.empty()) {
     DWORD size = bytes.size() > kLargestWrite ? kLargestWrite : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
     if (!::WriteFile(handle, bytes.data(), size, &written, nullptr)) return ::GetLastError();
-    if (written == 0) {
-      if (whenFull == WhenFull::fail) return ERROR_NO_DATA;
-      ::Sleep(10);
-    }
+    if (written == 0) ::Sleep(10);
     bytes.remove_prefix(written);
   }
   return ERROR_SUCCESS;

@@ -280,7 +280,9 @@ TEST(FileSizeLimit, ARecordBeyondItEndsInDiskFullAndALogBeyondItIsLetGo) {
     EXPECT_EQ(run.exitStatus, 61);
     EXPECT_TRUE(run.output.ends_with("\r\n" + test::reportLine("Disk full", "00B2") + "\r\n"))
         << run.output;
-    EXPECT_EQ(run.errors, "qwkassign: database.cfg: record 79: cannot write: File too large [error 61]\n");
+    EXPECT_EQ(run.errors,
+              "qwkassign: database.cfg: record 79: cannot write: it would end past the "
+              "file-size limit of 10240 bytes (ulimit -f); nothing of it was written [error 61]\n");
     Bytes now = test::readFile(dir / "database.cfg");
     ASSERT_EQ(now.size(), original.size());
     for (std::size_t d = 1; d <= 200; ++d) {
@@ -302,6 +304,39 @@ TEST(FileSizeLimit, ARecordBeyondItEndsInDiskFullAndALogBeyondItIsLetGo) {
               "qwkassign: the log on standard output is incomplete: writing it failed: File too "
               "large\n");
     EXPECT_EQ(test::readFile(dir / "database.cfg"), original);
+  }
+}
+
+// A number across the limit of 7,168 bytes: record 55's two bytes are the
+// file's 7,168th and 7,169th, of which the system would store the first and
+// leave the number half-written. The write is refused whole: the records
+// before it are numbered, record 55 keeps its old number, and the preview
+// fails at the same record with the same words.
+TEST(FileSizeLimit, ANumberAcrossItIsRefusedWholeInTheRunAndThePreview) {
+  std::vector<test::Database> databases = members(200, 1);
+  databases[54].number = 0x1234;
+  const Bytes original = test::databaseFile(databases);
+  ASSERT_EQ(54 * kRecord + 93, 7167u);
+  Bytes numbered = original;
+  for (std::size_t d = 1; d <= 54; ++d)
+    numbered = test::withNumber(numbered, d, static_cast<std::int16_t>(d));
+  for (std::string arguments : {"/N", "--dry-run /N"}) {
+    SCOPED_TRACE(arguments);
+    test::TempDir dir;
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    test::writeFile(dir / "database.cfg", original);
+    // /bin/sh counts ulimit -f in blocks of 512 bytes.
+    auto run = test::runInShell(dir.path(), "ulimit -f 14; exec \"$QWK_PROGRAM\" " + arguments);
+    EXPECT_EQ(run.exitStatus, 61);
+    EXPECT_NE(run.output.find("\r\n" + test::reportLine("Disk full", "00A6") + "\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.errors,
+              "qwkassign: database.cfg: record 55: cannot write: it would end past the "
+              "file-size limit of 7168 bytes (ulimit -f); nothing of it was written [error 61]\n");
+    Bytes now = test::readFile(dir / "database.cfg");
+    EXPECT_EQ(test::numberOf(now, 55), 0x1234);
+    EXPECT_EQ(now, arguments == "/N" ? numbered : original);
   }
 }
 

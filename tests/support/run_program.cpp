@@ -70,12 +70,11 @@ HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
-
-ProgramRun runProgram(const std::filesystem::path& directory,
-                      const std::vector<std::string>& arguments) {
+// The program run with `arguments` in `directory`, standard output on `out`
+// (which is closed here), standard error into a file, waited for.
+ProgramRun runWithOutput(const std::filesystem::path& directory,
+                         const std::vector<std::string>& arguments, HANDLE out) {
   TempDir capture;
-  auto outPath = capture / "stdout";
   auto errPath = capture / "stderr";
   std::filesystem::path program = fromUtf8(QWK_PROGRAM);
   std::wstring commandLine = quoted(program.wstring());
@@ -83,7 +82,6 @@ ProgramRun runProgram(const std::filesystem::path& directory,
     commandLine += L" " + quoted(fromUtf8(argument).wstring());
 
   HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
     for (HANDLE handle : {in, out, err})
@@ -111,9 +109,31 @@ ProgramRun runProgram(const std::filesystem::path& directory,
   if (::GetExitCodeProcess(process.hProcess, &status)) run.exitStatus = static_cast<int>(status);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  run.output = slurp(outPath);
   run.errors = slurp(errPath);
   return run;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::filesystem::path& directory,
+                      const std::vector<std::string>& arguments) {
+  TempDir capture;
+  auto outPath = capture / "stdout";
+  ProgramRun run =
+      runWithOutput(directory, arguments, inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS));
+  run.output = slurp(outPath);
+  return run;
+}
+
+ProgramRun runIntoClosedPipe(const std::filesystem::path& directory,
+                             const std::vector<std::string>& arguments) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE reader = INVALID_HANDLE_VALUE;
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  if (!::CreatePipe(&reader, &writer, &inherit, 0))
+    throw std::runtime_error("cannot make a pipe");
+  ::CloseHandle(reader);
+  return runWithOutput(directory, arguments, writer);
 }
 
 #else
@@ -190,6 +210,26 @@ ProgramRun runCaptured(const std::filesystem::path& directory, int signalled, Ex
 ProgramRun runProgram(const std::filesystem::path& directory,
                       const std::vector<std::string>& arguments) {
   return runCaptured(directory, -1, [&] { execProgram(arguments); });
+}
+
+ProgramRun runIntoClosedPipe(const std::filesystem::path& directory,
+                             const std::vector<std::string>& arguments) {
+  int ends[2];
+  if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  ::close(ends[0]);
+  TempDir capture;
+  auto errPath = capture / "stderr";
+  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_t child = startChild(directory, ends[1], err, [&] {
+    ::signal(SIGPIPE, SIG_DFL);
+    execProgram(arguments);
+  });
+  ::close(ends[1]);
+  ::close(err);
+  ProgramRun run;
+  run.exitStatus = waitFor(child);
+  run.errors = slurp(errPath);
+  return run;
 }
 
 ProgramRun runInShell(const std::filesystem::path& directory, const std::string& script) {

@@ -243,6 +243,36 @@ TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
     EXPECT_EQ(test::readFile(preview / "dbgroup.cfg"), host.groups);
   }
 
+  // The arguments as typed, whatever the ANSI code page: a dash it has no
+  // character for (U+2015, U+2012) is still a dash, and a fullwidth slash
+  // and N, which it would turn into "/N", stay what they are, as on Linux.
+  struct Typed {
+    std::vector<std::string> arguments;
+    int status;
+    const char* meant;  // the option a refusal names
+  } typed[] = {
+      {{"\u2015dry-run", "/N"}, 2, "--dry-run"},
+      {{"\u2012list", "/N"}, 2, "--list"},
+      {{"\uFE63help", "/N"}, 2, "--help"},
+      {{"\uFF0F\uFF2E"}, 0, ""},
+      {{"\uFF0Fn", "x\uFF0FN"}, 0, ""},
+  };
+  for (const Typed& c : typed) {
+    SCOPED_TRACE(c.arguments.front());
+    test::TempDir dir;
+    const test::SampleHost host = test::sampleHost();
+    test::writeHost(dir.path(), host);
+    auto run = test::runProgram(dir.path(), c.arguments);
+    EXPECT_EQ(run.exitStatus, c.status) << run.errors;
+    if (c.status == 2) {
+      EXPECT_EQ(run.errors, "qwkassign: unknown option '" + c.arguments.front() +
+                                "'; did you mean " + c.meant +
+                                "? qwkassign --help lists the options\n");
+    }
+    EXPECT_EQ(test::readFile(dir / "database.cfg"),
+              c.status == 0 ? test::sampleAssigned(host) : host.databases);
+  }
+
   test::TempDir listed;
   const test::SampleHost host = test::sampleHost();
   test::writeHost(listed.path(), host);
@@ -250,6 +280,23 @@ TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
   EXPECT_EQ(run.exitStatus, 1) << run.output;  // the zero group member holding 3, the partial record
   EXPECT_NE(run.output.find("zero group: record 4"), std::string::npos) << run.output;
   EXPECT_EQ(test::readFile(listed / "database.cfg"), host.databases);
+}
+
+// Standard output into a pipe whose reader has gone: the text ends quietly
+// with the status it would have had into a file (the sample host's listing
+// has findings), and the host is left as it was.
+TEST(WindowsRun, TheTextOfAnOptionForAReaderThatHasGoneEndsWithItsOwnStatus) {
+  const test::SampleHost host = test::sampleHost();
+  for (const char* option : {"--help", "--version", "--list"}) {
+    SCOPED_TRACE(option);
+    test::TempDir dir;
+    test::writeHost(dir.path(), host);
+    const int status = test::runProgram(dir.path(), {option}).exitStatus;
+    auto run = test::runIntoClosedPipe(dir.path(), {option});
+    EXPECT_EQ(run.exitStatus, status);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
+  }
 }
 
 }  // namespace

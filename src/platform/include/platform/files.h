@@ -105,6 +105,16 @@ struct FileIdentity {
   friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// What creating a file would meet, as far as the system can tell without
+// creating it.
+struct CreateForecast {
+  FileError refusal;  // certain to stop the creation; none when nothing is
+  // The file system has no free block left for this user, and the creation
+  // may need one (a directory that must grow to take the name): whether it
+  // does is known only by making the file.
+  bool roomUncertain = false;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -140,7 +150,9 @@ class FileSystem {
   // the removal refused.
   virtual FileError removeCreated(const std::string&) { return FileFailure::other; }
   virtual LengthResult length(FileHandle handle) = 0;
-  // One positioned transfer each.
+  // One positioned transfer each. A write that would end past the limit of
+  // a file's size (POSIX: ulimit -f) is refused before any byte of it is
+  // written (diskFull, with the limit in its words), never cut short.
   virtual TransferResult readAt(FileHandle handle, std::uint64_t offset,
                                 std::span<std::byte> buffer) = 0;
   virtual TransferResult writeAt(FileHandle handle, std::uint64_t offset,
@@ -162,17 +174,22 @@ class FileSystem {
   //
   // Opens an existing file as openShared does, with the same refusals, but
   // for reading only where the system can tell those refusals without an
-  // opening for writing.
+  // opening for writing. Takes no lease, nor starts to break one another
+  // program holds.
   virtual OpenResult openToPreview(const std::string& name) { return openShared(name); }
-  // Whether createEmpty(name) would fail, and how, as far as the system can
-  // tell without creating anything (a file there already, a link in the
-  // file's place, a directory this user cannot write, a read-only file
-  // system, one out of inodes).
-  // A disk that fills or a device that fails cannot be known beforehand.
-  virtual FileError checkCreate(const std::string&) { return FileFailure::none; }
+  // Whether createEmpty(name) would fail, and how, once the files named in
+  // `before` have been created (each takes an inode and maybe a block of
+  // its file system too), as far as the system can tell without creating
+  // anything: a file there already (fileExists), a link in the file's
+  // place, a directory this user cannot write, a read-only file system, too
+  // few inodes left. A device that fails cannot be known beforehand.
+  virtual CreateForecast checkCreate(const std::string&, std::span<const std::string> before) {
+    (void)before;
+    return {};
+  }
   // What writeAt would store of `size` bytes at `offset`, as far as the
-  // system can tell without writing: a limit of the file's size cuts the
-  // write short or refuses it (diskFull).
+  // system can tell without writing: all of them, or none with writeAt's
+  // refusal of a write past the limit of a file's size.
   virtual TransferResult checkWrite(std::uint64_t, std::size_t size) {
     return {size, FileFailure::none};
   }
