@@ -125,6 +125,7 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     recordfile::FoundName databaseName;
     steps.call(kOpenGroupFile, [&] { groupName = host.find(HostFile::groups); });
     steps.call(kOpenDatabaseFile, [&] { databaseName = host.find(HostFile::databases); });
+    numbering::HostFiles::nameMissingLikeFound(groupName, databaseName);
     steps.call(kOpenGroupFile, [&] { host.open(HostFile::groups, groupName); });
     steps.call(kOpenDatabaseFile, [&] { host.open(HostFile::databases, databaseName); });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
@@ -214,8 +215,9 @@ std::string createdLine(std::string_view path, const RunCounts& counts) {
   const std::string name = fileName(path);
   std::string line = name + " was not found here, so an empty one was made";
   if (counts.outcomes == 0)
-    line += name == kGroupFileName ? "; with no groups, nothing was numbered"
-                                   : "; with no databases, nothing was numbered";
+    line += platform::sameNameButForCase(name, kGroupFileName)
+                ? "; with no groups, nothing was numbered"
+                : "; with no databases, nothing was numbered";
   return failure::errorLine(line);
 }
 

@@ -385,7 +385,7 @@ CreateForecast HostFileSystem::checkCreate(const std::string& name,
   struct stat found {};
   if (::fstatat(at, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
     return {S_ISLNK(found.st_mode) ? FileError(FileFailure::accessDenied, std::string(kLinkRefused))
-                                   : FileFailure::none};
+                                   : FileError(FileFailure::fileExists, std::strerror(EEXIST))};
   const std::string parent = parentOf(name);
   if (::faccessat(at, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return {systemError()};
 #ifdef O_PATH
@@ -453,16 +453,28 @@ FileError HostFileSystem::createEmpty(const std::string& name) {
     int error = errno;
     if (error == ENOSPC || error == EDQUOT)
       return FileError(FileFailure::noDirectoryEntry, std::strerror(error));
-    // Someone else created it since it was found missing: it is opened like
-    // any existing file. A link put there is refused.
+    // Someone else created it since it was found missing. A link put there
+    // is refused.
     if (error == EEXIST) {
       if (isLink(at, name)) return FileError(FileFailure::accessDenied, std::string(kLinkRefused));
-      return FileFailure::none;
+      return FileError(FileFailure::fileExists, std::strerror(error));
     }
     errno = error;
     return systemError();
   }
   ::close(fd);
+  return FileFailure::none;
+}
+
+// Looked at without following a link; what is removed is what was looked
+// at, unless another program puts a file in its place in that instant.
+FileError HostFileSystem::removeCreated(const std::string& name) {
+  const int at = lookUpFrom(directory_);
+  struct stat info {};
+  if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return systemError();
+  if (!S_ISREG(info.st_mode) || info.st_size != 0)
+    return FileError(FileFailure::accessDenied, "no longer the empty file the run made");
+  if (::unlinkat(at, name.c_str(), 0) != 0) return systemError();
   return FileFailure::none;
 }
 

@@ -31,6 +31,7 @@ class HostFileSystem final : public FileSystem {
   OpenResult openShared(const std::string& name) override;
   OpenResult openReadOnly(const std::string& name) override;
   FileError createEmpty(const std::string& name) override;
+  FileError removeCreated(const std::string& name) override;
   LengthResult length(FileHandle handle) override;
   TransferResult readAt(FileHandle handle, std::uint64_t offset,
                         std::span<std::byte> buffer) override;

@@ -42,6 +42,9 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (auto fault = next(Request::createEmpty)) return fault->failure;
     return real_.createEmpty(path);
   }
+  platform::FileError removeCreated(const std::string& path) override {
+    return real_.removeCreated(path);
+  }
   platform::LengthResult length(platform::FileHandle handle) override {
     if (auto fault = next(Request::length)) return {0, fault->failure};
     return real_.length(handle);
