@@ -297,15 +297,33 @@ LengthResult HostFileSystem::length(FileHandle handle) {
   return {static_cast<std::uint64_t>(info.st_size), FileFailure::none};
 }
 
+// A read the system cuts short while the file holds more (a network or FUSE
+// file system may, and a signal may) is read on until the buffer is full:
+// only the true end of the file ends it, where a read returns nothing and
+// the length, asked afresh, agrees. A file grown since that read is read on,
+// a few times at most.
 TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                        std::span<std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
-  ssize_t count = retryOnInterrupt([&] {
-    return ::pread(static_cast<int>(handle), buffer.data(), buffer.size(),
-                   static_cast<off_t>(offset));
-  });
-  if (count < 0) return {0, systemError()};
-  return {static_cast<std::size_t>(count), FileFailure::none};
+  const int fd = static_cast<int>(handle);
+  constexpr int kMostEmptyReads = 3;
+  std::size_t got = 0;
+  for (int emptyReads = 0; got < buffer.size();) {
+    const std::uint64_t at = offset + got;
+    if (at > static_cast<std::uint64_t>(LLONG_MAX)) break;
+    ssize_t count = retryOnInterrupt(
+        [&] { return ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(at)); });
+    if (count < 0) return {0, systemError()};
+    if (count > 0) {
+      got += static_cast<std::size_t>(count);
+      continue;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) <= at ||
+        ++emptyReads == kMostEmptyReads)
+      break;
+  }
+  return {got, FileFailure::none};
 }
 
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,

@@ -118,9 +118,11 @@ class FileSystem {
   // Creates a new empty file with normal attributes; never replaces one.
   virtual FileError createEmpty(const std::string& name) = 0;
   virtual LengthResult length(FileHandle handle) = 0;
-  // One positioned transfer each.
+  // A positioned read. However the system cuts its reads short, they are
+  // read on: the count falls short of the buffer only where the file ends.
   virtual TransferResult readAt(FileHandle handle, std::uint64_t offset,
                                 std::span<std::byte> buffer) = 0;
+  // One positioned transfer.
   virtual TransferResult writeAt(FileHandle handle, std::uint64_t offset,
                                  std::span<const std::byte> buffer) = 0;
   // Puts what was written through the handle on the disk itself, past the
