@@ -13,6 +13,7 @@
 #include "options.h"
 #include "preview_files.h"
 #include "database_tally.h"
+#include "host_streams.h"
 #include "end_of_run.h"
 #include "failure/error_line.h"
 #include "failure/fatal.h"
@@ -260,6 +261,15 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
                                              failure::kDeviceIoError));
     return kOutputFailedStatus;
   };
+  // A standard stream that leads into a host file: nothing is written, not
+  // even the banner, and the line goes to the stream that is not the host's.
+  auto intoHostFile = [&]() -> std::optional<int> {
+    auto found = findStreamIntoHostFile(platform);
+    if (!found) return std::nullopt;
+    if (!found->errorIsHost) platform.writeError(found->line);
+    else if (!found->outputIsHost) terminal.writeText(found->line);
+    return failure::kPathFileAccessError;
+  };
   switch (options.action) {
     case Action::help:
       return terminal.writeText(usageText(platform::manualHint())) ? 0 : outputFailed("the usage text");
@@ -273,6 +283,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
       return kBadOptionStatus;
     }
     case Action::list: {
+      if (auto refused = intoHostFile()) return *refused;
       // Nothing drawn and nothing written: the report goes out as it is made,
       // and stops at the first piece that cannot be written.
       bool written = true;
@@ -286,6 +297,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     }
     case Action::number: break;
   }
+  if (auto refused = intoHostFile()) return *refused;
 
   std::optional<PreviewFileSystem> preview;
   if (options.dryRun) preview.emplace(platform.files());

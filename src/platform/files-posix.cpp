@@ -267,6 +267,14 @@ std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
                       static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::optional<FileIdentity> HostFileSystem::identityOf(const std::string& name) {
+  struct stat info {};
+  if (::fstatat(lookUpFrom(directory_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
 FileError HostFileSystem::createEmpty(const std::string& name) {
   const int at = lookUpFrom(directory_);
   // Never through an existing name, a symbolic link included.

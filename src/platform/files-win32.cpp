@@ -236,6 +236,21 @@ std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
                       (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
+// Asked of a handle that may read nothing but the attributes, so that no
+// sharing mode of another program stands in the way.
+std::optional<FileIdentity> HostFileSystem::identityOf(const std::string& given) {
+  std::wstring name;
+  if (!widen(underDirectory(directoryPath_, given), name) || name.empty()) return std::nullopt;
+  HANDLE named = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileIdentity> found = identity(fromHandle(named));
+  ::CloseHandle(named);
+  return found;
+}
+
 LengthResult HostFileSystem::length(FileHandle handle) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(toHandle(handle), &size)) return {0, systemError()};

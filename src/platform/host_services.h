@@ -42,6 +42,7 @@ class HostFileSystem final : public FileSystem {
   FileError checkCreate(const std::string& name) override;
   TransferResult checkWrite(std::uint64_t offset, std::size_t size) override;
   std::optional<FileIdentity> identity(FileHandle handle) override;
+  std::optional<FileIdentity> identityOf(const std::string& name) override;
 
  private:
   // The openings: for reading and writing, for reading only, or for reading

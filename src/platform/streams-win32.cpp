@@ -26,6 +26,16 @@ bool protectStandardStreams() {
   return true;
 }
 
+std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) {
+  HANDLE handle = ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!usable(handle) || ::GetFileType(handle) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(handle, &information))
+    return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
 namespace {
 
 // A failed write is ignored: there is nowhere left to tell of it.

@@ -61,6 +61,46 @@ TEST(ClosedStandardStreams, NeverReachTheHostFiles) {
   }
 }
 
+// ---- a standard stream that is a host file -----------------------------------
+
+// Standard output or error sent into one of the board's files, by any name
+// that leads to it (a DOS name, a hard link): in every mode the program
+// refuses with 75 before it writes anything, and says why on the stream that
+// is not the host's.
+TEST(StreamIntoAHostFile, IsRefusedBeforeAnythingIsWritten) {
+  const Bytes groups = test::groupFile({{'M', 1}, {'M', 255}});
+  const Bytes databases = test::databaseFile(members(300, 1));
+  struct Case {
+    const char* databaseName;
+    const char* redirection;
+    bool told = true;  // false: both streams lead into host files
+  };
+  for (const Case& c : {Case{"database.cfg", ">> database.cfg"},
+                        Case{"database.cfg", "2>> dbgroup.cfg"},
+                        Case{"database.cfg", "2>> database.cfg"},
+                        Case{"database.cfg", "1<> database.cfg"},
+                        Case{"database.cfg", ">> board.log"},
+                        Case{"DATABASE.CFG", ">> DATABASE.CFG"},
+                        Case{"database.cfg", ">> database.cfg 2>> dbgroup.cfg", false}}) {
+    for (const char* arguments : {"", "/N", "--dry-run", "--list"}) {
+      SCOPED_TRACE(::testing::Message() << c.redirection << ", arguments '" << arguments << "'");
+      test::TempDir dir;
+      test::writeFile(dir / "dbgroup.cfg", groups);
+      test::writeFile(dir / c.databaseName, databases);
+      fs::create_hard_link(dir / c.databaseName, dir / "board.log");
+      auto run = test::runInShell(dir.path(), std::string("exec \"$QWK_PROGRAM\" ") + arguments +
+                                                  " " + c.redirection);
+      EXPECT_EQ(run.exitStatus, 75);
+      EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+      EXPECT_EQ(test::readFile(dir / c.databaseName), databases);
+      if (!c.told) continue;
+      const std::string said = run.output + run.errors;
+      EXPECT_NE(said.find("is one of the board's files"), std::string::npos) << said;
+      EXPECT_NE(said.find("[error 75]"), std::string::npos) << said;
+    }
+  }
+}
+
 // ---- a host that changes its file while the run waits ------------------------
 
 // Every database a member of the group with identifier 0, which is also what

@@ -157,6 +157,9 @@ class FileSystem {
   }
   // Empty when the system cannot tell.
   virtual std::optional<FileIdentity> identity(FileHandle) { return std::nullopt; }
+  // Which file `name` leads to, without opening it; a symbolic link is not
+  // followed. Empty when nothing is there or the system cannot tell.
+  virtual std::optional<FileIdentity> identityOf(const std::string&) { return std::nullopt; }
   // True for the file system of a preview, whose writes are only pretended.
   virtual bool pretendsToWrite() { return false; }
 };
