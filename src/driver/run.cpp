@@ -126,7 +126,12 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     steps.call(kOpenGroupFile, [&] { groupName = host.find(HostFile::groups); });
     steps.call(kOpenDatabaseFile, [&] { databaseName = host.find(HostFile::databases); });
     steps.call(kOpenGroupFile, [&] { host.open(HostFile::groups, groupName); });
-    steps.call(kOpenDatabaseFile, [&] { host.open(HostFile::databases, databaseName); });
+    // Another run of the program on the board stops this one before it reads
+    // or writes a record.
+    steps.call(kOpenDatabaseFile, [&] {
+      host.open(HostFile::databases, databaseName);
+      host.databases().guardBoard(preview ? platform::BoardUse::shared : platform::BoardUse::alone);
+    });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
       ++counts.outcomes;
       if (counts.tally) counts.tally->note(outcome);

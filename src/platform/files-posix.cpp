@@ -119,6 +119,7 @@ FileError systemError() {
 }  // namespace
 
 HostFileSystem::~HostFileSystem() {
+  releaseGuard();
   if (directory_ >= 0) ::close(static_cast<int>(directory_));
 }
 
@@ -354,6 +355,7 @@ FileError HostFileSystem::flush(FileHandle handle) {
 }
 
 FileError HostFileSystem::close(FileHandle handle) {
+  if (handle == guarded_) releaseGuard();
   // On Linux the descriptor is released even when close reports EINTR.
   if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return systemError();
   return FileFailure::none;

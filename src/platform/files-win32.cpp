@@ -113,7 +113,8 @@ FileError systemError() {
 
 }  // namespace
 
-HostFileSystem::~HostFileSystem() = default;  // a path holds nothing to give back
+// A path holds nothing to give back; a guard goes with its handle.
+HostFileSystem::~HostFileSystem() = default;
 
 bool HostFileSystem::holdCurrentDirectory() {
   if (directory_ >= 0) return true;
@@ -306,6 +307,7 @@ FileError HostFileSystem::flush(FileHandle handle) {
 }
 
 FileError HostFileSystem::close(FileHandle handle) {
+  if (handle == guarded_) releaseGuard();
   if (!::CloseHandle(toHandle(handle))) return systemError();
   return FileFailure::none;
 }

@@ -37,6 +37,7 @@ class HostFileSystem final : public FileSystem {
                          std::span<const std::byte> buffer) override;
   FileError flush(FileHandle handle) override;
   FileError close(FileHandle handle) override;
+  BoardGuard guardBoard(FileHandle handle, BoardUse use) override;
   bool namesSameFile(FileHandle handle, const std::string& name) override;
   OpenResult openToPreview(const std::string& name) override;
   FileError checkCreate(const std::string& name) override;
@@ -53,6 +54,11 @@ class HostFileSystem final : public FileSystem {
   // path, kept in `directoryPath_`); -1 until it is held.
   std::intptr_t directory_ = -1;
   std::string directoryPath_;
+  // The board's guard and the handle it lasts as long as (board_guard-*.cpp);
+  // -1 while none is held.
+  FileHandle guarded_ = -1;
+  std::intptr_t guard_ = -1;
+  void releaseGuard();
 };
 
 // The terminal of the system the program was built for (terminal-posix.cpp,

@@ -229,5 +229,67 @@ INSTANTIATE_TEST_SUITE_P(Modes, ConcurrentHost,
                                                      : std::string("Renumber");
                          });
 
+// ---- two runs of the program at once -----------------------------------------------
+
+// A scheduled run and the sysop's may overlap. While one run numbers a board
+// (held in the middle of its work by an output pipe nobody reads), a second
+// run, a preview and a listing of that board refuse with 70 and write
+// nothing; a preview held so lets other previews and listings read, but no
+// run. Once the first is killed with SIGKILL, which no program can catch, a
+// new run finds the board free.
+TEST(TwoRunsAtOnce, TheSecondRefusesWhileTheFirstHoldsTheBoard) {
+  using Arguments = std::vector<std::string>;
+  struct Case {
+    Arguments first;
+    Arguments second;
+    const char* refusal;  // nullptr: the second goes on
+  };
+  const char* byRun = "another run of qwkassign is numbering this board";
+  const char* byPreview = "a preview or a listing of this board is under way";
+  const Case cases[] = {
+      {{}, {}, byRun},
+      {{}, {"/N"}, byRun},
+      {{"/N"}, {}, byRun},
+      {{}, {"--dry-run"}, byRun},
+      {{}, {"--list"}, byRun},
+      {{"--dry-run"}, {}, byPreview},
+      {{"--dry-run"}, {"/N"}, byPreview},
+      {{"--dry-run"}, {"--dry-run"}, nullptr},
+      {{"--dry-run"}, {"--list"}, nullptr},
+  };
+  const Bytes groups = test::groupFile({{'M', 1}, {'M', 2}});
+  std::vector<test::Database> databases;
+  for (int d = 0; d < 4000; ++d) databases.push_back({"DB" + std::to_string(d), 1, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "'" << (c.first.empty() ? "" : c.first.front())
+                                      << "' then '" << (c.second.empty() ? "" : c.second.front())
+                                      << "'");
+    test::TempDir dir;
+    test::writeFile(dir / "dbgroup.cfg", groups);
+    test::writeFile(dir / "database.cfg", test::databaseFile(databases));
+    {
+      test::BlockedRun first(dir.path(), c.first);
+      ASSERT_TRUE(first.waitUntilBlocked());
+      const Bytes held = test::readFile(dir / "database.cfg");
+      auto second = test::runProgram(dir.path(), c.second);
+      EXPECT_EQ(test::readFile(dir / "database.cfg"), held);
+      EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+      if (c.refusal != nullptr) {
+        EXPECT_EQ(second.exitStatus, 70) << second.errors;
+        EXPECT_NE(second.errors.find(c.refusal), std::string::npos) << second.errors;
+        EXPECT_NE(second.errors.find("[error 70]"), std::string::npos) << second.errors;
+      } else {
+        EXPECT_NE(second.exitStatus, 70) << second.errors;
+        EXPECT_EQ(second.errors, "");
+      }
+    }  // the first is killed with SIGKILL
+    auto after = test::runProgram(dir.path(), {});
+    EXPECT_EQ(after.exitStatus, 0) << after.errors;
+    const Bytes now = test::readFile(dir / "database.cfg");
+    for (std::size_t d = 1; d <= databases.size(); ++d)
+      ASSERT_NE(test::numberOf(now, d), 0) << "record " << d;
+  }
+}
+
 }  // namespace
 }  // namespace qwk

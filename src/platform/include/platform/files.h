@@ -56,6 +56,19 @@ struct FileError {
 
 using FileHandle = std::intptr_t;
 
+// How a run of this program uses a board, for keeping runs apart: a run
+// that numbers it needs it alone; a preview or a listing shares it with
+// other previews and listings, but not with a run.
+enum class BoardUse { alone, shared };
+
+// The answer to taking a board's guard.
+enum class BoardGuard {
+  taken,
+  heldAlone,    // a run of this program holds it
+  heldShared,   // previews or listings hold it (answered only to `alone`)
+  unavailable,  // the system cannot guard this board: nothing is kept apart
+};
+
 struct OpenResult {
   FileHandle handle = -1;
   FileError failure;
@@ -130,6 +143,12 @@ class FileSystem {
   virtual FileError flush(FileHandle handle) = 0;
   // The handle is given back whatever the result.
   virtual FileError close(FileHandle handle) = 0;
+  // Takes the guard that keeps runs of this program apart on the board
+  // whose database file is open under `handle`, and holds it until that
+  // handle is closed (or the process ends, however it ends). The board's
+  // own programs neither take it nor meet it (board_guard-posix.cpp,
+  // board_guard-win32.cpp).
+  virtual BoardGuard guardBoard(FileHandle, BoardUse) { return BoardGuard::unavailable; }
   // Whether `name` still leads to the file open under `handle`: false once
   // the file has been deleted or another file (or a link) put in its place.
   // When the name cannot be looked up for another reason the answer is
