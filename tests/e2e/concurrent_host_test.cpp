@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,6 +289,45 @@ TEST(TwoRunsAtOnce, TheSecondRefusesWhileTheFirstHoldsTheBoard) {
     const Bytes now = test::readFile(dir / "database.cfg");
     for (std::size_t d = 1; d <= databases.size(); ++d)
       ASSERT_NE(test::numberOf(now, d), 0) << "record " << d;
+  }
+}
+
+// The board's own programs take no part in that guard and never meet it:
+// while a run holds the board, a program of the board locks either host
+// file whole, for writing, in each of the ways a POSIX program may (fcntl to
+// the end of the file and beyond, lockf, flock), without waiting, and gets
+// its lock.
+TEST(TwoRunsAtOnce, TheBoardsOwnLocksNeverMeetTheGuard) {
+  test::TempDir dir;
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 2}}));
+  std::vector<test::Database> databases;
+  for (int d = 0; d < 4000; ++d) databases.push_back({"DB" + std::to_string(d), 1, 0});
+  test::writeFile(dir / "database.cfg", test::databaseFile(databases));
+  for (const char* arguments : {"", "--dry-run"}) {
+    SCOPED_TRACE(arguments);
+    test::BlockedRun run(dir.path(), {arguments});
+    ASSERT_TRUE(run.waitUntilBlocked());
+    for (const char* name : {"database.cfg", "dbgroup.cfg"}) {
+      SCOPED_TRACE(name);
+      // In a process of its own, as a board's program is.
+      pid_t board = ::fork();
+      ASSERT_GE(board, 0);
+      if (board == 0) {
+        int fd = ::open((dir / name).c_str(), O_RDWR);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        bool locked = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
+        whole.l_type = F_UNLCK;
+        locked = locked && ::fcntl(fd, F_SETLK, &whole) == 0 && ::lockf(fd, F_TLOCK, 0) == 0 &&
+                 ::lockf(fd, F_ULOCK, 0) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::_exit(locked ? 0 : 1);
+      }
+      int status = 0;
+      ::waitpid(board, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(run.finish().exitStatus, 0);
   }
 }
 
