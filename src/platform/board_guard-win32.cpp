@@ -38,6 +38,7 @@ void unlockGuardByte(HANDLE file) {
 
 BoardGuard HostFileSystem::guardBoard(FileHandle handle, BoardUse use) {
   releaseGuard();
+  if (handle == -1) return BoardGuard::unavailable;  // a file only a preview has
   HANDLE file = reinterpret_cast<HANDLE>(handle);
   if (lockGuardByte(file, use == BoardUse::alone ? LOCKFILE_EXCLUSIVE_LOCK : 0)) {
     guarded_ = handle;

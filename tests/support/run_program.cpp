@@ -70,21 +70,23 @@ HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
-
-ProgramRun runProgram(const std::filesystem::path& directory,
-                      const std::vector<std::string>& arguments) {
-  TempDir capture;
-  auto outPath = capture / "stdout";
-  auto errPath = capture / "stderr";
+// Runs the program with standard output and error into `outPath` and
+// `errPath`, made anew, or appended to as `>>` does.
+ProgramRun runWithStreams(const std::filesystem::path& directory,
+                          const std::vector<std::string>& arguments,
+                          const std::filesystem::path& outPath,
+                          const std::filesystem::path& errPath, bool append) {
   std::filesystem::path program = fromUtf8(QWK_PROGRAM);
   std::wstring commandLine = quoted(program.wstring());
   for (const auto& argument : arguments)
     commandLine += L" " + quoted(fromUtf8(argument).wstring());
 
   HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+  // Write access alone, at the end of the file, as a command shell's >> opens it.
+  HANDLE out = inheritable(outPath, GENERIC_WRITE, append ? OPEN_ALWAYS : CREATE_ALWAYS);
+  HANDLE err = inheritable(errPath, GENERIC_WRITE, append ? OPEN_ALWAYS : CREATE_ALWAYS);
+  for (HANDLE handle : {out, err})
+    if (append && handle != INVALID_HANDLE_VALUE) ::SetFilePointerEx(handle, {}, nullptr, FILE_END);
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
     for (HANDLE handle : {in, out, err})
       if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
@@ -111,9 +113,26 @@ ProgramRun runProgram(const std::filesystem::path& directory,
   if (::GetExitCodeProcess(process.hProcess, &status)) run.exitStatus = static_cast<int>(status);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  run.output = slurp(outPath);
-  run.errors = slurp(errPath);
+  if (!append) {
+    run.output = slurp(outPath);
+    run.errors = slurp(errPath);
+  }
   return run;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::filesystem::path& directory,
+                      const std::vector<std::string>& arguments) {
+  TempDir capture;
+  return runWithStreams(directory, arguments, capture / "stdout", capture / "stderr", false);
+}
+
+ProgramRun runProgramAppending(const std::filesystem::path& directory,
+                               const std::vector<std::string>& arguments,
+                               const std::filesystem::path& output,
+                               const std::filesystem::path& error) {
+  return runWithStreams(directory, arguments, output, error, true);
 }
 
 #else

@@ -202,5 +202,31 @@ TEST(WindowsRun, AnotherRunHoldingTheBoardIsRefused) {
   }
 }
 
+// Standard output or error appended to a host file, as a command shell's
+// >> does: the run, the preview and the listing refuse with 75 and write
+// nothing, into either file.
+TEST(WindowsRun, AStandardStreamIntoAHostFileIsRefused) {
+  struct Case {
+    const char* output;
+    const char* error;
+  };
+  for (const Case& c : {Case{"database.cfg", "errors.txt"}, Case{"log.txt", "dbgroup.cfg"},
+                        Case{"DATABASE.CFG", "errors.txt"}}) {
+    for (const char* argument : {"/N", "--dry-run", "--list"}) {
+      SCOPED_TRACE(::testing::Message() << c.output << ", " << c.error << ", " << argument);
+      test::TempDir dir;
+      const test::SampleHost host = test::sampleHost();
+      test::writeHost(dir.path(), host);
+      auto run = test::runProgramAppending(dir.path(), {argument}, dir / c.output, dir / c.error);
+      EXPECT_EQ(run.exitStatus, 75);
+      EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
+      EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), host.groups);
+      const Bytes said = test::readFile(dir / (c.output == std::string("log.txt") ? c.output : c.error));
+      EXPECT_NE(std::string(said.begin(), said.end()).find("is one of the board's files"),
+                std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qwk

@@ -144,10 +144,10 @@ class FileSystem {
   // The handle is given back whatever the result.
   virtual FileError close(FileHandle handle) = 0;
   // Takes the guard that keeps runs of this program apart on the board
-  // whose database file is open under `handle`, and holds it until that
-  // handle is closed (or the process ends, however it ends). The board's
-  // own programs neither take it nor meet it (board_guard-posix.cpp,
-  // board_guard-win32.cpp).
+  // whose database file is open under `handle` (-1 for one that exists only
+  // in a preview), and holds it until that handle is closed, or the process
+  // ends, however it ends. The board's own programs neither take it nor
+  // meet it (board_guard-posix.cpp, board_guard-win32.cpp).
   virtual BoardGuard guardBoard(FileHandle, BoardUse) { return BoardGuard::unavailable; }
   // Whether `name` still leads to the file open under `handle`: false once
   // the file has been deleted or another file (or a link) put in its place.

@@ -2,7 +2,8 @@
 // A file of fixed-length records, read and written by record number, shared
 // with other programs and created when missing (or opened for reading only,
 // and then never created). Nothing is cached: every get, getRun and put is
-// one transfer, and the length is asked for afresh each time.
+// one request to the file system, and the length is asked for afresh each
+// time.
 
 #include <cstddef>
 #include <cstdint>
