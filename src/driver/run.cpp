@@ -13,6 +13,7 @@
 #include "options.h"
 #include "preview_files.h"
 #include "database_tally.h"
+#include "host_streams.h"
 #include "end_of_run.h"
 #include "failure/error_line.h"
 #include "failure/fatal.h"
@@ -127,7 +128,12 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     steps.call(kOpenDatabaseFile, [&] { databaseName = host.find(HostFile::databases); });
     numbering::HostFiles::nameMissingLikeFound(groupName, databaseName);
     steps.call(kOpenGroupFile, [&] { host.open(HostFile::groups, groupName); });
-    steps.call(kOpenDatabaseFile, [&] { host.open(HostFile::databases, databaseName); });
+    // Another run of the program on the board stops this one before it reads
+    // or writes a record.
+    steps.call(kOpenDatabaseFile, [&] {
+      host.open(HostFile::databases, databaseName);
+      host.databases().guardBoard(preview ? platform::BoardUse::shared : platform::BoardUse::alone);
+    });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
       ++counts.outcomes;
       if (counts.tally) counts.tally->note(outcome);
@@ -274,6 +280,15 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     platform.writeError(failure::failureLine(line, failure::kDeviceIoError));
     return kOutputFailedStatus;
   };
+  // A standard stream that leads into a host file: nothing is written, not
+  // even the banner, and the line goes to the stream that is not the host's.
+  auto intoHostFile = [&]() -> std::optional<int> {
+    auto found = findStreamIntoHostFile(platform);
+    if (!found) return std::nullopt;
+    if (!found->errorIsHost) platform.writeError(found->line);
+    else if (!found->outputIsHost) terminal.writeText(found->line);
+    return failure::kPathFileAccessError;
+  };
   switch (options.action) {
     case Action::help:
       return ended(terminal.writeText(usageText(platform::manualHint())), 0, "the usage text");
@@ -292,6 +307,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
                                              " --help lists the options"));
       return kBadOptionStatus;
     case Action::list: {
+      if (auto refused = intoHostFile()) return *refused;
       // Nothing drawn and nothing written: the report goes out as it is made,
       // and stops at the first piece that cannot be written. Its findings,
       // and so its status, are whole whatever was shown.
@@ -308,6 +324,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     }
     case Action::number: break;
   }
+  if (auto refused = intoHostFile()) return *refused;
 
   std::optional<PreviewFileSystem> preview;
   if (options.dryRun) preview.emplace(platform.files());
