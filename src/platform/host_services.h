@@ -74,7 +74,7 @@ class HostTerminal final : public Terminal {
   std::string outputFailure() override;
   void discardTypeahead() override;
   void pause() override;
-  void readKey() override;
+  void readKey(const std::function<void()>& redraw) override;
 
   struct State;
   State& state() { return *state_; }

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -289,7 +291,43 @@ void HostTerminal::pause() {
   retryOnInterrupt([&] { return ::nanosleep(&left, &left); });
 }
 
-void HostTerminal::readKey() {
+namespace {
+
+// Whether the display has to be drawn again: its size changed, or the
+// process was continued.
+bool redrawWanted(const TerminalState& state) {
+  return state.resized != 0 || state.redrawRequested != 0;
+}
+
+// Waits until standard input has a key or, while `redrawing`, a redraw is
+// wanted, and says whether it is the key. The flags are looked at with the
+// signals that set them blocked, and the wait lets those in again in the
+// same step, so that a signal coming in between is not left waiting for the
+// next key. Another signal ends the wait early: the caller looks again.
+
+bool waitForKeyOrRedraw(const TerminalState& state, bool redrawing) {
+  sigset_t noted;
+  sigemptyset(&noted);
+  sigaddset(&noted, SIGWINCH);
+  sigaddset(&noted, SIGCONT);
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &noted, &previous);
+  int ready = 0;
+  if (!redrawing || !redrawWanted(state)) {
+    fd_set input;
+    FD_ZERO(&input);
+    FD_SET(STDIN_FILENO, &input);
+    ready = ::pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, nullptr, &previous);
+    // An input that cannot be waited on is read at once.
+    if (ready < 0 && errno != EINTR) ready = 1;
+  }
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return ready > 0;
+}
+
+}  // namespace
+
+void HostTerminal::readKey(const std::function<void()>& redraw) {
   ModesGuard guard(STDIN_FILENO);
   if (guard.saved()) {
     // Every key counts, Ctrl-C and the other special keys included.
@@ -299,6 +337,16 @@ void HostTerminal::readKey() {
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+  }
+  // The modes stay the key wait's throughout, so a key typed during a
+  // redraw is neither echoed nor held for a line. A redraw that leaves the
+  // request standing (nothing to draw on) is not asked for again: the wait
+  // is then for the key alone.
+  bool redrawing = true;
+  while (!waitForKeyOrRedraw(*state_, redrawing)) {
+    if (!redrawWanted(*state_)) continue;
+    redraw();
+    redrawing = !redrawWanted(*state_);
   }
   // One read takes the whole of a key that sends several bytes (an arrow,
   // a function key), so none of it is left for the shell.

@@ -83,7 +83,7 @@ class FakeTerminal final : public platform::Terminal {
   }
   void discardTypeahead() override { events.push_back("discard"); }
   void pause() override { events.push_back("pause"); }
-  void readKey() override { events.push_back("key"); }
+  void readKey(const std::function<void()>&) override { events.push_back("key"); }
 };
 
 }  // namespace qwk::test

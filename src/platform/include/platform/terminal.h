@@ -2,6 +2,7 @@
 // The user's display, standard output and keyboard, as the console and the
 // end of a run see them.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,9 +54,12 @@ class Terminal {
 
   // The key wait: typed-ahead keys discarded, a short pause that does not
   // spin, the keys typed meanwhile discarded, one key read without echo.
+  // While readKey waits, `redraw` is called each time the display has to be
+  // drawn whole again (its size changed, the process was continued), and
+  // the wait goes on; the key ends it at once.
   virtual void discardTypeahead() = 0;
   virtual void pause() = 0;
-  virtual void readKey() = 0;
+  virtual void readKey(const std::function<void()>& redraw) = 0;
 };
 
 }  // namespace qwk::platform
