@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "failure/fatal.h"
 
@@ -309,6 +310,57 @@ void Console::printLine(const LineItems& items) {
     touch(cursorRow_);
   }
   newLine();
+}
+
+namespace {
+
+// A line's bytes for the stream, gathered to be staged in one piece: a line
+// of at most LineItems::kCapacity bytes, each line end made two bytes, a
+// line end before each item and one after them.
+class StagedBytes final : public ConsoleDevice {
+ public:
+  void bell() override {}
+  void changed() override {}
+  void writeStream(std::string_view bytes) override {
+    if (bytes.size() > bytes_.size() - size_) return;
+    std::memcpy(bytes_.data() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  std::string_view view() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, 2 * LineItems::kCapacity + 2 * LineItems::kMaxItems + 2> bytes_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+bool Console::stageLine(const LineItems& items) {
+  if (!stdoutRedirected_) return false;
+  const std::string_view line = items.all();
+  if (items.glyphs() && line.size() <= static_cast<std::size_t>(kWidth - (streamColumn_ - 1))) {
+    lineStaged_ = device_->stageStream(items.allWithLineEnd());
+    stagedColumn_ = 1;
+    return lineStaged_;
+  }
+  // The items' own rules, into a piece of their own, the stream's column
+  // kept as it is until the line is printed.
+  StagedBytes staged;
+  ConsoleDevice* device = std::exchange(device_, &staged);
+  const int column = streamColumn_;
+  printLineItems(items);
+  device_ = device;
+  stagedColumn_ = std::exchange(streamColumn_, column);
+  lineStaged_ = device_->stageStream(staged.view());
+  return lineStaged_;
+}
+
+bool Console::printStagedLine() {
+  if (!lineStaged_) return false;
+  lineStaged_ = false;
+  streamColumn_ = stagedColumn_;
+  device_->commitStaged();
+  return true;
 }
 
 // Out of line, so that printLine's own path stays short.

@@ -70,6 +70,8 @@ class HostTerminal final : public Terminal {
   Display* display() override;
   void bell() override;
   void writeStdout(std::string_view bytes) override;
+  void keepPendingStdout(PendingOutput* pending) override;
+  void writePending(PendingOutput& pending, std::size_t count) override;
   bool writeText(std::string_view text) override;
   std::string outputFailure() override;
   void discardTypeahead() override;

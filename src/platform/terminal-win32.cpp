@@ -99,6 +99,15 @@ bool HostTerminal::writeText(std::string_view text) {
          writeAll(state_->stdoutHandle, text, WhenFull::fail) == ERROR_SUCCESS;
 }
 
+// No handler of the program's own ends a run here (closing the console ends
+// the process from another thread, which cannot read the bytes safely while
+// the run moves them): the bytes held go out when they are handed over.
+void HostTerminal::keepPendingStdout(PendingOutput*) {}
+
+void HostTerminal::writePending(PendingOutput& pending, std::size_t count) {
+  Terminal::writePending(pending, count);
+}
+
 std::string HostTerminal::outputFailure() {
   DWORD error = state_->stdoutError;
   return error == ERROR_SUCCESS ? std::string() : systemMessage(error);

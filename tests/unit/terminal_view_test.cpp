@@ -225,5 +225,69 @@ TEST_F(TerminalViewTest, RedirectedOutputGoesOutInWholeLinesOfAtLeastSixtyKiloby
   console.reset();
 }
 
+// A line staged before what it tells of is done is what a signal's handler
+// would write out from then on, after the lines before it; printed, it is
+// the line printLine prints, and the stream goes on at the same column.
+// Output that comes first drops it.
+TEST(StagedLineTest, IsWhatASignalFindsAndPrintsAsPrintLineWould) {
+  struct Case {
+    const char* name;
+    std::string before;  // printed first, without a line end
+    LineItems line;
+  } cases[] = {
+      {"glyphs that fit", "", LineItems("Assigning ", std::string_view("General"), " to QWK number",
+                                        LineItems::Integer{7}, std::string(20, ' '))},
+      {"a line end in a name", "", LineItems("Keeping ", std::string_view("a\rb\tc"), " unchanged.")},
+      {"longer than the row", "", LineItems(std::string(40, 'n'), std::string(32, 'm'),
+                                            LineItems::Integer{-32768}, std::string(20, ' '))},
+      {"after text on the row", "Report", LineItems("Keeping ", std::string_view("Name"), " unchanged.")},
+  };
+  struct Run {
+    test::FakeTerminal terminal;
+    SteppedClock clock;
+    TerminalView view{terminal, clock};
+    Console console{ConsoleStart{true}, view};
+    std::string_view held() const { return terminal.kept->published(); }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run printed;
+    printed.console.printText("Banner");
+    printed.console.endLine();
+    printed.console.printText(c.before);
+    printed.console.printLine(c.line);
+    Run staged;
+    staged.console.printText("Banner");
+    staged.console.endLine();
+    staged.console.printText(c.before);
+    ASSERT_TRUE(staged.console.stageLine(c.line));
+    EXPECT_EQ(staged.held(), printed.held());
+    EXPECT_TRUE(staged.console.printStagedLine());
+    EXPECT_FALSE(staged.console.printStagedLine()) << "printed twice";
+    EXPECT_EQ(staged.console.streamColumn(), printed.console.streamColumn());
+    staged.console.printText("next");
+    printed.console.printText("next");
+    EXPECT_EQ(staged.held(), printed.held());
+
+    Run dropped;
+    dropped.console.printText(c.before);
+    ASSERT_TRUE(dropped.console.stageLine(c.line));
+    dropped.console.printText("report");
+    EXPECT_FALSE(dropped.console.printStagedLine());
+    EXPECT_EQ(dropped.held(), c.before + "report");
+  }
+}
+
+// On the screen nothing is staged: the line is printed when it is shown.
+TEST(StagedLineTest, NothingIsStagedOnTheScreen) {
+  test::FakeTerminal terminal;
+  SteppedClock clock;
+  TerminalView view(terminal, clock);
+  Console console(ConsoleStart{false}, view);
+  EXPECT_FALSE(console.stageLine(LineItems("Keeping ", std::string_view("Name"), " unchanged.")));
+  EXPECT_FALSE(console.printStagedLine());
+  EXPECT_EQ(terminal.kept, nullptr);
+}
+
 }  // namespace
 }  // namespace qwk::console

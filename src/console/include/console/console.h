@@ -56,6 +56,16 @@ class ConsoleDevice {
   virtual void bell() = 0;
   // Bytes for redirected standard output.
   virtual void writeStream(std::string_view bytes) = 0;
+  // The bytes of a line to come on redirected standard output, ready before
+  // what the line tells of is done: a signal that ends the run meanwhile
+  // writes them out with the rest, and commitStaged() writes them as
+  // writeStream would; bytes written before then drop them. False where
+  // nothing is staged.
+  virtual bool stageStream(std::string_view bytes) {
+    (void)bytes;
+    return false;
+  }
+  virtual void commitStaged() {}
   // Called at the end of every console operation that may have changed the
   // screen (printLine aside), so the drawing can follow at its own pace.
   virtual void changed() = 0;
@@ -224,6 +234,15 @@ class Console {
   // a change of its own: the line is not, so that each costs the drawing
   // one look; the next change, or the drawing's refresh, shows it.
   void printLine(const LineItems& items);
+  // The line printLine(items) would put into redirected standard output,
+  // made ready there before what it tells of is done (a number written), so
+  // that a signal ending the run in between still logs it; the next
+  // printStagedLine() prints it, unless other output came first. Nothing is
+  // staged on the screen. Whether it was staged.
+  bool stageLine(const LineItems& items);
+  // Prints the line staged last as printLine would print it; false when
+  // there is none.
+  bool printStagedLine();
 
   // Text written the way the system's direct console output writes it (the
   // fatal report, the key prompt): at the cursor, keeping each cell's
@@ -263,7 +282,10 @@ class Console {
   Cell& at(int row, int column);
   void touch(int row) { changedRows_[static_cast<std::size_t>(row - 1)] = true; }
   void notify() { device_->changed(); }
-  void stream(std::string_view bytes) { device_->writeStream(bytes); }
+  void stream(std::string_view bytes) {
+    lineStaged_ = false;
+    device_->writeStream(bytes);
+  }
   void printLineItems(const LineItems& items);
 
   ConsoleDevice* device_;
@@ -280,6 +302,8 @@ class Console {
   std::uint8_t currentAttribute_ = 0x07;
   bool stdoutRedirected_;
   int streamColumn_ = 1;
+  bool lineStaged_ = false;
+  int stagedColumn_ = 1;  // the stream's column once the staged line is printed
   bool cleared_ = false;
   // One flag a row, whole bytes: every item printed sets its row's.
   std::array<bool, static_cast<std::size_t>(kHeight)> changedRows_{};

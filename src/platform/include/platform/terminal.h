@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/display.h"
+#include "platform/pending_output.h"
 
 namespace qwk::platform {
 
@@ -47,6 +48,19 @@ class Terminal {
   // standard output as it is, terminal or not, as writeStdout writes. False
   // when not all of it could be written (a full disk, a reader gone).
   virtual bool writeText(std::string_view text) = 0;
+  // Bytes for standard output that the caller holds back in `pending` to
+  // write them in blocks: while they are kept here, a signal that ends the
+  // run writes out what `pending` publishes before the process ends. Null
+  // before `pending` goes.
+  virtual void keepPendingStdout(PendingOutput* pending) { (void)pending; }
+  // Writes the first `count` bytes held in `pending` to standard output as
+  // writeStdout writes them, and drops them from it; a signal that ends the
+  // run meanwhile writes out each of the rest, and none of them twice.
+  virtual void writePending(PendingOutput& pending, std::size_t count) {
+    writeStdout(pending.view().substr(0, count));
+    pending.drop(count);
+    pending.compact();
+  }
   // Why a write to standard output failed, the first time one did (a full
   // disk, a reader gone): empty while none has. Waiting for a reader is no
   // failure: no byte is dropped for it.

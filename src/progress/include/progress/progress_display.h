@@ -23,6 +23,10 @@ inline constexpr std::string_view kClosing = ".... All Done.";
 inline constexpr int kProgressRow = 14;
 
 void drawBanner(Console& console, platform::Clock& clock);
+// An outcome's line made ready in the log before what it tells of is done (a
+// number written), so that a signal ending the run in between still logs
+// it; the next showOutcome, of the same outcome, shows it.
+void stageOutcome(Console& console, const numbering::NumberingOutcome& outcome);
 void showOutcome(Console& console, const numbering::NumberingOutcome& outcome);
 void showClosing(Console& console);
 
