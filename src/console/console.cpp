@@ -241,7 +241,8 @@ bool glyphsOnly(std::string_view text) {
 Console::Console(const ConsoleStart& start, ConsoleDevice& device)
     : device_(&device),
       cells_(static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(kHeight)),
-      stdoutRedirected_(start.stdoutRedirected) {
+      stdoutRedirected_(start.stdoutRedirected),
+      printsAhead_(start.stdoutRedirected && device.takesAhead()) {
 }
 
 // ---- output operations ----------------------------------------------------
@@ -312,55 +313,55 @@ void Console::printLine(const LineItems& items) {
   newLine();
 }
 
-namespace {
-
-// A line's bytes for the stream, gathered to be staged in one piece: a line
-// of at most LineItems::kCapacity bytes, each line end made two bytes, a
-// line end before each item and one after them.
-class StagedBytes final : public ConsoleDevice {
- public:
-  void bell() override {}
-  void changed() override {}
-  void writeStream(std::string_view bytes) override {
-    if (bytes.size() > bytes_.size() - size_) return;
-    std::memcpy(bytes_.data() + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
+// A line's bytes for the stream, gathered to go out in one piece: a line of
+// at most LineItems::kCapacity bytes, each line end made two bytes, a line
+// end before each item and one after them.
+struct Console::LineBytes {
+  std::array<char, 2 * LineItems::kCapacity + 2 * LineItems::kMaxItems + 2> bytes;
+  std::size_t size = 0;
+  void add(std::string_view more) {
+    if (more.size() > bytes.size() - size) return;
+    std::memcpy(bytes.data() + size, more.data(), more.size());
+    size += more.size();
   }
-  std::string_view view() const { return {bytes_.data(), size_}; }
-
- private:
-  std::array<char, 2 * LineItems::kCapacity + 2 * LineItems::kMaxItems + 2> bytes_;
-  std::size_t size_ = 0;
+  std::string_view view() const { return {bytes.data(), size}; }
 };
 
-}  // namespace
-
-bool Console::stageLine(const LineItems& items) {
-  if (!stdoutRedirected_) return false;
-  const std::string_view line = items.all();
-  if (items.glyphs() && line.size() <= static_cast<std::size_t>(kWidth - (streamColumn_ - 1))) {
-    lineStaged_ = device_->stageStream(items.allWithLineEnd());
-    stagedColumn_ = 1;
-    return lineStaged_;
-  }
-  // The items' own rules, into a piece of their own, the stream's column
-  // kept as it is until the line is printed.
-  StagedBytes staged;
-  ConsoleDevice* device = std::exchange(device_, &staged);
+// One write ahead, so that the device can take it back whole.
+void Console::printLineAhead(const LineItems& items) {
+  if (!printsAhead_) return;
+  if (lineAhead_) withdrawLineAhead();
   const int column = streamColumn_;
-  printLineItems(items);
-  device_ = device;
-  stagedColumn_ = std::exchange(streamColumn_, column);
-  lineStaged_ = device_->stageStream(staged.view());
-  return lineStaged_;
+  const std::string_view line = items.all();
+  if (items.glyphs() && line.size() <= static_cast<std::size_t>(kWidth - (column - 1))) {
+    device_->writeStreamAhead(items.allWithLineEnd());
+    streamColumn_ = 1;
+  } else {
+    // The items' own rules, gathered first.
+    LineBytes bytes;
+    gathering_ = &bytes;
+    streamAside_ = true;
+    printLineItems(items);
+    gathering_ = nullptr;
+    device_->writeStreamAhead(bytes.view());
+  }
+  columnBeforeAhead_ = column;
+  lineAhead_ = streamAside_ = true;
 }
 
-bool Console::printStagedLine() {
-  if (!lineStaged_) return false;
-  lineStaged_ = false;
-  streamColumn_ = stagedColumn_;
-  device_->commitStaged();
-  return true;
+void Console::streamAside(std::string_view bytes) {
+  if (gathering_ != nullptr) {
+    gathering_->add(bytes);
+    return;
+  }
+  withdrawLineAhead();
+  device_->writeStream(bytes);
+}
+
+void Console::withdrawLineAhead() {
+  lineAhead_ = streamAside_ = false;
+  streamColumn_ = columnBeforeAhead_;
+  device_->withdrawAhead();
 }
 
 // Out of line, so that printLine's own path stays short.

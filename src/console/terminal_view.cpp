@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace qwk::console {
 
@@ -48,6 +49,7 @@ struct TerminalView::Impl {
   // The bytes waiting for standard output. Every item of the log passes
   // through here, so an append is a check for room and a copy.
   platform::PendingOutput stream;
+  std::size_t ahead = 0;  // the bytes written ahead, held until confirmed
 };
 
 bool TerminalView::Impl::pending() const {
@@ -79,6 +81,7 @@ void TerminalView::Impl::drawFrame(bool whole, bool last) {
 }
 
 void TerminalView::Impl::flushStream() {
+  ahead = 0;
   if (stream.empty()) return;
   terminal.writePending(stream, stream.size());
 }
@@ -119,18 +122,27 @@ void TerminalView::writeStream(std::string_view bytes) {
   if (stream.size() >= kStreamBlock) impl_->passOn(bytes);
 }
 
-bool TerminalView::stageStream(std::string_view bytes) {
-  auto& stream = impl_->stream;
-  if (stream.capacity() == 0) impl_->makeRoom(0);
-  return stream.stage(bytes);
+// The bytes ahead are held with nothing handed over, so that a wait for the
+// reader never comes between the write they tell of and what goes before it
+// (a record read afresh).
+void TerminalView::writeStreamAhead(std::string_view bytes) {
+  Impl& view = *impl_;
+  if (!view.stream.fits(bytes.size()) && !view.makeRoom(bytes.size())) {
+    view.terminal.writeStdout(bytes);
+    return;
+  }
+  view.stream.append(bytes);
+  view.ahead = bytes.size();
 }
 
-void TerminalView::commitStaged() {
-  auto& stream = impl_->stream;
-  const std::size_t held = stream.size();
-  stream.commitStaged();
-  if (stream.size() >= kStreamBlock) impl_->passOn(stream.view().substr(held));
+void TerminalView::confirmAhead() {
+  Impl& view = *impl_;
+  const std::size_t ahead = std::exchange(view.ahead, 0);
+  if (view.stream.size() >= kStreamBlock)
+    view.passOn(view.stream.view().substr(view.stream.size() - ahead));
 }
+
+void TerminalView::withdrawAhead() { impl_->stream.withdraw(std::exchange(impl_->ahead, 0)); }
 
 void TerminalView::Impl::passOn(std::string_view bytes) {
   if (bytes.find('\n') != std::string_view::npos) {

@@ -132,10 +132,10 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
       progress::showOutcome(console, outcome);
     };
     // On DOS each line of the log was out before the next number was
-    // written; a log held back in blocks has a number's line ready before
-    // its write, and a signal that ends the run writes out what is held.
+    // written; a log held back in blocks holds a number's line before its
+    // write, and a signal that ends the run writes out what is held.
     auto ahead = [&](const numbering::NumberingOutcome& outcome) {
-      progress::stageOutcome(console, outcome);
+      progress::showOutcomeAhead(console, outcome);
     };
     if (wantsRenumberAll(commandTail(options.rest)))
       steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show, ahead); });

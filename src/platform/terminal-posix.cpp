@@ -443,6 +443,12 @@ void HostTerminal::writePending(PendingOutput& pending, std::size_t count) {
         }
       }
       error = written < 0 ? errno : 0;
+      if (count == 0) {
+        // All handed over: the rest to the front, with the signals still
+        // blocked.
+        if (!block) block.emplace();
+        pending.compact();
+      }
     }
     if (written > 0) {
       refusedAfterWait = false;
@@ -468,11 +474,10 @@ void HostTerminal::writePending(PendingOutput& pending, std::size_t count) {
     noteOutputFailure(state, error != 0 ? error : ENOSPC);
     SignalBlock block;
     pending.drop(count);
+    pending.compact();
     state.glyphBytesOut.store(0, std::memory_order_release);
     count = 0;
   }
-  SignalBlock block;
-  pending.compact();
 }
 
 bool HostTerminal::writeText(std::string_view text) {

@@ -79,7 +79,7 @@ void drawBanner(Console& console, platform::Clock& clock) {
 
 namespace {
 
-LineItems outcomeLine(const numbering::NumberingOutcome& outcome) {
+[[gnu::always_inline]] inline LineItems outcomeLine(const numbering::NumberingOutcome& outcome) {
   using Kind = numbering::NumberingOutcome::Kind;
   static constexpr GlyphText kAssign = kAssignWord;
   static constexpr GlyphText kZeroTail = kZeroMessageTail;
@@ -99,9 +99,9 @@ LineItems outcomeLine(const numbering::NumberingOutcome& outcome) {
 
 }  // namespace
 
-void stageOutcome(Console& console, const numbering::NumberingOutcome& outcome) {
-  // Only the log has a line to make ready.
-  if (console.stdoutRedirected()) console.stageLine(outcomeLine(outcome));
+void showOutcomeAhead(Console& console, const numbering::NumberingOutcome& outcome) {
+  // Only the log has a line to print ahead.
+  if (console.printsAhead()) console.printLineAhead(outcomeLine(outcome));
 }
 
 void showOutcome(Console& console, const numbering::NumberingOutcome& outcome) {
@@ -110,7 +110,7 @@ void showOutcome(Console& console, const numbering::NumberingOutcome& outcome) {
   // leaves the shell going on at the start of the progress row. The line
   // itself is drawn with the next change, or logged whole.
   console.setCursor(kProgressRow, 1);
-  if (!console.printStagedLine()) console.printLine(outcomeLine(outcome));
+  if (!console.confirmLineAhead()) console.printLine(outcomeLine(outcome));
 }
 
 void showClosing(Console& console) {

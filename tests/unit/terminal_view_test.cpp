@@ -225,11 +225,11 @@ TEST_F(TerminalViewTest, RedirectedOutputGoesOutInWholeLinesOfAtLeastSixtyKiloby
   console.reset();
 }
 
-// A line staged before what it tells of is done is what a signal's handler
-// would write out from then on, after the lines before it; printed, it is
-// the line printLine prints, and the stream goes on at the same column.
-// Output that comes first drops it.
-TEST(StagedLineTest, IsWhatASignalFindsAndPrintsAsPrintLineWould) {
+// A line printed ahead of what it tells of is what a signal's handler would
+// write out from then on, after the lines before it, and it is the line
+// printLine prints; confirmed, it stands and the stream goes on at the same
+// column. Output that comes before the confirmation takes it back.
+TEST(LineAheadTest, IsWhatASignalFindsAndIsTakenBackByOutputBeforeItsConfirmation) {
   struct Case {
     const char* name;
     std::string before;  // printed first, without a line end
@@ -247,45 +247,45 @@ TEST(StagedLineTest, IsWhatASignalFindsAndPrintsAsPrintLineWould) {
     SteppedClock clock;
     TerminalView view{terminal, clock};
     Console console{ConsoleStart{true}, view};
+    explicit Run(const std::string& before) {
+      console.printText("Banner");
+      console.endLine();
+      console.printText(before);
+    }
     std::string_view held() const { return terminal.kept->published(); }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Run printed;
-    printed.console.printText("Banner");
-    printed.console.endLine();
-    printed.console.printText(c.before);
+    Run printed(c.before);
     printed.console.printLine(c.line);
-    Run staged;
-    staged.console.printText("Banner");
-    staged.console.endLine();
-    staged.console.printText(c.before);
-    ASSERT_TRUE(staged.console.stageLine(c.line));
-    EXPECT_EQ(staged.held(), printed.held());
-    EXPECT_TRUE(staged.console.printStagedLine());
-    EXPECT_FALSE(staged.console.printStagedLine()) << "printed twice";
-    EXPECT_EQ(staged.console.streamColumn(), printed.console.streamColumn());
-    staged.console.printText("next");
+    Run ahead(c.before);
+    ASSERT_TRUE(ahead.console.printsAhead());
+    ahead.console.printLineAhead(c.line);
+    EXPECT_EQ(ahead.held(), printed.held());
+    EXPECT_TRUE(ahead.console.confirmLineAhead());
+    EXPECT_FALSE(ahead.console.confirmLineAhead()) << "confirmed twice";
+    ahead.console.printText("next");
     printed.console.printText("next");
-    EXPECT_EQ(staged.held(), printed.held());
+    EXPECT_EQ(ahead.held(), printed.held());
+    EXPECT_EQ(ahead.console.streamColumn(), printed.console.streamColumn());
 
-    Run dropped;
-    dropped.console.printText(c.before);
-    ASSERT_TRUE(dropped.console.stageLine(c.line));
-    dropped.console.printText("report");
-    EXPECT_FALSE(dropped.console.printStagedLine());
-    EXPECT_EQ(dropped.held(), c.before + "report");
+    Run takenBack(c.before);
+    takenBack.console.printLineAhead(c.line);
+    takenBack.console.directOutput("report");
+    EXPECT_FALSE(takenBack.console.confirmLineAhead());
+    EXPECT_EQ(takenBack.held(), "Banner\r\n" + c.before + "report");
   }
 }
 
-// On the screen nothing is staged: the line is printed when it is shown.
-TEST(StagedLineTest, NothingIsStagedOnTheScreen) {
+// On the screen nothing is printed ahead: the line is printed when shown.
+TEST(LineAheadTest, NothingIsPrintedAheadOnTheScreen) {
   test::FakeTerminal terminal;
   SteppedClock clock;
   TerminalView view(terminal, clock);
   Console console(ConsoleStart{false}, view);
-  EXPECT_FALSE(console.stageLine(LineItems("Keeping ", std::string_view("Name"), " unchanged.")));
-  EXPECT_FALSE(console.printStagedLine());
+  EXPECT_FALSE(console.printsAhead());
+  console.printLineAhead(LineItems("Keeping ", std::string_view("Name"), " unchanged."));
+  EXPECT_FALSE(console.confirmLineAhead());
   EXPECT_EQ(terminal.kept, nullptr);
 }
 

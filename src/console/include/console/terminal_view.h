@@ -27,8 +27,10 @@ class TerminalView final : public ConsoleDevice {
 
   void bell() override;
   void writeStream(std::string_view bytes) override;
-  bool stageStream(std::string_view bytes) override;
-  void commitStaged() override;
+  bool takesAhead() const override { return true; }
+  void writeStreamAhead(std::string_view bytes) override;
+  void confirmAhead() override;
+  void withdrawAhead() override;
   void changed() override;
 
   // Draw what changed now, and hand over pending stream output (before a

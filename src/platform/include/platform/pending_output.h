@@ -4,8 +4,10 @@
 // out before the process ends. The buffer is allocated once and never moves.
 // An append copies its bytes in first and publishes the new length after
 // them, so whatever the moment the handler runs, all it finds published is
-// in place. Every other change (bytes handed over, the rest moved to the
-// front) is the terminal's, made with the signals that read it blocked.
+// in place; bytes taken back are no longer published before anything is
+// written over them. Every other change (bytes handed over, the rest moved
+// to the front) is the terminal's, made with the signals that read it
+// blocked.
 
 #include <atomic>
 #include <cstddef>
@@ -28,7 +30,7 @@ class PendingOutput {
   }
   std::size_t capacity() const { return capacity_; }
 
-  // The bytes held, staged ones aside.
+  // The bytes held.
   std::string_view view() const {
     const std::size_t start = start_.load(std::memory_order_relaxed);
     return {bytes_.get() + start, end_ - start};
@@ -38,33 +40,21 @@ class PendingOutput {
   // Whether `count` more bytes fit after the ones held.
   bool fits(std::size_t count) const { return count <= capacity_ - end_; }
 
-  // Holds `bytes`, which must fit, after the others; whatever was staged is
-  // dropped.
+  // Holds `bytes`, which must fit, after the others.
   void append(std::string_view bytes) {
     std::memcpy(bytes_.get() + end_, bytes.data(), bytes.size());
     end_ += bytes.size();
-    staged_ = 0;
     published_.store(end_, std::memory_order_release);
   }
-  // Bytes meant to follow the ones held once something has been done (a
-  // number written): the signal handler writes them from now on, while the
-  // program holds them only from commitStaged() on; the next append drops
-  // them. False, and nothing staged, where they do not fit.
-  bool stage(std::string_view bytes) {
-    if (bytes.size() > capacity_ - end_ - staged_) return false;
-    std::memcpy(bytes_.get() + end_ + staged_, bytes.data(), bytes.size());
-    staged_ += bytes.size();
-    published_.store(end_ + staged_, std::memory_order_release);
-    return true;
-  }
-  void commitStaged() {
-    end_ += staged_;
-    staged_ = 0;
+  // Takes back the last `count` bytes held, which have not gone out.
+  void withdraw(std::size_t count) {
+    end_ -= count;
+    published_.store(end_, std::memory_order_release);
   }
 
   // For the terminal's hand-over, with the handled signals blocked: the
   // first `count` bytes held have gone out; then the rest moved to the
-  // front. Nothing is staged while bytes are handed over.
+  // front.
   void drop(std::size_t count) {
     start_.store(start_.load(std::memory_order_relaxed) + count, std::memory_order_release);
   }
@@ -87,8 +77,7 @@ class PendingOutput {
  private:
   std::unique_ptr<char[]> bytes_;
   std::size_t capacity_ = 0;
-  std::size_t end_ = 0;     // the bytes held end here
-  std::size_t staged_ = 0;  // and the staged ones follow them
+  std::size_t end_ = 0;  // the bytes held end here
   std::atomic<std::size_t> start_{0};
   std::atomic<std::size_t> published_{0};
   static_assert(std::atomic<std::size_t>::is_always_lock_free);
