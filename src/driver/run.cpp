@@ -133,10 +133,13 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     };
     // On DOS each line of the log was out before the next number was
     // written; a log held back in blocks holds a number's line before its
-    // write, and a signal that ends the run writes out what is held.
-    auto ahead = [&](const numbering::NumberingOutcome& outcome) {
-      progress::showOutcomeAhead(console, outcome);
-    };
+    // write, and a signal that ends the run writes out what is held. The
+    // screen has nothing to show ahead.
+    numbering::AheadOfWrite ahead;
+    if (console.printsAhead())
+      ahead = [&](const numbering::NumberingOutcome& outcome) {
+        progress::showOutcomeAhead(console, outcome);
+      };
     if (wantsRenumberAll(commandTail(options.rest)))
       steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show, ahead); });
     else
