@@ -42,6 +42,7 @@ class PendingOutput {
 
   // Holds `bytes`, which must fit, after the others.
   void append(std::string_view bytes) {
+    if (bytes.empty()) return;  // nothing to copy, perhaps no buffer yet
     std::memcpy(bytes_.get() + end_, bytes.data(), bytes.size());
     end_ += bytes.size();
     published_.store(end_, std::memory_order_release);
