@@ -310,6 +310,7 @@ Display* HostTerminal::display() {
 
 HostTerminal::~HostTerminal() {
   display_.reset();
+  if (state_->pendingFd >= 0) ::close(state_->pendingFd);
   if (state_->handlerFd >= 0) ::close(state_->handlerFd);
   if (state_->ownsDisplayFd) ::close(state_->displayFd);
 }
