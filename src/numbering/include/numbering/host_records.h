@@ -51,8 +51,6 @@ class DisplayName {
   explicit DisplayName(const DatabaseRecord& database);
 
   std::string_view view() const { return {bytes_.data(), size_}; }
-  // The field the name is the first size() bytes of.
-  const std::array<char, kDatabaseNameLength>& field() const { return bytes_; }
   operator std::string_view() const { return view(); }
   std::size_t size() const { return size_; }
   friend bool operator==(const DisplayName& a, const DisplayName& b) { return a.view() == b.view(); }
