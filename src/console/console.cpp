@@ -467,9 +467,4 @@ Text repeatChar(std::int16_t count, std::string_view text) {
   return Text(static_cast<std::size_t>(count), text.front());
 }
 
-Text blankText(std::int16_t count) {
-  if (count < 0) illegalFunctionCall();
-  return Text(static_cast<std::size_t>(count), ' ');
-}
-
 }  // namespace qwk::console

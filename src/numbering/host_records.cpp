@@ -20,11 +20,6 @@ std::uint8_t groupId(const DatabaseRecord& database) {
   return byteAt(database, kDatabaseGroupIdOffset);
 }
 
-std::string databaseName(const DatabaseRecord& database) {
-  const auto* first = reinterpret_cast<const char*>(database.data() + kDatabaseNameOffset);
-  return std::string(first, kDatabaseNameLength);
-}
-
 std::string displayName(const DatabaseRecord& database) {
   return std::string(DisplayName(database).view());
 }

@@ -415,13 +415,6 @@ TEST(TextBuilderTest, RepeatCharCopiesTheFirstByte) {
   EXPECT_EQ(raisedNumber([] { repeatChar(-1, "x"); }), failure::kIllegalFunctionCall);
 }
 
-TEST(TextBuilderTest, BlankTextIsCountBlanks) {
-  EXPECT_EQ(blankText(20), std::string(20, ' '));
-  EXPECT_EQ(blankText(0), "");
-  EXPECT_EQ(blankText(32767).size(), 32767u);
-  EXPECT_EQ(raisedNumber([] { blankText(-1); }), failure::kIllegalFunctionCall);
-}
-
 // ---- date and time -----------------------------------------------------------
 
 struct ClockCase {

@@ -277,6 +277,5 @@ class Console {
 // Text builders. Out-of-range arguments raise error 5.
 Text charText(std::int16_t code);
 Text repeatChar(std::int16_t count, std::string_view text);
-Text blankText(std::int16_t count);
 
 }  // namespace qwk::console

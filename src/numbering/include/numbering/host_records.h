@@ -35,7 +35,6 @@ inline constexpr std::size_t kQwkNumberLength = 2;
 std::uint8_t groupKind(const DatabaseGroupRecord& group);
 std::uint8_t groupId(const DatabaseGroupRecord& group);
 std::uint8_t groupId(const DatabaseRecord& database);
-std::string databaseName(const DatabaseRecord& database);
 // The name without its trailing blanks; every other byte stays.
 std::string displayName(const DatabaseRecord& database);
 
