@@ -218,8 +218,8 @@ TEST_F(WindowsRecordFile, TheFileIsFoundWhateverTheCaseOfItsName) {
   test::writeFile(dir / "DATABASE.CFG", counting(262));
   test::writeFile(dir / "Dbgroup.Cfg", counting(128));
   // Several names from one listing, each with its own entries.
-  const std::string names[] = {"database.cfg", "dbgroup.cfg", "other.cfg"};
-  const std::vector<platform::NameMatches> matches = files.entriesNamed(names);
+  const std::string asked[] = {"database.cfg", "dbgroup.cfg", "other.cfg"};
+  const std::vector<platform::NameMatches> matches = files.entriesNamed(asked);
   ASSERT_EQ(matches.size(), 3u);
   for (const auto& match : matches) EXPECT_TRUE(match.searched);
   EXPECT_EQ(matches[0].entries, std::vector<std::string>{"DATABASE.CFG"});
