@@ -1,0 +1,108 @@
+// A preloaded library (LD_PRELOAD) that makes chosen memory requests of a
+// process fail as they do when memory has run out: malloc, calloc, realloc
+// and the aligned forms give a null pointer with ENOMEM, so that operator
+// new finds no memory too. Which ones fail is read from the environment:
+//
+//   QWK_FAIL_ALLOCATIONS=FIRST        every request from the FIRST-th on
+//   QWK_FAIL_ALLOCATIONS=FIRST,COUNT  COUNT requests from the FIRST-th on
+//
+// counting every request of the process from 1, the C library's and the
+// loader's included. With QWK_COUNT_ALLOCATIONS=PATH the number of requests
+// made is written into PATH when the process exits, which tells how far a
+// sweep over FIRST has to go.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// glibc's own allocator under the names it exports for exactly this use.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
+
+namespace {
+
+struct Schedule {
+  unsigned long first = 0;  // 0: nothing fails
+  unsigned long count = 0;  // 0: every one from `first` on
+};
+
+// Read on the first request; getenv itself asks for no memory.
+const Schedule& schedule() {
+  static Schedule read;
+  static bool done = false;
+  if (!done) {
+    done = true;
+    if (const char* text = std::getenv("QWK_FAIL_ALLOCATIONS")) {
+      char* end = nullptr;
+      read.first = std::strtoul(text, &end, 10);
+      if (*end == ',') read.count = std::strtoul(end + 1, nullptr, 10);
+    }
+  }
+  return read;
+}
+
+// The process has one thread; the library needs nothing of the C++ one.
+unsigned long requests = 0;
+
+// Whether this request is one of those that fail.
+bool failsNow() {
+  const unsigned long number = ++requests;
+  const Schedule& plan = schedule();
+  if (plan.first == 0 || number < plan.first) return false;
+  if (plan.count != 0 && number >= plan.first + plan.count) return false;
+  errno = ENOMEM;
+  return true;
+}
+
+// The count for the sweep, written without asking for memory.
+__attribute__((destructor)) void writeCount() {
+  const char* path = std::getenv("QWK_COUNT_ALLOCATIONS");
+  if (path == nullptr) return;
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  char text[32];
+  int length = std::snprintf(text, sizeof text, "%lu\n", requests);
+  if (length > 0) (void)!::write(fd, text, static_cast<std::size_t>(length));
+  ::close(fd);
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(std::size_t size) { return failsNow() ? nullptr : __libc_malloc(size); }
+
+void* calloc(std::size_t count, std::size_t size) {
+  return failsNow() ? nullptr : __libc_calloc(count, size);
+}
+
+void* realloc(void* pointer, std::size_t size) {
+  return failsNow() ? nullptr : __libc_realloc(pointer, size);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) {
+  return failsNow() ? nullptr : __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  return failsNow() ? nullptr : __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t size) {
+  if (failsNow()) return ENOMEM;
+  void* memory = __libc_memalign(alignment, size);
+  if (memory == nullptr) return ENOMEM;
+  *result = memory;
+  return 0;
+}
+
+}  // extern "C"
