@@ -1,6 +1,7 @@
 #include "console/terminal_view.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace qwk::console {
@@ -21,11 +22,13 @@ constexpr std::size_t kStreamLimit = 65536;
 // through here, so an append is a check for room and a copy.
 class PendingBytes {
  public:
-  void append(std::string_view bytes) {
-    if (bytes.empty()) return;
-    if (bytes.size() > capacity_ - size_) grow(bytes.size());
+  // False, with nothing appended, when no memory for more room can be had.
+  bool append(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    if (bytes.size() > capacity_ - size_ && !grow(bytes.size())) return false;
     std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
+    return true;
   }
   std::string_view view() const { return {data_.get(), size_}; }
   std::size_t size() const { return size_; }
@@ -39,15 +42,24 @@ class PendingBytes {
 
  private:
   // Out of line: the appends' path stays short.
-  [[gnu::noinline]] void grow(std::size_t more) {
+  [[gnu::noinline]] bool grow(std::size_t more) {
     const std::size_t capacity = std::max({2 * capacity_, size_ + more, 2 * kStreamBlock});
-    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    // Asked of the C library: a refusal is an answer here, not a failure
+    // to be thrown.
+    Block data(static_cast<char*>(std::malloc(capacity)));
+    if (!data) return false;
     if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
     data_ = std::move(data);
     capacity_ = capacity;
+    return true;
   }
 
-  std::unique_ptr<char[]> data_;
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  using Block = std::unique_ptr<char, Free>;
+
+  Block data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -124,7 +136,14 @@ void TerminalView::bell() {
 
 void TerminalView::writeStream(std::string_view bytes) {
   auto& stream = impl_->stream;
-  stream.append(bytes);
+  if (!stream.append(bytes)) [[unlikely]] {
+    // No memory to keep them waiting: they go out at once, after what
+    // waits, so that the log loses nothing, the report of running out
+    // included.
+    impl_->flushStream();
+    impl_->terminal.writeStdout(bytes);
+    return;
+  }
   // Most items only wait: the rest is out of the way of their path.
   if (stream.size() >= kStreamBlock) impl_->passOn(bytes);
 }

@@ -3,6 +3,7 @@
 #include "failure/error_line.h"
 #include "failure/messages.h"
 
+#include <new>
 #include <string>
 
 namespace qwk::driver {
@@ -16,31 +17,65 @@ constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 
 }  // namespace
 
-void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::string detail) {
-  if (firstFailure_ == 0) firstFailure_ = errorNumber;
+void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::string_view detail,
+                     std::string_view doing) {
+  const bool first = firstFailure_ == 0;
+  if (first) {
+    firstFailure_ = errorNumber;
+    firstLocation_ = location;
+  }
   location_ = location;
-  writeReport(*console_, errorNumber, location);
-  if (detail.empty()) detail = std::string(messages::errorText(errorNumber));
-  details_.push_back(failure::failureLine(detail, errorNumber));
+  try {
+    writeReport(*console_, errorNumber, location);
+  } catch (const std::bad_alloc&) {
+    // Drawing it found no memory; the end of the run makes up for it.
+    if (first) firstReportLost_ = true;
+  }
+  try {
+    std::string text(detail.empty() ? messages::errorText(errorNumber) : detail);
+    if (detail.empty() && !doing.empty()) text.append(" while ").append(doing);
+    details_.push_back(failure::failureLine(text, errorNumber));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
-int RunEnding::end() {
+int RunEnding::end(CodeLocation location) {
+  if (firstFailure_ == 0) location_ = location;
   // A file that cannot be closed is reported at the same location; the
-  // rest are closed all the same.
+  // rest are closed all the same. A file is let go of however its closing
+  // fails, so this ends.
   for (;;) {
     try {
       host_->closeOpen();
       break;
     } catch (const failure::FatalError& error) {
       fail(error.errorNumber, location_, error.detail);
+    } catch (const std::bad_alloc&) {
+      fail(failure::kOutOfMemory, location_);
     }
   }
-  // After a failure on an interactive console; and after any run in a
-  // console window of the program's own, which would otherwise close before
-  // anything could be read.
-  if (interactive_ && (firstFailure_ != 0 || platform_->terminal().consoleOwnedAlone())) waitForKey();
-  view_->finish();
+  bool shown = true;
+  try {
+    // After a failure on an interactive console; and after any run in a
+    // console window of the program's own, which would otherwise close
+    // before anything could be read.
+    if (interactive_ && (firstFailure_ != 0 || platform_->terminal().consoleOwnedAlone()))
+      waitForKey();
+    view_->finish();
+  } catch (const std::bad_alloc&) {
+    // The last frame cannot be drawn. (Redirected output needs no memory
+    // to go out.)
+    if (firstFailure_ == 0) {
+      firstFailure_ = failure::kOutOfMemory;
+      firstLocation_ = location;
+    }
+    shown = false;
+  }
   platform_->settings().putBack();
+  if (firstFailure_ != 0 && (!shown || firstReportLost_)) {
+    char buffer[80];
+    platform_->terminal().writeStdout(reportInto(buffer, firstFailure_, firstLocation_));
+  }
   // Once the terminal is as it was: one line for each report, saying which
   // file and why.
   for (const auto& line : details_) platform_->writeError(line);

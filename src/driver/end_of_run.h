@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -25,14 +26,21 @@ class RunEnding {
       : console_(&console), view_(&view), platform_(&platform), host_(&host),
         interactive_(interactive) {}
 
-  // Reports a failure at the given driver call. Its detail (the report's
-  // text when there is none) goes to standard error once the run has ended
-  // and the terminal is as it was.
-  void fail(std::uint8_t errorNumber, CodeLocation location, std::string detail = {});
+  // Reports a failure at the given driver call: the report where the
+  // console's cursor stands, made without asking for memory; and a line for
+  // standard error once the run has ended and the terminal is as it was:
+  // `detail`, or when there is none the report's text, followed by " while "
+  // and `doing` when that is given. Without memory for the line, the report
+  // stands alone.
+  void fail(std::uint8_t errorNumber, CodeLocation location, std::string_view detail = {},
+            std::string_view doing = {});
 
   // Ends the run and gives its exit status: 0 after a normal run, else the
-  // error number of the first report.
-  int end();
+  // error number of the first report. Memory running out while the run
+  // ends is a failure at `location`, where the run stands. The report of
+  // the status is shown whatever memory is left: when the screen cannot be
+  // drawn, it is written as text once the terminal is as it was.
+  int end(CodeLocation location);
 
  private:
   void waitForKey();
@@ -43,7 +51,9 @@ class RunEnding {
   numbering::HostFiles* host_;
   bool interactive_;
   std::uint8_t firstFailure_ = 0;  // 0 until a failure is reported
-  CodeLocation location_{};
+  CodeLocation firstLocation_{};
+  bool firstReportLost_ = false;  // its report may not have reached the console
+  CodeLocation location_{};       // the last report's
   std::vector<std::string> details_;  // the lines for standard error
 };
 

@@ -13,11 +13,25 @@
 #include "platform/platform.h"
 #include "platform/streams.h"
 
+namespace {
+
+// The report of running out before the run has begun, written from a
+// buffer that needs no memory.
+int reportOutOfMemoryAtStartUp() {
+  char buffer[80];
+  qwk::platform::writeStandardOutput(qwk::driver::outOfMemoryAtStartUp(buffer));
+  return qwk::failure::kOutOfMemory;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  // Before anything asks for memory: running out is reported at any point.
-  qwk::platform::keepMemoryReserve();
   // Before any file is opened: no host file may become a standard stream.
+  // It asks for no memory, and even the report of having none then goes to
+  // a standard output that is open.
   if (!qwk::platform::protectStandardStreams()) return 1;
+  // Before anything asks for memory: running out is reported at any point.
+  if (!qwk::platform::keepMemoryReserve()) return reportOutOfMemoryAtStartUp();
   // Lives until the last byte is written: its settings keep a write to a
   // reader gone from ending the process until then.
   std::unique_ptr<qwk::platform::Platform> platform;
@@ -27,11 +41,8 @@ int main(int argc, char** argv) {
     return qwk::driver::run(*platform, arguments);
   } catch (const std::bad_alloc&) {
     // No memory to set the platform up, or to end the run's own way: the
-    // terminal handed back, the report written from a buffer that needs no
-    // memory.
+    // terminal handed back, the report written as it stands.
     if (platform) platform->settings().putBack();
-    char buffer[80];
-    qwk::platform::writeStandardOutput(qwk::driver::outOfMemoryAtStartUp(buffer));
-    return qwk::failure::kOutOfMemory;
+    return reportOutOfMemoryAtStartUp();
   }
 }

@@ -16,7 +16,6 @@
 #include "end_of_run.h"
 #include "failure/error_line.h"
 #include "failure/fatal.h"
-#include "failure/messages.h"
 #include "listing/listing.h"
 #include "numbering/host_files.h"
 #include "numbering/host_records.h"
@@ -75,18 +74,11 @@ bool wantsRenumberAll(std::string_view commandTail) {
 
 namespace {
 
-// The words for a failure that names no file: the step that was under way.
-std::string whileDoing(const DriverStep& step, std::uint8_t errorNumber) {
-  std::string text(failure::messages::errorText(errorNumber));
-  return text + " while " + std::string(step.doing);
-}
-
 // What the run did to the databases: how many outcomes it showed and, for a
 // preview, each database by what the real run would leave it with.
 struct RunCounts {
   long outcomes = 0;
   std::optional<DatabaseTally> tally;
-  bool failureReported = false;  // the run's own ending has shown a report
 };
 
 // The run itself, from taking over the terminal to the end of the run.
@@ -143,18 +135,15 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     steps.call(kCloseDatabaseFile, [&] { host.databases().close(); });
     steps.call(kCloseGroupFile, [&] { host.groups().close(); });
   } catch (const failure::FatalError& error) {
-    counts.failureReported = true;
-    ending.fail(error.errorNumber, steps.active().location,
-                error.detail.empty() ? whileDoing(steps.active(), error.errorNumber) : error.detail);
+    // A failure that names no file is told by the step that was under way.
+    ending.fail(error.errorNumber, steps.active().location, error.detail, steps.active().doing);
   } catch (const std::bad_alloc&) {
     // Most of a preview's memory is what it pretended to write: given back,
     // it leaves room for the report, its line and the preview's last line.
     if (preview) preview->forgetWrites();
-    counts.failureReported = true;
-    ending.fail(failure::kOutOfMemory, steps.active().location,
-                whileDoing(steps.active(), failure::kOutOfMemory));
+    ending.fail(failure::kOutOfMemory, steps.active().location, {}, steps.active().doing);
   }
-  return ending.end();
+  return ending.end(steps.active().location);
 }
 
 // The length of the well-formed UTF-8 sequence of two or more bytes that
@@ -298,30 +287,40 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   try {
     status = runSteps(platform, options, steps, counts, files, preview ? &*preview : nullptr);
   } catch (const std::bad_alloc&) {
-    // Memory ran out where the run cannot report through the console (while
-    // it is set up, or while it ends). The record files were closed on the
-    // way out; the terminal is handed back and the report written as it
-    // stands, from a buffer that needs no memory.
-    // A report the run's ending has shown already is not shown again.
+    // Memory ran out while the run was set up, before it could report
+    // through the console (its ending reports whatever comes later). The
+    // terminal is handed back and the report written as it stands, from a
+    // buffer that needs no memory.
     if (preview) preview->forgetWrites();
     platform.settings().putBack();
     char buffer[80];
-    if (!counts.failureReported)
-      platform.terminal().writeStdout(
-          reportInto(buffer, failure::kOutOfMemory, steps.active().location));
+    platform.terminal().writeStdout(
+        reportInto(buffer, failure::kOutOfMemory, steps.active().location));
     if (counts.tally) {
       char line[160];
       platform.terminal().writeStdout(previewLineInto(line, *counts.tally));
     }
     return failure::kOutOfMemory;
   }
-  if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
-  for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
-  // The numbering went on without the log; the sysop is told, last of all.
-  const std::string lost = platform.terminal().outputFailure();
-  if (!lost.empty())
-    platform.writeError(failure::errorLine(
-        "the log on standard output is incomplete: writing it failed: " + lost));
+  // The lines after the run. Without memory to make one, the preview's
+  // line goes without the names of the files it would create and the
+  // others are left out: the run itself has ended as its status says.
+  bool previewLineWritten = false;
+  try {
+    if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
+    previewLineWritten = true;
+    for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
+    // The numbering went on without the log; the sysop is told, last of all.
+    const std::string lost = platform.terminal().outputFailure();
+    if (!lost.empty())
+      platform.writeError(failure::errorLine(
+          "the log on standard output is incomplete: writing it failed: " + lost));
+  } catch (const std::bad_alloc&) {
+    if (preview && !previewLineWritten) {
+      char line[160];
+      platform.terminal().writeText(previewLineInto(line, *counts.tally));
+    }
+  }
   return status;
 }
 

@@ -95,6 +95,20 @@ std::string failureLine(const Step& step, std::uint8_t errorNumber, std::string 
   return failure::failureLine(detail, errorNumber);
 }
 
+// Writes the line of a failure and gives the run's status: the failure's
+// number, or 7 with the fixed line of running out when there is no memory
+// to make the line.
+int tellFailure(const Write& err, const Step& step, std::uint8_t errorNumber,
+                const std::string& detail) {
+  try {
+    err(failureLine(step, errorNumber, detail));
+    return errorNumber;
+  } catch (const std::bad_alloc&) {
+    err(failure::kOutOfMemoryLine);
+    return failure::kOutOfMemory;
+  }
+}
+
 void writeInPieces(std::string_view text, const Write& out) {
   while (!text.empty()) {
     std::size_t end = text.size();
@@ -117,11 +131,9 @@ int listHost(platform::FileSystem& files, const Write& out, const Write& err,
   try {
     host = readHost(files, step);
   } catch (const failure::FatalError& failure) {
-    err(failureLine(step, failure.errorNumber, failure.detail));
-    return failure.errorNumber;
+    return tellFailure(err, step, failure.errorNumber, failure.detail);
   } catch (const std::bad_alloc&) {
-    err(failureLine(step, failure::kOutOfMemory, {}));
-    return failure::kOutOfMemory;
+    return tellFailure(err, step, failure::kOutOfMemory, {});
   }
   Report report;
   try {
@@ -130,8 +142,7 @@ int listHost(platform::FileSystem& files, const Write& out, const Write& err,
                                                                : numbering::Mode::assignMissing),
                          options.utf8);
   } catch (const std::bad_alloc&) {
-    err(failureLine({"the listing", "no memory to write it"}, failure::kOutOfMemory, {}));
-    return failure::kOutOfMemory;
+    return tellFailure(err, {"the listing", "no memory to write it"}, failure::kOutOfMemory, {});
   }
   writeInPieces(report.text, out);
   return report.findings == 0 ? kNoFindings : kFindings;

@@ -5,8 +5,9 @@
 // has a visible form; neither table ever yields a control byte, so a byte
 // from the data can never act on the terminal.
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <span>
 #include <string_view>
 
 namespace qwk::text {
@@ -22,7 +23,14 @@ std::string_view cp437Utf8(std::uint8_t code);
 char cp437Ascii(std::uint8_t code);
 
 // Lines of text for a terminal: every byte as its glyph, in UTF-8 or as the
-// ASCII stand-ins, but CR and LF, which stay the line ends they are.
-std::string cp437Lines(std::string_view bytes, bool utf8);
+// ASCII stand-ins, but CR and LF, which stay the line ends they are. Made
+// piece by piece into `out`, without asking for memory (the report of
+// running out goes this way): as many bytes from the start of `bytes` as
+// have their glyphs whole in `out`, at least one when `out` holds three.
+struct LinesPiece {
+  std::size_t taken = 0;  // bytes of `bytes`
+  std::size_t made = 0;   // bytes of `out`
+};
+LinesPiece cp437Lines(std::string_view bytes, std::span<char> out, bool utf8);
 
 }  // namespace qwk::text
