@@ -19,8 +19,7 @@ constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 
 void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::string_view detail,
                      std::string_view doing) {
-  const bool first = firstFailure_ == 0;
-  if (first) {
+  if (firstFailure_ == 0) {
     firstFailure_ = errorNumber;
     firstLocation_ = location;
   }
@@ -28,8 +27,8 @@ void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::strin
   try {
     writeReport(*console_, errorNumber, location);
   } catch (const std::bad_alloc&) {
-    // Drawing it found no memory; the end of the run makes up for it.
-    if (first) firstReportLost_ = true;
+    // The console holds it; only the frame that would show it found no
+    // memory, and the end of the run makes up for that.
   }
   try {
     std::string text(detail.empty() ? messages::errorText(errorNumber) : detail);
@@ -72,7 +71,7 @@ int RunEnding::end(CodeLocation location) {
     shown = false;
   }
   platform_->settings().putBack();
-  if (firstFailure_ != 0 && (!shown || firstReportLost_)) {
+  if (firstFailure_ != 0 && !shown) {
     char buffer[80];
     platform_->terminal().writeStdout(reportInto(buffer, firstFailure_, firstLocation_));
   }

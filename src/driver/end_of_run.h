@@ -52,8 +52,7 @@ class RunEnding {
   bool interactive_;
   std::uint8_t firstFailure_ = 0;  // 0 until a failure is reported
   CodeLocation firstLocation_{};
-  bool firstReportLost_ = false;  // its report may not have reached the console
-  CodeLocation location_{};       // the last report's
+  CodeLocation location_{};  // the last report's
   std::vector<std::string> details_;  // the lines for standard error
 };
 

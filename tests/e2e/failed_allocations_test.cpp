@@ -116,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, FailedAllocations,
     ::testing::Values(SweepCase{"Renumbering", "/N"}, SweepCase{"Assigning", ""},
                       SweepCase{"Preview", "--dry-run /N"}, SweepCase{"Listing", "--list", false, false, 1, true},
-                      SweepCase{"CreatingTheGroupFile", "", false, true}),
+                      SweepCase{"CreatingTheGroupFile", "", false, true},
+                      SweepCase{"RenumberingOnATerminal", "/N", true},
+                      SweepCase{"PreviewOnATerminal", "--dry-run", true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
