@@ -174,6 +174,8 @@ void TerminalView::refresh() {
   view.flushStream();
 }
 
+void TerminalView::handOverStream() { impl_->flushStream(); }
+
 void TerminalView::finish() {
   Impl& view = *impl_;
   // A run that never drew leaves the terminal untouched.

@@ -14,6 +14,7 @@
 #include "preview_files.h"
 #include "database_tally.h"
 #include "end_of_run.h"
+#include "last_resort.h"
 #include "failure/error_line.h"
 #include "failure/fatal.h"
 #include "listing/listing.h"
@@ -81,15 +82,31 @@ struct RunCounts {
   std::optional<DatabaseTally> tally;
 };
 
+// Where a run stands, for an end without memory: the step under way, what
+// it did, and its view while it has one.
+struct RunInProgress {
+  platform::Platform& platform;
+  const ActiveStep& steps;
+  const RunCounts& counts;
+  console::TerminalView* view = nullptr;
+};
+
 // The run itself, from taking over the terminal to the end of the run.
 // `steps` tells which step was under way if memory runs out on the way.
 // `preview` is the preview's file system, when `files` is it.
-int runSteps(platform::Platform& platform, const Options& options, ActiveStep& steps,
+int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
              RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview) {
+  platform::Platform& platform = progress.platform;
   auto& terminal = platform.terminal();
   platform.settings().takeOver();
 
   console::TerminalView view(terminal, platform.clock());
+  // The view is the run's for as long as it lives.
+  struct ViewInProgress {
+    RunInProgress& run;
+    ~ViewInProgress() { run.view = nullptr; }
+  } viewInProgress{progress};
+  progress.view = &view;
   console::ConsoleStart start;
   // A terminal that cannot be drawn on (TERM=dumb, no terminfo entry with
   // cursor addressing) gets the plain lines of a redirected run instead.
@@ -233,6 +250,25 @@ std::string_view previewLineInto(std::span<char, 160> buffer, const DatabaseTall
   return {buffer.data(), std::min(static_cast<std::size_t>(length), buffer.size() - 1)};
 }
 
+// Memory ran out where the run cannot report through its own ending: what
+// waits for the log handed over, the terminal handed back, and the report
+// and a preview's last line written as they stand, from buffers that need
+// no memory.
+int endWithoutMemory(const RunInProgress& run) {
+  if (run.view != nullptr) run.view->handOverStream();
+  run.platform.settings().putBack();
+  char buffer[80];
+  run.platform.terminal().writeStdout(
+      reportInto(buffer, failure::kOutOfMemory, run.steps.active().location));
+  if (run.counts.tally) {
+    char line[160];
+    run.platform.terminal().writeStdout(previewLineInto(line, *run.counts.tally));
+  }
+  return failure::kOutOfMemory;
+}
+
+void endRunAsLastResort(void* run) { endWithoutMemory(*static_cast<const RunInProgress*>(run)); }
+
 }  // namespace
 
 std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
@@ -283,24 +319,16 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   ActiveStep steps;
   RunCounts counts;
   if (preview) counts.tally.emplace();
+  RunInProgress progress{platform, steps, counts};
+  const LastResortScope lastResort(endRunAsLastResort, &progress);
   int status;
   try {
-    status = runSteps(platform, options, steps, counts, files, preview ? &*preview : nullptr);
+    status = runSteps(progress, options, steps, counts, files, preview ? &*preview : nullptr);
   } catch (const std::bad_alloc&) {
-    // Memory ran out while the run was set up, before it could report
-    // through the console (its ending reports whatever comes later). The
-    // terminal is handed back and the report written as it stands, from a
-    // buffer that needs no memory.
+    // While the run was set up, before it could report through the console
+    // (its ending reports whatever comes later).
     if (preview) preview->forgetWrites();
-    platform.settings().putBack();
-    char buffer[80];
-    platform.terminal().writeStdout(
-        reportInto(buffer, failure::kOutOfMemory, steps.active().location));
-    if (counts.tally) {
-      char line[160];
-      platform.terminal().writeStdout(previewLineInto(line, *counts.tally));
-    }
-    return failure::kOutOfMemory;
+    return endWithoutMemory(progress);
   }
   // The lines after the run. Without memory to make one, the preview's
   // line goes without the names of the files it would create and the

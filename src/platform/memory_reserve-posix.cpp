@@ -57,4 +57,6 @@ bool keepMemoryReserve() {
   return true;
 }
 
+bool memoryReserveGivenBack() { return reserve == nullptr; }
+
 }  // namespace qwk::platform

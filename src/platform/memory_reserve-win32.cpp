@@ -52,4 +52,6 @@ bool keepMemoryReserve() {
   return true;
 }
 
+bool memoryReserveGivenBack() { return reserve == nullptr; }
+
 }  // namespace qwk::platform

@@ -1,8 +1,10 @@
 // Memory running out at every point of a run, again and again: the built
 // program with a preloaded library that refuses its memory requests from a
-// chosen one on (every one after it, or three in a row). Whichever request
-// fails, the run ends with a status of its own, never by a signal, and a run
-// that ends with error 7 has shown its report, in the log or on the
+// chosen one on (every one after it, or three in a row, or every one after
+// it with the process's very first request refused too, which leaves the
+// C++ library without its own reserve for exceptions). Whichever request
+// fails, the run ends with a status of its own, never by a signal, and a
+// run that ends with error 7 has shown its report, in the log or on the
 // terminal, whatever became of its line on standard error.
 
 #include <gtest/gtest.h>
@@ -96,7 +98,8 @@ TEST_P(FailedAllocations, EndInTheRunsStatusAndErrorSevenShowsItsReport) {
   std::vector<std::string> wrong;
   int outOfMemory = 0;
   for (long first = 1; first <= requests + 1; ++first) {
-    for (const std::string& schedule : {std::to_string(first), std::to_string(first) + ",3"}) {
+    const std::string from = std::to_string(first);
+    for (const std::string& schedule : {from, from + ",3", "1,1+" + from}) {
       auto ended = run("QWK_FAIL_ALLOCATIONS=" + schedule);
       const bool reported =
           shownText(ended.output).find(report) != std::string::npos ||

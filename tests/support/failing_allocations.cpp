@@ -6,8 +6,9 @@
 //   QWK_FAIL_ALLOCATIONS=FIRST        every request from the FIRST-th on
 //   QWK_FAIL_ALLOCATIONS=FIRST,COUNT  COUNT requests from the FIRST-th on
 //
-// counting every request of the process from 1, the C library's and the
-// loader's included. With QWK_COUNT_ALLOCATIONS=PATH the number of requests
+// or up to four of these joined by '+' ("1,1+20": the first request, and
+// every one from the 20th on), counting every request of the process from
+// 1, the C library's and the loader's included. With QWK_COUNT_ALLOCATIONS=PATH the number of requests
 // made is written into PATH when the process exits, which tells how far a
 // sweep over FIRST has to go.
 
@@ -30,9 +31,15 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 
+// Requests that fail: from `first` on, `count` of them (0: every one).
+struct Refusals {
+  unsigned long first = 0;
+  unsigned long count = 0;
+};
+
 struct Schedule {
-  unsigned long first = 0;  // 0: nothing fails
-  unsigned long count = 0;  // 0: every one from `first` on
+  Refusals runs[4];
+  int size = 0;
 };
 
 // Read on the first request; getenv itself asks for no memory.
@@ -41,10 +48,13 @@ const Schedule& schedule() {
   static bool done = false;
   if (!done) {
     done = true;
-    if (const char* text = std::getenv("QWK_FAIL_ALLOCATIONS")) {
+    const char* text = std::getenv("QWK_FAIL_ALLOCATIONS");
+    while (text != nullptr && *text != '\0' && read.size < 4) {
       char* end = nullptr;
-      read.first = std::strtoul(text, &end, 10);
-      if (*end == ',') read.count = std::strtoul(end + 1, nullptr, 10);
+      Refusals& run = read.runs[read.size++];
+      run.first = std::strtoul(text, &end, 10);
+      if (*end == ',') run.count = std::strtoul(end + 1, &end, 10);
+      text = *end == '+' ? end + 1 : nullptr;
     }
   }
   return read;
@@ -57,10 +67,14 @@ unsigned long requests = 0;
 bool failsNow() {
   const unsigned long number = ++requests;
   const Schedule& plan = schedule();
-  if (plan.first == 0 || number < plan.first) return false;
-  if (plan.count != 0 && number >= plan.first + plan.count) return false;
-  errno = ENOMEM;
-  return true;
+  for (int i = 0; i < plan.size; ++i) {
+    const Refusals& run = plan.runs[i];
+    if (run.first != 0 && number >= run.first && (run.count == 0 || number < run.first + run.count)) {
+      errno = ENOMEM;
+      return true;
+    }
+  }
+  return false;
 }
 
 // The count for the sweep, written without asking for memory.

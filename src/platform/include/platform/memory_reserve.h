@@ -13,4 +13,8 @@ namespace qwk::platform {
 // met at all: the program then has no memory to run in.
 bool keepMemoryReserve();
 
+// Whether memory has run out since the reserve was kept: it has been given
+// back.
+bool memoryReserveGivenBack();
+
 }  // namespace qwk::platform
