@@ -9,7 +9,6 @@
 #include <sys/mman.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 
 #include "platform/memory_reserve.h"
@@ -22,17 +21,6 @@ constexpr std::size_t kReserveSize = 256 * 1024;
 // The one piece of state the answer to running out needs: the system's
 // new-handler is a plain function.
 void* reserve = nullptr;
-
-// Whether a request for memory is met at all. When memory has been refused
-// from the very start, the C++ library could not set aside its own room for
-// the exceptions in flight either (it does so before the program begins),
-// and no failure could travel up to its report.
-bool memoryAtHand() {
-  void* volatile probe = std::malloc(1);
-  const bool met = probe != nullptr;
-  std::free(probe);
-  return met;
-}
 
 [[noreturn]] void giveBackReserve() {
   // Once only: from now on a failed request throws by itself.
@@ -48,10 +36,6 @@ bool keepMemoryReserve() {
   void* mapped = ::mmap(nullptr, kReserveSize, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return false;
-  if (!memoryAtHand()) {
-    ::munmap(mapped, kReserveSize);
-    return false;
-  }
   reserve = mapped;
   std::set_new_handler(giveBackReserve);
   return true;

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 
 #include "platform/memory_reserve.h"
@@ -18,17 +17,6 @@ constexpr std::size_t kReserveSize = 256 * 1024;
 // The one piece of state the answer to running out needs: the system's
 // new-handler is a plain function.
 void* reserve = nullptr;
-
-// Whether a request for memory is met at all. When memory has been refused
-// from the very start, the C++ library could not set aside its own room for
-// the exceptions in flight either (it does so before the program begins),
-// and no failure could travel up to its report.
-bool memoryAtHand() {
-  void* volatile probe = std::malloc(1);
-  const bool met = probe != nullptr;
-  std::free(probe);
-  return met;
-}
 
 [[noreturn]] void giveBackReserve() {
   // Once only: from now on a failed request throws by itself.
@@ -43,10 +31,6 @@ bool memoryAtHand() {
 bool keepMemoryReserve() {
   void* committed = ::VirtualAlloc(nullptr, kReserveSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   if (committed == nullptr) return false;
-  if (!memoryAtHand()) {
-    ::VirtualFree(committed, 0, MEM_RELEASE);
-    return false;
-  }
   reserve = committed;
   std::set_new_handler(giveBackReserve);
   return true;
