@@ -34,7 +34,13 @@ void endAtStartUpAsLastResort(void* platform) {
 
 }  // namespace
 
+// The system's entry point: wmain on Windows, for the arguments as typed
+// (platform/arguments.h).
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   // Before any file is opened: no host file may become a standard stream.
   // It asks for no memory, and even the report of having none then goes to
   // a standard output that is open.

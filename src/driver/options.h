@@ -1,12 +1,15 @@
 #pragma once
 // The program's own options, each decided before any file is opened: a
-// request for help or a mistyped option must never run the numbering. A
-// mistyped option is any other "--" argument, or an option name (any case)
-// behind one hyphen or one or two typographic dashes, as pasted text has
-// them. Every other argument goes into the command tail unchanged, since old
-// batch files pass tails such as "-N" or "-x /N". "--" ends the options and
-// stays out of the tail, which cannot change the mode: the arguments are
-// joined with a blank, so no "/N" spans two of them.
+// request for help or an attempt at an option must never run the numbering.
+// An argument that is not exactly an option is refused when it begins with
+// "--", or when a person would read it as an attempt at one: an option's
+// name alone or behind any run of dashes and slashes (pasted dashes too),
+// with a slip of one letter behind such a run, or a short form of help or
+// version, in any case and with blanks or a CR around it (options.cpp
+// holds the rule). Every other argument goes into the command tail
+// unchanged, since old batch files pass tails such as "-N" or "-x /N". "--"
+// ends the options and stays out of the tail, which cannot change the mode:
+// the arguments are joined with a blank, so no "/N" spans two of them.
 
 #include <string>
 #include <string_view>
@@ -19,14 +22,15 @@ enum class Action {
   help,       // --help, -h, -? or /?
   version,    // --version
   list,       // --list: the report of the files as they stand
-  badOption,  // an unknown "--" argument, or a near miss of an option
+  badOption,  // an unknown "--" argument, or an attempt at an option
+  twoModes,   // --list with --dry-run: the listing runs nothing to preview
 };
 
 struct Options {
   Action action = Action::number;
   bool dryRun = false;
   std::string badOption;           // for badOption, as typed
-  std::string meant;               // for a near miss: the option meant, "--list"
+  std::string meant;               // for an attempt: the option meant, "--list"
   std::vector<std::string> rest;   // the arguments that are not options
 };
 

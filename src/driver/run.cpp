@@ -13,6 +13,7 @@
 #include "options.h"
 #include "preview_files.h"
 #include "database_tally.h"
+#include "host_streams.h"
 #include "end_of_run.h"
 #include "last_resort.h"
 #include "failure/error_line.h"
@@ -34,7 +35,8 @@ using numbering::kDatabaseFileName;
 constexpr int kBadOptionStatus = 2;
 // The exit status when the text of --help, --version or --list could not be
 // written whole to standard output: the number of "Device I/O error", so
-// that an empty or cut-off text never passes for success.
+// that an empty or cut-off text never passes for success. A reader that has
+// gone is no such failure.
 constexpr int kOutputFailedStatus = failure::kDeviceIoError;
 
 // The step under way, which a failure is reported at.
@@ -133,8 +135,14 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
     recordfile::FoundName databaseName;
     steps.call(kOpenGroupFile, [&] { groupName = host.find(HostFile::groups); });
     steps.call(kOpenDatabaseFile, [&] { databaseName = host.find(HostFile::databases); });
+    numbering::HostFiles::nameMissingLikeFound(groupName, databaseName);
     steps.call(kOpenGroupFile, [&] { host.open(HostFile::groups, groupName); });
-    steps.call(kOpenDatabaseFile, [&] { host.open(HostFile::databases, databaseName); });
+    // Another run of the program on the board stops this one before it reads
+    // or writes a record.
+    steps.call(kOpenDatabaseFile, [&] {
+      host.open(HostFile::databases, databaseName);
+      host.databases().guardBoard(preview ? platform::BoardUse::shared : platform::BoardUse::alone);
+    });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
       ++counts.outcomes;
       if (counts.tally) counts.tally->note(outcome);
@@ -219,22 +227,30 @@ std::string createdLine(std::string_view path, const RunCounts& counts) {
   const std::string name = fileName(path);
   std::string line = name + " was not found here, so an empty one was made";
   if (counts.outcomes == 0)
-    line += name == kGroupFileName ? "; with no groups, nothing was numbered"
-                                   : "; with no databases, nothing was numbered";
+    line += platform::sameNameButForCase(name, kGroupFileName)
+                ? "; with no groups, nothing was numbered"
+                : "; with no databases, nothing was numbered";
   return failure::errorLine(line);
 }
 
 // The preview's last line, on every path: that nothing was written, and
-// what the real run would have done.
+// what the real run would have done. A creation a full disk may stop is not
+// promised: the line says what may stop it.
 std::string previewLine(const DatabaseTally& tally, const PreviewFileSystem& preview) {
   std::string line = "Preview only, nothing was written: a real run would number " +
                      plural(tally.numbered(), "database", "databases") + ", keep " +
                      std::to_string(tally.kept()) + " and give 0 to " +
                      std::to_string(tally.zeroed());
-  std::string created;
-  for (const auto& path : preview.wouldCreate())
-    created += (created.empty() ? "" : " and ") + fileName(path);
-  if (!created.empty()) line += ", and would create " + created + " empty";
+  std::string sure;
+  std::string unsure;
+  for (const auto& path : preview.wouldCreate()) {
+    std::string& names = preview.roomUncertain(path) ? unsure : sure;
+    names += (names.empty() ? "" : " and ") + fileName(path);
+  }
+  if (!sure.empty()) line += ", and would create " + sure + " empty";
+  if (!unsure.empty())
+    line += std::string(sure.empty() ? ", and would" : " and") + " try to create " + unsure +
+            " empty, which a full disk may stop";
   return line + ".\r\n";
 }
 
@@ -278,18 +294,31 @@ std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
 int run(platform::Platform& platform, const std::vector<std::string>& arguments) {
   const Options options = parseOptions(arguments);
   auto& terminal = platform.terminal();
-  // The text of an option, on standard output: a write that fails (a full
-  // disk, /dev/full) is said on standard error and in the status.
-  auto outputFailed = [&](std::string_view what) {
-    platform.writeError(failure::failureLine("standard output: cannot write " + std::string(what),
-                                             failure::kDeviceIoError));
+  // The text of an option, on standard output. A reader that has gone (a
+  // `head` that read all it wanted) ends it quietly with the status it
+  // would have had; a write that fails (a full disk, the file-size limit)
+  // is said on standard error and in the status.
+  auto ended = [&](platform::TextWritten written, int status, std::string_view what) {
+    if (written != platform::TextWritten::failed) return status;
+    std::string line = "standard output: cannot write " + std::string(what);
+    if (std::string why = terminal.outputFailure(); !why.empty()) line += ": " + why;
+    platform.writeError(failure::failureLine(line, failure::kDeviceIoError));
     return kOutputFailedStatus;
+  };
+  // A standard stream that leads into a host file: nothing is written, not
+  // even the banner, and the line goes to the stream that is not the host's.
+  auto intoHostFile = [&]() -> std::optional<int> {
+    auto found = findStreamIntoHostFile(platform);
+    if (!found) return std::nullopt;
+    if (!found->errorIsHost) platform.writeError(found->line);
+    else if (!found->outputIsHost) terminal.writeText(found->line);
+    return failure::kPathFileAccessError;
   };
   switch (options.action) {
     case Action::help:
-      return terminal.writeText(usageText(platform::manualHint())) ? 0 : outputFailed("the usage text");
+      return ended(terminal.writeText(usageText(platform::manualHint())), 0, "the usage text");
     case Action::version:
-      return terminal.writeText(versionText()) ? 0 : outputFailed("the version");
+      return ended(terminal.writeText(versionText()), 0, "the version");
     case Action::badOption: {
       std::string line = "unknown option '" + printable(options.badOption) + "'; ";
       if (!options.meant.empty()) line += "did you mean " + options.meant + "? ";
@@ -297,20 +326,30 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
                                              " --help lists the options"));
       return kBadOptionStatus;
     }
+    case Action::twoModes:
+      platform.writeError(failure::errorLine("--list and --dry-run cannot be given together; " +
+                                             std::string(failure::kProgramName) +
+                                             " --help lists the options"));
+      return kBadOptionStatus;
     case Action::list: {
+      if (auto refused = intoHostFile()) return *refused;
       // Nothing drawn and nothing written: the report goes out as it is made,
-      // and stops at the first piece that cannot be written.
-      bool written = true;
+      // and stops at the first piece that cannot be written. Its findings,
+      // and so its status, are whole whatever was shown.
+      platform::TextWritten written = platform::TextWritten::whole;
       int status = listing::listHost(
           platform.files(),
-          [&](std::string_view text) { written = written && terminal.writeText(text); },
+          [&](std::string_view text) {
+            if (written == platform::TextWritten::whole) written = terminal.writeText(text);
+          },
           [&](std::string_view text) { platform.writeError(text); },
           listing::ListOptions{terminal.textIsUtf8(),
                                wantsRenumberAll(commandTail(options.rest))});
-      return written ? status : outputFailed("the listing");
+      return ended(written, status, "the listing");
     }
     case Action::number: break;
   }
+  if (auto refused = intoHostFile()) return *refused;
 
   std::optional<PreviewFileSystem> preview;
   if (options.dryRun) preview.emplace(platform.files());

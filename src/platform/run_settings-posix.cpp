@@ -1,9 +1,10 @@
-// The run settings on POSIX systems: SIGINT and SIGQUIT without effect,
-// SIGPIPE and SIGXFSZ ignored to the very end (the write fails instead, and
-// the exit status stays the run's), the terminal's echo off, and, when there
-// is a display, handlers that hand the terminal back on a stop and on every
-// signal that ends the process, then take the run's modes up again on a
-// continue. The handlers make async-signal-safe calls only.
+// The run settings on POSIX systems: SIGPIPE and SIGXFSZ ignored from the
+// settings' making to the very end (the write fails instead, and the exit
+// status stays the program's); for the run, SIGINT and SIGQUIT without
+// effect, the terminal's echo off, and, when there is a display, handlers
+// that hand the terminal back on a stop and on every signal that ends the
+// process, then take the run's modes up again on a continue. The handlers
+// make async-signal-safe calls only.
 
 #include <signal.h>
 #include <termios.h>
@@ -25,7 +26,8 @@ namespace {
 // The signals whose default action ends the process. Each restores the
 // terminal first and then ends the process by the same signal, the faults
 // of the program itself included. SIGINT and SIGQUIT do nothing during the
-// run, SIGPIPE and SIGXFSZ are ignored so that the write fails instead.
+// run; SIGPIPE and SIGXFSZ are ignored throughout, so that the write fails
+// instead.
 constexpr int kTerminatingSignals[] = {
     SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
     SIGSYS,  SIGTRAP, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
@@ -177,9 +179,8 @@ SignalBlock::~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 struct HostRunSettings::Saved {
   struct sigaction interrupt {};
   struct sigaction quit {};
-  struct sigaction brokenPipe {};
-  struct sigaction fileTooLarge {};
-  bool writeSignalsTaken = false;  // SIGPIPE and SIGXFSZ, kept to the end
+  struct sigaction brokenPipe {};    // SIGPIPE and SIGXFSZ, from the making
+  struct sigaction fileTooLarge {};  // of the settings to their end
   struct sigaction stop {};
   struct sigaction resume {};
   struct sigaction resize {};
@@ -203,18 +204,24 @@ constexpr std::size_t kAlternateStackSize = 64 * 1024;
 
 }  // namespace
 
+// Before the program's first byte, the text of an option (--help, --list)
+// included: a write to a closed pipe fails with EPIPE, which the text of an
+// option takes for a reader that has gone and the run for a log that cannot
+// be written, and one past the file-size limit with EFBIG, a failure like
+// any other, instead of ending the process.
 HostRunSettings::HostRunSettings(HostTerminal& terminal)
-    : terminal_(&terminal), saved_(std::make_unique<Saved>()) {}
+    : terminal_(&terminal), saved_(std::make_unique<Saved>()) {
+  const sigset_t handled = handledSignals();
+  setAction(SIGPIPE, SIG_IGN, handled, &saved_->brokenPipe);
+  setAction(SIGXFSZ, SIG_IGN, handled, &saved_->fileTooLarge);
+}
 
 // Only now, after the program's last byte, may a write to a closed pipe or
 // past the file-size limit end the process again.
 HostRunSettings::~HostRunSettings() {
   putBack();
-  Saved& saved = *saved_;
-  if (!saved.writeSignalsTaken) return;
-  ::sigaction(SIGXFSZ, &saved.fileTooLarge, nullptr);
-  ::sigaction(SIGPIPE, &saved.brokenPipe, nullptr);
-  saved.writeSignalsTaken = false;
+  ::sigaction(SIGXFSZ, &saved_->fileTooLarge, nullptr);
+  ::sigaction(SIGPIPE, &saved_->brokenPipe, nullptr);
 }
 
 namespace {
@@ -255,13 +262,6 @@ void HostRunSettings::takeOver() {
 
   setAction(SIGINT, SIG_IGN, handled, &saved.interrupt);
   setAction(SIGQUIT, SIG_IGN, handled, &saved.quit);
-  if (!saved.writeSignalsTaken) {
-    setAction(SIGPIPE, SIG_IGN, handled, &saved.brokenPipe);
-    // A write past the file-size limit fails with EFBIG instead of ending
-    // the process: a record write then ends the run with its report.
-    setAction(SIGXFSZ, SIG_IGN, handled, &saved.fileTooLarge);
-    saved.writeSignalsTaken = true;
-  }
 
   int fd = state.displayFd;
   state.haveAtStop = 0;

@@ -3,9 +3,12 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace qwk::platform {
 
@@ -28,6 +31,36 @@ inline std::string systemMessage(DWORD error) {
   return message;
 }
 
+// UTF-8 to UTF-16; nothing for bytes that are not UTF-8.
+inline bool widen(const std::string& text, std::wstring& wide) {
+  wide.clear();
+  if (text.empty()) return true;
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  int size = static_cast<int>(text.size());
+  int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  wide.resize(static_cast<std::size_t>(length));
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
+                               length) == length;
+}
+
+inline std::string narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int size = static_cast<int>(wide.size());
+  int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+// A name relative to the directory held (`directory`), made whole.
+inline std::string underDirectory(const std::string& directory, const std::string& name) {
+  if (directory.empty() || isAbsolutePath(name)) return name;
+  if (directory.back() == '\\' || directory.back() == '/') return directory + name;
+  return directory + '\\' + name;
+}
+
 inline bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 // The cursor of console output `console` as it is now; nothing when it
@@ -39,25 +72,18 @@ inline std::optional<CONSOLE_CURSOR_INFO> readCursor(HANDLE console) {
   return std::nullopt;
 }
 
-// What a write does when the handle takes nothing: a pipe in the no-wait
-// mode while it is full.
-enum class WhenFull { wait, fail };
-
 // Writes all of `bytes` to `handle`, at most 64 KiB at a time (a console
 // refuses larger writes on some systems), and gives ERROR_SUCCESS; or the
 // error of the first write that failed (the rest is dropped). A write that
-// takes nothing waits for the reader, however long that takes, or with
-// WhenFull::fail ends the writing with ERROR_NO_DATA.
-inline DWORD writeAll(HANDLE handle, std::string_view bytes, WhenFull whenFull) {
+// takes nothing (a pipe in the no-wait mode while it is full) waits for the
+// reader, however long that takes.
+inline DWORD writeAll(HANDLE handle, std::string_view bytes) {
   constexpr DWORD kLargestWrite = 65536;
   while (!bytes.empty()) {
     DWORD size = bytes.size() > kLargestWrite ? kLargestWrite : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
     if (!::WriteFile(handle, bytes.data(), size, &written, nullptr)) return ::GetLastError();
-    if (written == 0) {
-      if (whenFull == WhenFull::fail) return ERROR_NO_DATA;
-      ::Sleep(10);
-    }
+    if (written == 0) ::Sleep(10);
     bytes.remove_prefix(written);
   }
   return ERROR_SUCCESS;

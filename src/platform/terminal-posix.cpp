@@ -285,10 +285,12 @@ void HostTerminal::writeStdout(std::string_view bytes) {
   }
 }
 
-bool HostTerminal::writeText(std::string_view text) {
+// A closed pipe gives EPIPE, the signal being ignored (run_settings-posix.cpp).
+TextWritten HostTerminal::writeText(std::string_view text) {
   int error = writeAll(STDOUT_FILENO, text.data(), text.size());
   noteOutputFailure(*state_, error);
-  return error == 0;
+  if (error == 0) return TextWritten::whole;
+  return error == EPIPE ? TextWritten::readerGone : TextWritten::failed;
 }
 
 std::string HostTerminal::outputFailure() {

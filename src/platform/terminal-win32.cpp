@@ -85,17 +85,29 @@ void HostTerminal::bell() {
   ::WriteConsoleW(state_->display, L"\a", 1, &written, nullptr);
 }
 
-void HostTerminal::writeStdout(std::string_view bytes) {
-  if (!usable(state_->stdoutHandle)) return;
-  DWORD error = writeAll(state_->stdoutHandle, bytes, WhenFull::wait);
-  // The first failure is the one to tell of.
-  if (state_->stdoutError == ERROR_SUCCESS) state_->stdoutError = error;
+namespace {
+
+// Writes all of `bytes` to standard output and notes the first failure, the
+// one to tell of.
+DWORD writeNoted(HostTerminal::State& state, std::string_view bytes) {
+  DWORD error = usable(state.stdoutHandle) ? writeAll(state.stdoutHandle, bytes)
+                                           : static_cast<DWORD>(ERROR_INVALID_HANDLE);
+  if (state.stdoutError == ERROR_SUCCESS) state.stdoutError = error;
+  return error;
 }
 
-// As writeStdout, but telling whether all of it went out.
-bool HostTerminal::writeText(std::string_view text) {
-  return usable(state_->stdoutHandle) &&
-         writeAll(state_->stdoutHandle, text, WhenFull::fail) == ERROR_SUCCESS;
+}  // namespace
+
+void HostTerminal::writeStdout(std::string_view bytes) {
+  if (usable(state_->stdoutHandle)) writeNoted(*state_, bytes);
+}
+
+// A pipe whose reader has closed it says so in either of two ways.
+TextWritten HostTerminal::writeText(std::string_view text) {
+  DWORD error = writeNoted(*state_, text);
+  if (error == ERROR_SUCCESS) return TextWritten::whole;
+  return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ? TextWritten::readerGone
+                                                              : TextWritten::failed;
 }
 
 std::string HostTerminal::outputFailure() {

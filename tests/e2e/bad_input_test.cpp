@@ -4,10 +4,16 @@
 // Each run ends with a clear report and status, or normally, and nothing it
 // should not touch changes.
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -334,10 +341,139 @@ TEST(ReadOnlyFileSystemRun, EndsWithPermissionDeniedAndCreatesNothing) {
 
 // ---- what a preview foresees -------------------------------------------------
 
+// Sets or clears an attribute of a file (FS_IOC_SETFLAGS, as chattr does):
+// append-only, immutable. Gives the system's reason when it cannot.
+std::string setAttribute(const fs::path& path, int attribute, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  std::string why;
+  if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    why = std::strerror(errno);
+  } else {
+    flags = on ? flags | attribute : flags & ~attribute;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) why = std::strerror(errno);
+  }
+  if (fd >= 0) ::close(fd);
+  return why;
+}
+
+// A child process holds a lease on a file, as a file server may to cache
+// it, for as long as the object lives, and can tell whether anyone has
+// begun to break it: an opening for writing breaks a read lease, any
+// opening a write lease.
+class LeaseHolder {
+ public:
+  LeaseHolder(const fs::path& path, int type) {
+    if (::pipe2(answers_, O_CLOEXEC) != 0 || ::pipe2(asks_, O_CLOEXEC) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      // Set by the signal the system sends when a break begins; static, as
+      // a signal handler can reach nothing else.
+      static volatile sig_atomic_t broken = 0;
+      struct sigaction onBreak {};
+      onBreak.sa_handler = [](int) { broken = 1; };
+      ::sigaction(SIGIO, &onBreak, nullptr);
+      int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+      char byte = fd >= 0 && ::fcntl(fd, F_SETLEASE, type) == 0 ? 'y' : 'n';
+      (void)!::write(answers_[1], &byte, 1);
+      for (;;) {
+        ssize_t got = ::read(asks_[0], &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1 || byte != '?') break;
+        byte = broken ? 'b' : 'k';
+        (void)!::write(answers_[1], &byte, 1);
+      }
+      ::_exit(0);
+    }
+    char byte = 0;
+    held_ = child_ > 0 && ::read(answers_[0], &byte, 1) == 1 && byte == 'y';
+  }
+  ~LeaseHolder() {
+    (void)!::write(asks_[1], "x", 1);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+    for (int fd : {answers_[0], answers_[1], asks_[0], asks_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  LeaseHolder(const LeaseHolder&) = delete;
+  LeaseHolder& operator=(const LeaseHolder&) = delete;
+  bool held() const { return held_; }
+  // Whether the system's list of locks and leases shows it: a process of
+  // another PID namespace than the list's would not be.
+  bool listed() const {
+    std::ifstream locks("/proc/locks");
+    const std::string pid = " " + std::to_string(child_) + " ";
+    std::string line;
+    while (std::getline(locks, line))
+      if (line.find(" LEASE ") != std::string::npos && line.find(pid) != std::string::npos) return true;
+    return false;
+  }
+  bool broken() {
+    char byte = 0;
+    return ::write(asks_[1], "?", 1) == 1 && ::read(answers_[0], &byte, 1) == 1 && byte == 'b';
+  }
+
+ private:
+  pid_t child_ = -1;
+  int answers_[2] = {-1, -1};
+  int asks_[2] = {-1, -1};
+  bool held_ = false;
+};
+
+// File systems mounted for a test, each at a directory it makes, unmounted
+// in the reverse order.
+class Mounts {
+ public:
+  Mounts() = default;
+  ~Mounts() {
+    for (auto at = points_.rbegin(); at != points_.rend(); ++at) ::umount2(at->c_str(), MNT_DETACH);
+  }
+  Mounts(const Mounts&) = delete;
+  Mounts& operator=(const Mounts&) = delete;
+  // False (and why) when it cannot be mounted here.
+  bool mount(const char* type, const fs::path& at, const std::string& options, std::string& why) {
+    fs::create_directories(at);
+    if (::mount(type, at.c_str(), type, 0, options.c_str()) != 0) {
+      why = std::string("cannot mount ") + type + " here: " + std::strerror(errno);
+      return false;
+    }
+    points_.push_back(at);
+    return true;
+  }
+
+ private:
+  std::vector<fs::path> points_;
+};
+
+// The files a real run made in its host directory, as the preview's last
+// line names them: "dbgroup.cfg and database.cfg".
+std::string madeFiles(const std::map<std::string, std::string>& before,
+                      const std::map<std::string, std::string>& after) {
+  std::string made;
+  for (const char* name : {"dbgroup.cfg", "database.cfg"})
+    if (!before.contains(name) && after.contains(name))
+      made += (made.empty() ? "" : " and ") + std::string(name);
+  return made;
+}
+
+// Standard error without the lines a real run adds about the files it made,
+// which a preview says in its last line instead.
+std::string withoutMadeFiles(const std::string& errors) {
+  std::string kept;
+  for (std::size_t at = 0; at < errors.size();) {
+    std::size_t end = errors.find('\n', at);
+    end = end == std::string::npos ? errors.size() : end + 1;
+    std::string line = errors.substr(at, end - at);
+    if (line.find(" was not found here, so an empty one was made") == std::string::npos) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 // The preview and the real run, each on its own copy of a host, under the
 // same condition: the preview asks the system what the real run's creation
 // or write would meet, and ends where and as the real run ends (status,
-// report, standard-error line), creating and writing nothing.
+// report, standard-error line), creating and writing nothing, and saying
+// that it would create what the real run created before it failed.
 TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
   const bool root = ::geteuid() == 0;
   // As root a directory or a file without write permission is no refusal:
@@ -354,6 +490,10 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
     std::function<Keep(const fs::path& host, std::string& skip)> make;
     std::string run;  // the shell's command before the program
     const char* location[2];  // where the real run fails: by default, with /N
+    // A lease another program holds on a host file while both run: F_RDLCK
+    // or F_WRLCK, on the file named; none when `leased` is null.
+    const char* leased = nullptr;
+    int lease = F_UNLCK;
   };
   auto plain = [](const fs::path& host) {
     fs::create_directory(host);
@@ -362,6 +502,24 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
   auto smallHost = [](const fs::path& host) {
     test::writeFile(host / "dbgroup.cfg", test::groupFile({{'M', 1}}));
     test::writeFile(host / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+  };
+  // A small host whose file `name` has the attribute, cleared again when
+  // the host is let go so that it can be removed.
+  auto withAttribute = [&](const char* name, int attribute) {
+    return [=](const fs::path& host, std::string& skip) -> Keep {
+      fs::create_directory(host);
+      smallHost(host);
+      const fs::path file = host / name;
+      skip = setAttribute(file, attribute, true);
+      if (!skip.empty()) {
+        skip = "cannot set a file's attributes here: " + skip;
+        return nullptr;
+      }
+      return std::shared_ptr<int>(new int(0), [=](int* kept) {
+        setAttribute(file, attribute, false);
+        delete kept;
+      });
+    };
   };
   const Condition conditions[] = {
       {"a dangling link in dbgroup.cfg's place",
@@ -396,6 +554,61 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
          return keep;
        },
        unprivileged, {"0052", "0052"}},
+      {"a directory this user cannot read in database.cfg's place",
+       [&](const fs::path& host, std::string& skip) -> Keep {
+         if (!root) {
+           skip = "run as the program's own user, the test could not look in it either";
+           return nullptr;
+         }
+         auto keep = plain(host);
+         test::writeFile(host / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+         fs::permissions(host / "dbgroup.cfg", fs::perms(0666));
+         fs::create_directory(host / "database.cfg");
+         fs::permissions(host / "database.cfg", fs::perms(0700));  // root's alone
+         return keep;
+       },
+       unprivileged, {"0071", "0071"}},
+      {"an append-only dbgroup.cfg", withAttribute("dbgroup.cfg", FS_APPEND_FL), "exec ",
+       {"0052", "0052"}},
+      {"an append-only database.cfg", withAttribute("database.cfg", FS_APPEND_FL), "exec ",
+       {"0071", "0071"}},
+      {"an immutable database.cfg", withAttribute("database.cfg", FS_IMMUTABLE_FL), "exec ",
+       {"0071", "0071"}},
+      {"another program's read lease on database.cfg",
+       [&](const fs::path& host, std::string&) -> Keep {
+         auto keep = plain(host);
+         smallHost(host);
+         return keep;
+       },
+       "exec ", {"0071", "0071"}, "database.cfg", F_RDLCK},
+      // Files of an overlay over two other file systems: stat gives the
+      // device of the layer, the system's list of leases the overlay's.
+      {"another program's read lease on database.cfg on an overlay",
+       [&](const fs::path& host, std::string& skip) -> Keep {
+         auto mounts = std::make_shared<Mounts>();
+         const fs::path lower = host.parent_path() / "lower";
+         const fs::path upper = host.parent_path() / "upper";
+         if (!mounts->mount("tmpfs", lower, "size=1m", skip) ||
+             !mounts->mount("tmpfs", upper, "size=1m", skip))
+           return nullptr;
+         smallHost(lower);
+         fs::create_directories(upper / "files");
+         fs::create_directories(upper / "work");
+         if (!mounts->mount("overlay", host,
+                            "lowerdir=" + lower.string() + ",upperdir=" + (upper / "files").string() +
+                                ",workdir=" + (upper / "work").string(),
+                            skip))
+           return nullptr;
+         return mounts;
+       },
+       "exec ", {"0071", "0071"}, "database.cfg", F_RDLCK},
+      {"another program's write lease on dbgroup.cfg",
+       [&](const fs::path& host, std::string&) -> Keep {
+         auto keep = plain(host);
+         smallHost(host);
+         return keep;
+       },
+       "exec ", {"0052", "0052"}, "dbgroup.cfg", F_WRLCK},
       {"a limit of the file size below the members' numbers",
        [&](const fs::path& host, std::string&) -> Keep {
          auto keep = plain(host);
@@ -425,6 +638,17 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
          return mounted;
        },
        "exec ", {"0052", "0052"}},
+      {"a file system with one inode left, the host files missing",
+       [&](const fs::path& host, std::string& skip) -> Keep {
+         auto mounted = std::make_shared<ReadOnlyFileSystem>(host, "size=1m,nr_inodes=3");
+         if (!mounted->mounted()) {
+           skip = "cannot mount a file system here: " + mounted->why();
+           return nullptr;
+         }
+         test::writeFile(host / "filler", {});  // the last inode but one
+         return mounted;
+       },
+       "exec ", {"0071", "0071"}},
   };
   std::string notTried;
   for (const Condition& c : conditions) {
@@ -437,31 +661,168 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
       std::string skip;
       Keep realHost = c.make(realTop / "host", skip);
       Keep previewHost = c.make(previewTop / "host", skip);
-      if (!realHost || !previewHost) {
+      if (!realHost || !previewHost || !skip.empty()) {
         notTried += std::string(c.what) + ": " + skip + "; ";
         continue;
       }
-      auto before = test::snapshot(previewTop / "host");
+      const auto realBefore = test::snapshot(realTop / "host");
+      const auto before = test::snapshot(previewTop / "host");
       std::string tail;
       for (const auto& argument : mode) tail += " " + argument;
 
-      auto realRun = test::runInShell(realTop / "host", c.run + "\"$QWK_PROGRAM\"" + tail);
-      auto previewRun =
-          test::runInShell(previewTop / "host", c.run + "\"$QWK_PROGRAM\" --dry-run" + tail);
+      test::ProgramRun realRun;
+      test::ProgramRun previewRun;
+      {
+        std::unique_ptr<LeaseHolder> realLease;
+        std::unique_ptr<LeaseHolder> previewLease;
+        if (c.leased) {
+          realLease = std::make_unique<LeaseHolder>(realTop / "host" / c.leased, c.lease);
+          previewLease = std::make_unique<LeaseHolder>(previewTop / "host" / c.leased, c.lease);
+          if (!realLease->held() || !previewLease->held()) {
+            notTried += std::string(c.what) + ": cannot take a lease here; ";
+            continue;
+          }
+          // The preview finds leases in that list.
+          if (!previewLease->listed()) {
+            notTried += std::string(c.what) + ": the system's list (/proc/locks) shows no lease; ";
+            continue;
+          }
+        }
+        realRun = test::runInShell(realTop / "host", c.run + "\"$QWK_PROGRAM\"" + tail);
+        previewRun =
+            test::runInShell(previewTop / "host", c.run + "\"$QWK_PROGRAM\" --dry-run" + tail);
+        if (previewLease) {
+          EXPECT_FALSE(previewLease->broken()) << "the preview broke the lease";
+        }
+      }
       EXPECT_NE(realRun.exitStatus, 0) << realRun.output;
       EXPECT_EQ(previewRun.exitStatus, realRun.exitStatus);
       EXPECT_TRUE(realRun.output.ends_with(std::string(" in module FORM1    at address 1B3E:") +
                                            c.location[mode.empty() ? 0 : 1] + "\r\n"))
           << realRun.output;
-      EXPECT_EQ(previewRun.errors, realRun.errors);
+      EXPECT_EQ(previewRun.errors, withoutMadeFiles(realRun.errors));
       const std::string realLog = test::maskDateAndTime(realRun.output);
       const std::string previewLog = test::maskDateAndTime(previewRun.output);
       ASSERT_TRUE(previewLog.starts_with(realLog)) << previewLog;
       const std::string closing = previewLog.substr(realLog.size());
       EXPECT_TRUE(closing.starts_with("Preview only, nothing was written: ")) << closing;
-      EXPECT_EQ(closing.find("would create"), std::string::npos) << closing;
+      const std::string made = madeFiles(realBefore, test::snapshot(realTop / "host"));
+      if (made.empty()) {
+        EXPECT_EQ(closing.find("create"), std::string::npos) << closing;
+      } else {
+        EXPECT_TRUE(closing.ends_with(", and would create " + made + " empty.\r\n")) << closing;
+      }
       EXPECT_EQ(test::snapshot(previewTop / "host"), before);
     }
+  }
+  if (!notTried.empty()) GTEST_SKIP() << "not tried here: " << notTried;
+}
+
+// An ext4 file system of its own in a small image file (1 MiB, 256 inodes,
+// no blocks kept for root), mounted through a loop device. Needs mkfs.ext4
+// and the right to mount; skipped where either is missing.
+class ImageFileSystem {
+ public:
+  ImageFileSystem(const fs::path& image, const fs::path& at) : at_(at) {
+    fs::create_directory(at_);
+    const std::string command = "truncate -s 1M '" + image.string() + "' && mkfs.ext4 -q -F -N 256 -m 0 '" +
+                                image.string() + "' >/dev/null 2>&1 && mount -o loop '" +
+                                image.string() + "' '" + at_.string() + "' 2>/dev/null";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~ImageFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  ImageFileSystem(const ImageFileSystem&) = delete;
+  ImageFileSystem& operator=(const ImageFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// Takes every free block of the file system at `dir` with one file, then,
+// with `names`, every place for a name in the directory with empty files,
+// until the directory would need a block it cannot have.
+void fillDisk(const fs::path& dir, bool names) {
+  int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::vector<char> block(1024);
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+  for (int n = 0; names; ++n) {
+    fd = ::open((dir / ("empty" + std::to_string(n))).c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) break;
+    ::close(fd);
+  }
+}
+
+// A disk with no free block may still take an empty file: a file system
+// that keeps its directories in memory (tmpfs) always does, another does
+// while the directory has room for the name, which cannot be known without
+// making the file. The preview does not promise a creation it cannot be
+// sure of; it says what may stop it.
+TEST(PreviewForesight, SaysWhatAFullDiskMayStop) {
+  using Keep = std::shared_ptr<void>;
+  struct Disk {
+    const char* what;
+    // Makes the host's file system at `host`, with its image (if any) in
+    // `scratch`; nothing (and why) when it cannot be made here.
+    std::function<Keep(const fs::path& host, const fs::path& scratch, std::string& skip)> make;
+    int realStatus;
+    const char* closing;  // how the preview's last line ends
+  };
+  const Disk disks[] = {
+      {"an ext4 disk without a free block, and a full directory",
+       [](const fs::path& host, const fs::path& scratch, std::string& skip) -> Keep {
+         auto mounted = std::make_shared<ImageFileSystem>(scratch / "image", host);
+         if (!mounted->mounted()) {
+           skip = "cannot make and mount an ext4 image here";
+           return nullptr;
+         }
+         fillDisk(host, true);
+         struct statvfs volume {};
+         EXPECT_EQ(::statvfs(host.c_str(), &volume), 0);
+         EXPECT_EQ(volume.f_bavail, 0u);
+         EXPECT_GE(volume.f_favail, 2u);
+         return mounted;
+       },
+       67, ", and would try to create dbgroup.cfg and database.cfg empty, which a full disk may stop.\r\n"},
+      {"a tmpfs without a free block",
+       [](const fs::path& host, const fs::path&, std::string& skip) -> Keep {
+         auto mounted = std::make_shared<ReadOnlyFileSystem>(host, "size=64k");
+         if (!mounted->mounted()) {
+           skip = "cannot mount a file system here: " + mounted->why();
+           return nullptr;
+         }
+         fillDisk(host, false);
+         return mounted;
+       },
+       0, ", and would create dbgroup.cfg and database.cfg empty.\r\n"},
+  };
+  std::string notTried;
+  for (const Disk& disk : disks) {
+    SCOPED_TRACE(disk.what);
+    test::TempDir realTop;
+    test::TempDir previewTop;
+    std::string skip;
+    Keep realHost = disk.make(realTop / "host", realTop.path(), skip);
+    Keep previewHost = disk.make(previewTop / "host", previewTop.path(), skip);
+    if (!realHost || !previewHost) {
+      notTried += std::string(disk.what) + ": " + skip + "; ";
+      continue;
+    }
+    const auto before = test::snapshot(previewTop / "host");
+    auto realRun = test::runProgram(realTop / "host");
+    auto previewRun = test::runProgram(previewTop / "host", {"--dry-run"});
+    EXPECT_EQ(realRun.exitStatus, disk.realStatus) << realRun.errors;
+    EXPECT_EQ(previewRun.exitStatus, 0) << previewRun.errors;
+    EXPECT_EQ(previewRun.errors, "");
+    EXPECT_TRUE(previewRun.output.ends_with(disk.closing)) << previewRun.output;
+    EXPECT_EQ(test::snapshot(previewTop / "host"), before);
   }
   if (!notTried.empty()) GTEST_SKIP() << "not tried here: " << notTried;
 }

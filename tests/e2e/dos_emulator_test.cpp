@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/dos_emulator.h"
@@ -143,6 +145,124 @@ TEST(DosEmulatorBoard, ALowerCaseFileBesideTheOneDosWroteIsRefusedInEveryMode) {
       start = end + 1;
     }
     EXPECT_TRUE(named) << run.errors;
+  }
+}
+
+// Why the run must wait for the board's DOS programs to close the files: a
+// DOS program that had DATABASE.CFG open across the run reads its first
+// record again, after ".... All Done.", as it was before the run (the
+// emulator answers from its own copy); opened afresh, it shows the new one.
+TEST(DosEmulatorBoard, ADosProgramThatHeldTheFileOpenAcrossTheRunReadsTheOldNumberAfterIt) {
+#ifndef QWK_DOS_REREAD
+  GTEST_SKIP() << "no assembler for x86 DOS programs was found when building the tests";
+#else
+  const test::SampleHost host = test::sampleHost();
+  test::TempDir board;
+  test::TempDir exchange;
+  test::DosRun seeded = seedBoard(board.path(), exchange.path(), host);
+  if (!seeded.started) GTEST_SKIP() << "DOSBox cannot run on this machine: " << seeded.report;
+  ASSERT_TRUE(seeded.finished) << seeded.report;
+  const Bytes renumbered = test::sampleRenumbered(host);
+  const auto firstRecord = [](const Bytes& file) { return Bytes(file.begin(), file.begin() + 131); };
+  ASSERT_NE(firstRecord(renumbered), firstRecord(host.databases)) << "the run must change record 1";
+  fs::copy_file(QWK_DOS_REREAD, exchange / "REREAD.COM");
+  test::writeFile(exchange / "GATE.TXT", {'0'});
+
+  test::ProgramRun run;
+  test::DosRun dos = test::runDos(
+      {{'C', board.path()}, {'D', exchange.path()}}, {"D:REREAD.COM"}, std::chrono::seconds(60), [&] {
+        // The run once DOS has read the record, then the gate opened.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(exchange / "FIRST.BIN") && std::chrono::steady_clock::now() < giveUp)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fs::exists(exchange / "FIRST.BIN")) run = test::runProgram(board.path(), {"/N"});
+        test::writeFile(exchange / "GATE.TXT", {'1'});
+      });
+  ASSERT_TRUE(dos.finished) << dos.report;
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  ASSERT_NE(run.output.find(".... All Done."), std::string::npos) << run.output;
+  EXPECT_EQ(test::readFile(board / "DATABASE.CFG"), renumbered);
+  EXPECT_EQ(test::readFile(exchange / "FIRST.BIN"), firstRecord(host.databases));
+  EXPECT_EQ(test::readFile(exchange / "SEEN.BIN"), firstRecord(host.databases));
+  EXPECT_EQ(test::readFile(exchange / "FRESH.BIN"), firstRecord(renumbered));
+#endif
+}
+
+// The back-up and undo lines that `document` gives the sysop: its command
+// lines that copy to or from database.cfg.before, in their order, each
+// without its comment. The manual's are read out of its roff.
+std::vector<std::string> backUpAndUndo(const fs::path& document) {
+  Bytes bytes = test::readFile(document);
+  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> commands;
+  std::string line;
+  while (std::getline(lines, line)) {
+    for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+    for (std::size_t at; (at = line.find("\\%")) != std::string::npos;) line.erase(at, 2);
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.rfind("cp ", 0) != 0 || line.find("database.cfg.before") == std::string::npos) continue;
+    line.erase(std::min(line.find(" #"), line.size()));
+    line.erase(line.find_last_not_of(' ') + 1);
+    commands.push_back(line);
+  }
+  return commands;
+}
+
+// The sysop's back-up, a renumbering, and the sysop's undo, on a board DOS
+// wrote and on one with lower-case names: the old bytes are back in the one
+// file of the name, which DOS reads, and the next run takes it.
+TEST(DosEmulatorBoard, TheBackUpAndUndoTheReadmeGivesPutTheOldBytesBackIntoTheFileDosOpens) {
+  const fs::path readme = fs::path(QWK_DOCS_DIR).parent_path() / "README.md";
+  const std::vector<std::string> commands = backUpAndUndo(readme);
+  ASSERT_EQ(commands.size(), 2u) << "the back-up and undo lines of " << readme;
+  ASSERT_EQ(commands.front().substr(commands.front().size() - 20), " database.cfg.before")
+      << commands.front();
+  EXPECT_EQ(backUpAndUndo(fs::path(QWK_DOCS_DIR) / "qwkassign.1"), commands);
+
+  const test::SampleHost host = test::sampleHost();
+  struct Board {
+    bool writtenByDos;
+    std::string database;  // the name of database.cfg on the host
+    std::vector<std::string> files;
+  };
+  for (const Board& kind : {Board{true, "DATABASE.CFG", {"DATABASE.CFG", "DBGROUP.CFG"}},
+                            Board{false, "database.cfg", {"database.cfg", "dbgroup.cfg"}}}) {
+    SCOPED_TRACE(kind.database);
+    test::TempDir board;
+    test::TempDir exchange;
+    if (kind.writtenByDos) {
+      test::DosRun seeded = seedBoard(board.path(), exchange.path(), host);
+      if (!seeded.started) GTEST_SKIP() << "DOSBox cannot run on this machine: " << seeded.report;
+      ASSERT_TRUE(seeded.finished) << seeded.report;
+    } else {
+      test::writeHost(board.path(), host);
+    }
+    ASSERT_EQ(names(board.path()), kind.files);
+
+    auto backUp = test::runInShell(board.path(), commands[0]);
+    ASSERT_EQ(backUp.exitStatus, 0) << commands[0] << ": " << backUp.errors;
+    EXPECT_EQ(test::readFile(board / "database.cfg.before"), host.databases);
+    auto renumber = test::runProgram(board.path(), {"/N"});
+    ASSERT_EQ(renumber.exitStatus, 0) << renumber.output << renumber.errors;
+    ASSERT_EQ(test::readFile(board / kind.database), test::sampleRenumbered(host));
+    auto undo = test::runInShell(board.path(), commands[1]);
+    ASSERT_EQ(undo.exitStatus, 0) << commands[1] << ": " << undo.errors;
+
+    std::vector<std::string> after = kind.files;
+    after.push_back("database.cfg.before");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(names(board.path()), after);
+    EXPECT_EQ(test::readFile(board / kind.database), host.databases);
+    test::DosRun readBack = test::runDos({{'C', board.path()}, {'D', exchange.path()}},
+                                         {"copy DATABASE.CFG D:RESTORED.CFG", "dir /b > D:RESTORED.TXT"});
+    ASSERT_TRUE(readBack.finished) << readBack.report;
+    EXPECT_EQ(test::readFile(exchange / "RESTORED.CFG"), host.databases);
+    const Bytes listing = test::readFile(exchange / "RESTORED.TXT");
+    const auto listed = test::dirNames(std::string(listing.begin(), listing.end()));
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "DATABASE.CFG"), 1)
+        << std::string(listing.begin(), listing.end());
+    auto next = test::runProgram(board.path(), {"--dry-run"});
+    EXPECT_EQ(next.exitStatus, 0) << next.errors;
   }
 }
 

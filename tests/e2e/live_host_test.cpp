@@ -61,6 +61,46 @@ TEST(ClosedStandardStreams, NeverReachTheHostFiles) {
   }
 }
 
+// ---- a standard stream that is a host file -----------------------------------
+
+// Standard output or error sent into one of the board's files, by any name
+// that leads to it (a DOS name, a hard link): in every mode the program
+// refuses with 75 before it writes anything, and says why on the stream that
+// is not the host's.
+TEST(StreamIntoAHostFile, IsRefusedBeforeAnythingIsWritten) {
+  const Bytes groups = test::groupFile({{'M', 1}, {'M', 255}});
+  const Bytes databases = test::databaseFile(members(300, 1));
+  struct Case {
+    const char* databaseName;
+    const char* redirection;
+    bool told = true;  // false: both streams lead into host files
+  };
+  for (const Case& c : {Case{"database.cfg", ">> database.cfg"},
+                        Case{"database.cfg", "2>> dbgroup.cfg"},
+                        Case{"database.cfg", "2>> database.cfg"},
+                        Case{"database.cfg", "1<> database.cfg"},
+                        Case{"database.cfg", ">> board.log"},
+                        Case{"DATABASE.CFG", ">> DATABASE.CFG"},
+                        Case{"database.cfg", ">> database.cfg 2>> dbgroup.cfg", false}}) {
+    for (const char* arguments : {"", "/N", "--dry-run", "--list"}) {
+      SCOPED_TRACE(::testing::Message() << c.redirection << ", arguments '" << arguments << "'");
+      test::TempDir dir;
+      test::writeFile(dir / "dbgroup.cfg", groups);
+      test::writeFile(dir / c.databaseName, databases);
+      fs::create_hard_link(dir / c.databaseName, dir / "board.log");
+      auto run = test::runInShell(dir.path(), std::string("exec \"$QWK_PROGRAM\" ") + arguments +
+                                                  " " + c.redirection);
+      EXPECT_EQ(run.exitStatus, 75);
+      EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+      EXPECT_EQ(test::readFile(dir / c.databaseName), databases);
+      if (!c.told) continue;
+      const std::string said = run.output + run.errors;
+      EXPECT_NE(said.find("is one of the board's files"), std::string::npos) << said;
+      EXPECT_NE(said.find("[error 75]"), std::string::npos) << said;
+    }
+  }
+}
+
 // ---- a host that changes its file while the run waits ------------------------
 
 // Every database a member of the group with identifier 0, which is also what
@@ -266,6 +306,48 @@ TEST(MovedDirectory, ARunWhoseDirectoryIsMovedFinishesItsWorkThere) {
   EXPECT_TRUE(fs::is_empty(top / "board"));
 }
 
+// ---- reads the system cuts short ---------------------------------------------------
+
+// A system may return less than a read asked for, though the file holds
+// more: every positioned read of the program is halved by a preloaded shim
+// (above 4 KiB, as a network file system may cut one; and every read of
+// more than one byte, the group records' too). The run, its preview and the
+// listing must read the file whole all the same: the same files, log and
+// status as with whole reads. The highest number in use lies in the second
+// half of the last chunk, where a halved chunk read would not reach.
+TEST(ShortReads, AreReadOnToTheEndOfTheFile) {
+  const Bytes groups = test::groupFile({{'M', 1}, {'M', 2}, {'X', 3}, {'M', 255}});
+  std::vector<test::Database> databases;
+  for (int d = 0; d < 3000; ++d) {
+    const auto group = static_cast<std::uint8_t>(d % 4 == 3 ? 255 : d % 4 + 1);
+    databases.push_back({"DB" + std::to_string(d), group,
+                         static_cast<std::int16_t>(d % 7 == 0 ? d / 7 + 2 : 0)});
+  }
+  databases[2990].number = 900;
+  const Bytes original = test::databaseFile(databases);
+  const std::string preload = std::string("LD_PRELOAD='") + QWK_SHORT_READS + "' ";
+  for (const char* above : {"4096", "1"}) {
+    for (const char* arguments : {"", "/N", "--dry-run", "--dry-run /N", "--list"}) {
+      SCOPED_TRACE(::testing::Message() << "above " << above << ", arguments '" << arguments << "'");
+      test::TempDir whole;
+      test::TempDir halved;
+      for (const test::TempDir* dir : {&whole, &halved}) {
+        test::writeFile(*dir / "dbgroup.cfg", groups);
+        test::writeFile(*dir / "database.cfg", original);
+      }
+      const std::string command = std::string("exec \"$QWK_PROGRAM\" ") + arguments;
+      auto expected = test::runInShell(whole.path(), command);
+      auto run = test::runInShell(
+          halved.path(), preload + "QWK_SHORT_READ_ABOVE=" + above + " " + command);
+      EXPECT_EQ(run.exitStatus, expected.exitStatus) << run.errors;
+      EXPECT_EQ(run.errors, expected.errors);
+      EXPECT_TRUE(test::maskDateAndTime(run.output) == test::maskDateAndTime(expected.output))
+          << run.output.substr(0, 2000);
+      EXPECT_EQ(test::readFile(halved / "database.cfg"), test::readFile(whole / "database.cfg"));
+    }
+  }
+}
+
 // ---- a file-size limit ------------------------------------------------------------
 
 TEST(FileSizeLimit, ARecordBeyondItEndsInDiskFullAndALogBeyondItIsLetGo) {
@@ -280,7 +362,9 @@ TEST(FileSizeLimit, ARecordBeyondItEndsInDiskFullAndALogBeyondItIsLetGo) {
     EXPECT_EQ(run.exitStatus, 61);
     EXPECT_TRUE(run.output.ends_with("\r\n" + test::reportLine("Disk full", "00B2") + "\r\n"))
         << run.output;
-    EXPECT_EQ(run.errors, "qwkassign: database.cfg: record 79: cannot write: File too large [error 61]\n");
+    EXPECT_EQ(run.errors,
+              "qwkassign: database.cfg: record 79: cannot write: it would end past the "
+              "file-size limit of 10240 bytes (ulimit -f); nothing of it was written [error 61]\n");
     Bytes now = test::readFile(dir / "database.cfg");
     ASSERT_EQ(now.size(), original.size());
     for (std::size_t d = 1; d <= 200; ++d) {
@@ -302,6 +386,39 @@ TEST(FileSizeLimit, ARecordBeyondItEndsInDiskFullAndALogBeyondItIsLetGo) {
               "qwkassign: the log on standard output is incomplete: writing it failed: File too "
               "large\n");
     EXPECT_EQ(test::readFile(dir / "database.cfg"), original);
+  }
+}
+
+// A number across the limit of 7,168 bytes: record 55's two bytes are the
+// file's 7,168th and 7,169th, of which the system would store the first and
+// leave the number half-written. The write is refused whole: the records
+// before it are numbered, record 55 keeps its old number, and the preview
+// fails at the same record with the same words.
+TEST(FileSizeLimit, ANumberAcrossItIsRefusedWholeInTheRunAndThePreview) {
+  std::vector<test::Database> databases = members(200, 1);
+  databases[54].number = 0x1234;
+  const Bytes original = test::databaseFile(databases);
+  ASSERT_EQ(54 * kRecord + 93, 7167u);
+  Bytes numbered = original;
+  for (std::size_t d = 1; d <= 54; ++d)
+    numbered = test::withNumber(numbered, d, static_cast<std::int16_t>(d));
+  for (std::string arguments : {"/N", "--dry-run /N"}) {
+    SCOPED_TRACE(arguments);
+    test::TempDir dir;
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    test::writeFile(dir / "database.cfg", original);
+    // /bin/sh counts ulimit -f in blocks of 512 bytes.
+    auto run = test::runInShell(dir.path(), "ulimit -f 14; exec \"$QWK_PROGRAM\" " + arguments);
+    EXPECT_EQ(run.exitStatus, 61);
+    EXPECT_NE(run.output.find("\r\n" + test::reportLine("Disk full", "00A6") + "\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.errors,
+              "qwkassign: database.cfg: record 55: cannot write: it would end past the "
+              "file-size limit of 7168 bytes (ulimit -f); nothing of it was written [error 61]\n");
+    Bytes now = test::readFile(dir / "database.cfg");
+    EXPECT_EQ(test::numberOf(now, 55), 0x1234);
+    EXPECT_EQ(now, arguments == "/N" ? numbered : original);
   }
 }
 

@@ -11,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/host_files.h"
+#include "support/sample_host.h"
 #include "support/report_line.h"
 #include "support/dir_snapshot.h"
 #include "support/run_program.h"
@@ -80,7 +84,10 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
       {{"/N", "--help", "--bogus"}, 0, "Usage: qwkassign", ""},
       {{"--version"}, 0, kVersionText, ""},
       {{"--dryrun"}, 2, "",
-       "qwkassign: unknown option '--dryrun'; qwkassign --help lists the options\n"},
+       "qwkassign: unknown option '--dryrun'; did you mean --dry-run? qwkassign --help lists "
+       "the options\n"},
+      {{"--bogus"}, 2, "",
+       "qwkassign: unknown option '--bogus'; qwkassign --help lists the options\n"},
       {{"/N", "--new\x1b[2J"}, 2, "",
        "qwkassign: unknown option '--new?[2J'; qwkassign --help lists the options\n"},
       {{"\u2014dry-run"}, 2, "",
@@ -88,6 +95,13 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
        "lists the options\n"},
       {{"/N", "-list"}, 2, "",
        "qwkassign: unknown option '-list'; did you mean --list? qwkassign --help lists the "
+       "options\n"},
+      // Two modes at once: the listing runs nothing that a preview could show.
+      {{"--list", "--dry-run"}, 2, "",
+       "qwkassign: --list and --dry-run cannot be given together; qwkassign --help lists the "
+       "options\n"},
+      {{"--dry-run", "/N", "--list"}, 2, "",
+       "qwkassign: --list and --dry-run cannot be given together; qwkassign --help lists the "
        "options\n"},
   };
   for (const Case& c : cases) {
@@ -113,21 +127,173 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
             std::string(kVersionText).size());
 }
 
-// Text that cannot be written, into a real full device: never a silent
-// success, and the host stays as it was.
-TEST(Options, TheirTextIntoAFullDeviceEndsWithStatus57) {
+// Beside /N, the usage text and the manual warn what it does to the board's
+// users.
+TEST(Options, TheUsageTextAndTheManualWarnWhatSlashNDoesToTheUsers) {
+  // The text from `from` up to the next `to`, its lines joined.
+  auto entry = [](const std::string& text, const std::string& from, const std::string& to) {
+    auto start = text.find(from);
+    if (start == std::string::npos) return std::string();
+    std::string found = text.substr(start, text.find(to, start + 1) - start);
+    std::replace(found.begin(), found.end(), '\n', ' ');
+    return found;
+  };
+  const std::string usage = test::runProgram(fs::temp_directory_path(), {"--help"}).output;
+  std::ifstream manualFile(fs::path(QWK_DOCS_DIR) / "qwkassign.1");
+  const std::string manual{std::istreambuf_iterator<char>(manualFile), {}};
+  for (const std::string& text :
+       {entry(usage, "\n  /N ", "\n  --"), entry(manual, "\n.B /N\n", "\n.TP")}) {
+    EXPECT_NE(text.find("offline readers"), std::string::npos) << text;
+    EXPECT_NE(text.find("wrong conference"), std::string::npos) << text;
+  }
+}
+
+// Every argument a person would read as an attempt at one of the options is
+// refused before any file is opened, whatever its case, its run of dashes
+// and slashes (pasted ones too), a blank or a CR around it, or a slip of one
+// letter; so is the name alone. Every other tail, and every argument after
+// "--", keeps the DOS rule: the run's files, log and status are those of
+// the plain run of the mode its "/N" selects.
+TEST(Options, AnAttemptAtAnOptionIsRefusedAndEveryOtherTailIsReadAsOnDos) {
+  struct Attempt {
+    std::string argument;
+    const char* meant;
+  } attempts[] = {
+      {"/dry-run", "--dry-run"}, {"/DRY-RUN", "--dry-run"}, {"/list", "--list"},
+      {"/LIST", "--list"},       {"/help", "--help"},       {"/version", "--version"},
+      {"/preview", "--dry-run"}, {"list", "--list"},        {"dry-run", "--dry-run"},
+      {"help", "--help"},        {"version", "--version"},  {"Dry_Run", "--dry-run"},
+      {"PREVIEW", "--dry-run"},  {"dryrun", "--dry-run"},   {"-dryrun", "--dry-run"},
+      {"-dry_run", "--dry-run"}, {"--dryrun", "--dry-run"}, {"--HELP", "--help"},
+      {"-H", "--help"},          {"/h", "--help"},          {"/H", "--help"},
+      {"-v", "--version"},       {"-V", "--version"},       {"/-list", "--list"},
+      // Blanks around it, and the CR a CR LF batch file leaves on its last
+      // argument.
+      {"-list ", "--list"}, {"  -list", "--list"}, {"-h\r", "--help"}, {"/?\r", "--help"},
+      {"-?\r", "--help"},   {"-list \r", "--list"}, {"\t--version\r", "--version"},
+      {"-h ", "--help"},    {"--dry-run\r", "--dry-run"},
+      // Runs of dashes: hyphens, U+2010 to U+2015, the minus sign, the small
+      // and the fullwidth hyphen-minus.
+      {"-\u2013list", "--list"},      {"\u2013-list", "--list"},
+      {"\u2014\u2014\u2014list", "--list"}, {"\uFF0Dlist", "--list"},
+      {"\uFE63help", "--help"},       {"\u2212version", "--version"},
+      {"\u2010dry-run", "--dry-run"}, {"\u2011\u2012LIST", "--list"},
+      {"\u2015dry-run", "--dry-run"}, {"\u2014dryrun", "--dry-run"},
+      // One letter added, dropped, changed, or two neighbours swapped.
+      {"-lsit", "--list"},       {"--lsit", "--list"},     {"-dry-rn", "--dry-run"},
+      {"/verison", "--version"}, {"-helpp", "--help"},     {"/lst", "--list"},
+      {"-lisp", "--list"},       {"-preveiw", "--dry-run"}, {"\u2014dryrn", "--dry-run"},
+      {"-dryrunn", "--dry-run"}, {"-dry run", "--dry-run"}, {"/hlep", "--help"},
+      {"-dry\u2013run", "--dry-run"}, {"-l\u00EFst", "--list"}, {"/h\u00E9lp", "--help"},
+  };
+  struct Tail {
+    std::vector<std::string> arguments;
+    bool renumbers;  // the tail holds "/N"
+  } tails[] = {
+      {{"/N"}, true},          {{"/n"}, true},           {{"/NOW"}, true},
+      {{"/new"}, true},        {{"-N"}, false},          {{"-n"}, false},
+      {{"N"}, false},          {{"n"}, false},           {{"/"}, false},
+      {{"//N"}, true},         {{"x/Ny"}, true},         {{"ab/"}, false},
+      {{"n/"}, false},         {{"/ N"}, false},         {{"/", "N"}, false},
+      {{"-x", "/N"}, true},    {{"-x /N"}, true},        {{"-n", "/x"}, false},
+      {{"X /N"}, true},        {{"foo bar"}, false},     {{"foo", "bar"}, false},
+      {{"-listing"}, false},   {{"/L"}, false},          {{"-l"}, false},
+      {{"/nodes"}, true},      {{"/srv/bbs/nodes"}, true}, {{"lsit"}, false},
+      {{"-\u2013"}, false},    {{"\u2014N"}, false},     {{"/N\u2013list"}, true},
+      // A CR before the end of the tail ends it, as on DOS.
+      {{"x\r", "/N"}, false},  {{"a\rb/N"}, false},      {{"/N\r", "x"}, true},
+      {{"-list\rx", "/N"}, false}, {{"/N\r-list"}, true},
+      // After "--" every argument is read as on DOS.
+      {{"--", "--dry-run"}, false}, {{"--", "--help", "/N"}, true},
+      {{"--", "/dry-run", "/N"}, true}, {{"--", "-list"}, false}, {{"--", "-v"}, false},
+  };
+
+  const test::SampleHost sample = test::sampleHost();
+  for (const Attempt& attempt : attempts) {
+    SCOPED_TRACE(::testing::PrintToString(attempt.argument));
+    // A control character shows as '?'.
+    std::string shown = attempt.argument;
+    std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\t'; }, '?');
+    const std::string refusal = "qwkassign: unknown option '" + shown + "'; did you mean " +
+                                attempt.meant + "? qwkassign --help lists the options\n";
+    // Alone in an empty directory, where a run would create both files, and
+    // before "/N" in a host, which a run would renumber.
+    for (bool host : {false, true}) {
+      test::TempDir dir;
+      if (host) test::writeHost(dir.path(), sample);
+      auto before = test::snapshot(dir.path());
+      std::vector<std::string> arguments = {attempt.argument};
+      if (host) arguments.push_back("/N");
+      auto run = test::runProgram(dir.path(), arguments);
+      EXPECT_EQ(run.exitStatus, 2);
+      EXPECT_EQ(run.output, "");
+      EXPECT_EQ(run.errors, refusal);
+      EXPECT_EQ(test::snapshot(dir.path()), before);
+    }
+  }
+
+  // The plain runs of both modes, which each tail must match.
+  std::map<bool, test::ProgramRun> plain;
+  std::map<bool, Bytes> numbered;
+  for (bool renumbers : {false, true}) {
+    test::TempDir dir;
+    test::writeHost(dir.path(), sample);
+    plain[renumbers] = test::runProgram(dir.path(), renumbers ? std::vector<std::string>{"/N"}
+                                                              : std::vector<std::string>{});
+    numbered[renumbers] = test::readFile(dir / "database.cfg");
+  }
+  ASSERT_NE(numbered[false], numbered[true]);
+  for (const Tail& tail : tails) {
+    SCOPED_TRACE(::testing::PrintToString(tail.arguments));
+    test::TempDir dir;
+    test::writeHost(dir.path(), sample);
+    auto run = test::runProgram(dir.path(), tail.arguments);
+    const test::ProgramRun& expected = plain[tail.renumbers];
+    EXPECT_EQ(run.exitStatus, expected.exitStatus);
+    EXPECT_EQ(test::maskDateAndTime(run.output), test::maskDateAndTime(expected.output));
+    EXPECT_EQ(run.errors, expected.errors);
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), numbered[tail.renumbers]);
+    EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), sample.groups);
+  }
+}
+
+// Text that cannot be written, into a real full device or appended to a file
+// already past the file-size limit: never a silent success and never a
+// signal, one line that says why, and the host stays as it was.
+TEST(Options, TheirTextThatCannotBeWrittenEndsWithStatus57) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   test::TempDir dir;
   writeSmallHost(dir.path());
+  // A limit of one block of 512 bytes (as /bin/sh counts): standard error, a
+  // new file, stays within it.
+  test::writeFile(dir / "past-limit.txt", Bytes(1024, 'x'));
   auto before = test::snapshot(dir.path());
-  for (const char* option : {"--help", "--version", "--list"}) {
-    SCOPED_TRACE(option);
-    auto run = test::runInShell(dir.path(), std::string("\"$QWK_PROGRAM\" ") + option +
-                                                " >/dev/full");
-    EXPECT_EQ(run.exitStatus, 57);
-    EXPECT_TRUE(run.errors.starts_with("qwkassign: standard output: cannot write "))
-        << run.errors;
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  struct Target {
+    const char* prelude;
+    const char* redirection;
+    const char* why;
+  } targets[] = {
+      {"", ">/dev/full", "No space left on device"},
+      {"ulimit -f 1; ", ">>past-limit.txt", "File too large"},
+  };
+  struct Option {
+    const char* option;
+    const char* what;
+  } options[] = {
+      {"--help", "the usage text"},
+      {"--version", "the version"},
+      {"--list", "the listing"},
+  };
+  for (const Target& target : targets) {
+    for (const Option& option : options) {
+      SCOPED_TRACE(std::string(option.option) + " " + target.redirection);
+      auto run = test::runInShell(dir.path(), std::string(target.prelude) +
+                                                  "exec \"$QWK_PROGRAM\" " + option.option + " " +
+                                                  target.redirection);
+      EXPECT_EQ(run.exitStatus, 57);
+      EXPECT_EQ(run.errors, std::string("qwkassign: standard output: cannot write ") +
+                                option.what + ": " + target.why + " [error 57]\n");
+    }
   }
   EXPECT_EQ(test::snapshot(dir.path()), before);
 }

@@ -2,7 +2,9 @@
 // to the end: a pipe left non-blocking whose reader pauses loses no byte, a
 // log that cannot be written is said to be incomplete once the run has
 // ended, a reader gone or a standard error past the file-size limit never
-// turns the status into a signal's, and however little memory the program
+// turns the status into a signal's (the text of an option ends quietly
+// with its own status when its reader has gone), and however little memory
+// the program
 // is given it ends with a status of its own, reporting error 7 where memory
 // ran out. And a run with nothing to draw on loads no terminfo library.
 
@@ -133,6 +135,46 @@ TEST(LastWrites, AStandardErrorPastTheFileSizeLimitLeavesTheStatusTheRuns) {
       "\r\n" + test::reportLine("Path/File access error", "0071") + "\r\n"))
       << run.output;
   EXPECT_EQ(fs::file_size(dir / "errors.log"), 30000u);
+}
+
+// ---- the text of an option ---------------------------------------------------------
+
+// A reader that has gone before the first byte (the pipe's read end closed
+// first), and one that goes in the middle of a listing longer than a pipe
+// holds: the text ends there, quietly, with the status it would have had
+// into a file; the listing's findings are known whatever was shown.
+TEST(OptionText, AReaderThatHasGoneEndsItQuietlyWithTheStatusItWouldHaveHad) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::int16_t number;  // every member's
+    int status;
+  } cases[] = {
+      {{"--help"}, 0, 0},
+      {{"/?"}, 0, 0},
+      {{"--version"}, 0, 0},
+      {{"--list"}, 0, 0},  // numbers to hand out, nothing that needs attention
+      {{"--list"}, 7, 1},  // one number held by every member
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " on members numbered " + std::to_string(c.number));
+    test::TempDir dir;
+    const Bytes databases = test::databaseFile(members(5000, c.number));
+    writeHost(dir.path(), databases);
+    ASSERT_EQ(test::runProgram(dir.path(), c.arguments).exitStatus, c.status);
+
+    auto gone = test::runIntoClosedPipe(dir.path(), c.arguments);
+    EXPECT_EQ(gone.exitStatus, c.status);
+    EXPECT_EQ(gone.errors, "");
+    if (c.arguments.front() == "--list") {
+      test::BlockedRun run(dir.path(), c.arguments);
+      ASSERT_TRUE(run.waitUntilBlocked());
+      run.closeOutput();
+      auto ended = run.finish();
+      EXPECT_EQ(ended.exitStatus, c.status);
+      EXPECT_EQ(ended.errors, "");
+    }
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), databases);
+  }
 }
 
 // ---- too little memory -----------------------------------------------------------------

@@ -55,7 +55,7 @@ std::string mountCommand(char letter, const fs::path& folder) {
 }  // namespace
 
 DosRun runDos(const std::vector<DosDrive>& drives, const std::vector<std::string>& commands,
-              std::chrono::seconds timeout) {
+              std::chrono::seconds timeout, const std::function<void()>& meanwhile) {
   TempDir scratch;
   const fs::path home = scratch / "home";
   const fs::path marks = scratch / "marks";
@@ -113,6 +113,15 @@ DosRun runDos(const std::vector<DosDrive>& drives, const std::vector<std::string
 
   int status = 0;
   bool exited = false;
+  try {
+    if (meanwhile) meanwhile();
+  } catch (...) {
+    // An emulator left running would wait for ever on what the host was to do.
+    ::kill(-child, SIGKILL);
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    throw;
+  }
   while (std::chrono::steady_clock::now() - start < timeout) {
     pid_t done = ::waitpid(child, &status, WNOHANG);
     if (done == child) {

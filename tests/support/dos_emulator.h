@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,12 @@ struct DosRun {
 
 // Mounts the drives (the first one current) and runs `commands` one by one,
 // then leaves. DOS goes on after a command that fails, as a batch file
-// does: the caller checks what the commands were to leave.
+// does: the caller checks what the commands were to leave. `meanwhile` is
+// called once the emulator has started, while DOS runs, for what the host
+// does beside it; it must return, for the emulator to be waited for.
 DosRun runDos(const std::vector<DosDrive>& drives, const std::vector<std::string>& commands,
-              std::chrono::seconds timeout = std::chrono::seconds(60));
+              std::chrono::seconds timeout = std::chrono::seconds(60),
+              const std::function<void()>& meanwhile = {});
 
 // The names in a `DIR /B` listing, in its order.
 std::vector<std::string> dirNames(const std::string& listing);

@@ -76,10 +76,10 @@ class FakeTerminal final : public platform::Terminal {
     stdoutBytes += bytes;
     stdoutWrites.emplace_back(bytes);
   }
-  bool writeText(std::string_view text) override {
-    if (textWritesFail) return false;
+  platform::TextWritten writeText(std::string_view text) override {
+    if (textWritesFail) return platform::TextWritten::failed;
     writeStdout(text);
-    return true;
+    return platform::TextWritten::whole;
   }
   void discardTypeahead() override { events.push_back("discard"); }
   void pause() override { events.push_back("pause"); }

@@ -42,6 +42,9 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (auto fault = next(Request::createEmpty)) return fault->failure;
     return real_.createEmpty(path);
   }
+  platform::FileError removeCreated(const std::string& path) override {
+    return real_.removeCreated(path);
+  }
   platform::LengthResult length(platform::FileHandle handle) override {
     if (auto fault = next(Request::length)) return {0, fault->failure};
     return real_.length(handle);
@@ -74,11 +77,20 @@ class FaultyFileSystem final : public platform::FileSystem {
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override {
     return real_.namesSameFile(handle, path);
   }
+  platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse use) override {
+    return real_.guardBoard(handle, use);
+  }
   // A preview's questions are the real system's; its opening is openShared's,
   // faults and all.
-  platform::FileError checkCreate(const std::string& path) override {
-    return real_.checkCreate(path);
+  platform::CreateForecast checkCreate(const std::string& path,
+                                       std::span<const std::string> before) override {
+    platform::CreateForecast forecast = real_.checkCreate(path, before);
+    if (roomUncertain) forecast.roomUncertain = roomUncertain(before);
+    return forecast;
   }
+  // Tells, in the system's place, whether a full disk may stop a creation
+  // that follows those of `before`: a disk with a block or two left.
+  std::function<bool(std::span<const std::string> before)> roomUncertain;
   platform::TransferResult checkWrite(std::uint64_t offset, std::size_t size) override {
     return real_.checkWrite(offset, size);
   }

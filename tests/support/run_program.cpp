@@ -70,21 +70,16 @@ HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
-
-ProgramRun runProgram(const std::filesystem::path& directory,
-                      const std::vector<std::string>& arguments) {
-  TempDir capture;
-  auto outPath = capture / "stdout";
-  auto errPath = capture / "stderr";
+// The program run with `arguments` in `directory`, standard output and
+// error on `out` and `err` (which are closed here), waited for.
+ProgramRun runWithHandles(const std::filesystem::path& directory,
+                          const std::vector<std::string>& arguments, HANDLE out, HANDLE err) {
   std::filesystem::path program = fromUtf8(QWK_PROGRAM);
   std::wstring commandLine = quoted(program.wstring());
   for (const auto& argument : arguments)
     commandLine += L" " + quoted(fromUtf8(argument).wstring());
 
   HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
     for (HANDLE handle : {in, out, err})
       if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
@@ -111,9 +106,51 @@ ProgramRun runProgram(const std::filesystem::path& directory,
   if (::GetExitCodeProcess(process.hProcess, &status)) run.exitStatus = static_cast<int>(status);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
+  return run;
+}
+
+// A file for a standard stream: made anew, or opened for write access alone
+// at its end, as a command shell's >> opens it.
+HANDLE streamFile(const std::filesystem::path& path, bool append) {
+  HANDLE handle = inheritable(path, GENERIC_WRITE, append ? OPEN_ALWAYS : CREATE_ALWAYS);
+  if (append && handle != INVALID_HANDLE_VALUE) ::SetFilePointerEx(handle, {}, nullptr, FILE_END);
+  return handle;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::filesystem::path& directory,
+                      const std::vector<std::string>& arguments) {
+  TempDir capture;
+  auto outPath = capture / "stdout";
+  auto errPath = capture / "stderr";
+  ProgramRun run = runWithHandles(directory, arguments, streamFile(outPath, false),
+                                  streamFile(errPath, false));
   run.output = slurp(outPath);
   run.errors = slurp(errPath);
   return run;
+}
+
+ProgramRun runIntoClosedPipe(const std::filesystem::path& directory,
+                             const std::vector<std::string>& arguments) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE reader = INVALID_HANDLE_VALUE;
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  if (!::CreatePipe(&reader, &writer, &inherit, 0))
+    throw std::runtime_error("cannot make a pipe");
+  ::CloseHandle(reader);
+  TempDir capture;
+  auto errPath = capture / "stderr";
+  ProgramRun run = runWithHandles(directory, arguments, writer, streamFile(errPath, false));
+  run.errors = slurp(errPath);
+  return run;
+}
+
+ProgramRun runProgramAppending(const std::filesystem::path& directory,
+                               const std::vector<std::string>& arguments,
+                               const std::filesystem::path& output,
+                               const std::filesystem::path& error) {
+  return runWithHandles(directory, arguments, streamFile(output, true), streamFile(error, true));
 }
 
 #else
@@ -190,6 +227,26 @@ ProgramRun runCaptured(const std::filesystem::path& directory, int signalled, Ex
 ProgramRun runProgram(const std::filesystem::path& directory,
                       const std::vector<std::string>& arguments) {
   return runCaptured(directory, -1, [&] { execProgram(arguments); });
+}
+
+ProgramRun runIntoClosedPipe(const std::filesystem::path& directory,
+                             const std::vector<std::string>& arguments) {
+  int ends[2];
+  if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  ::close(ends[0]);
+  TempDir capture;
+  auto errPath = capture / "stderr";
+  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_t child = startChild(directory, ends[1], err, [&] {
+    ::signal(SIGPIPE, SIG_DFL);
+    execProgram(arguments);
+  });
+  ::close(ends[1]);
+  ::close(err);
+  ProgramRun run;
+  run.exitStatus = waitFor(child);
+  run.errors = slurp(errPath);
+  return run;
 }
 
 ProgramRun runInShell(const std::filesystem::path& directory, const std::string& script) {

@@ -17,6 +17,21 @@ struct ProgramRun {
 ProgramRun runProgram(const std::filesystem::path& directory,
                       const std::vector<std::string>& arguments = {});
 
+// The same with standard output into a pipe whose reader has gone before
+// the program starts: every write to it meets a closed pipe (on POSIX with
+// SIGPIPE's default action, as a shell leaves it). Nothing of standard
+// output is kept.
+ProgramRun runIntoClosedPipe(const std::filesystem::path& directory,
+                             const std::vector<std::string>& arguments);
+#ifdef _WIN32
+// The same with standard output and error appended to the files named, as
+// `>>` appends: nothing of them is given back.
+ProgramRun runProgramAppending(const std::filesystem::path& directory,
+                               const std::vector<std::string>& arguments,
+                               const std::filesystem::path& output,
+                               const std::filesystem::path& error);
+#endif
+
 #ifndef _WIN32
 // Runs `script` with /bin/sh in `directory`, in a session of its own, with
 // standard input from /dev/null and standard output and error into files

@@ -37,7 +37,7 @@
 namespace qwk::test {
 
 #define START_OR_SKIP(run) \
-  if (!(run).started()) GTEST_SKIP() << "tmux did not start"
+  if (!(run).started()) GTEST_SKIP() << (run).whyNotStarted()
 
 inline constexpr int kRows = 25;
 inline constexpr int kColumns = 80;
@@ -203,6 +203,7 @@ class ProgramInTerminal {
       : session_(command(options), sessionOptions(host, options)) {}
 
   bool started() const { return session_.started(); }
+  const std::string& whyNotStarted() const { return session_.whyNotStarted(); }
   TmuxSession& session() { return session_; }
 
   // The program's process id, once it has started.

@@ -222,6 +222,24 @@ TEST_F(WholeRun, APreviewOverAReplacedFileSaysItWroteNothing) {
             "have written to a file that is no longer there; run the program again [error 53]\n");
 }
 
+// A creation is asked of the system with those the real run would have made
+// before it; one a full disk may stop is not promised.
+TEST_F(WholeRun, APreviewSaysWhichCreationsAFullDiskMayStop) {
+  std::vector<std::vector<std::string>> asked;
+  fake.fileSystem.roomUncertain = [&](std::span<const std::string> before) {
+    asked.emplace_back(before.begin(), before.end());
+    return !before.empty();  // room for one new name at most
+  };
+  EXPECT_EQ(driver::run(fake, {"--dry-run"}), 0);
+  EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{}, {"dbgroup.cfg"}}));
+  EXPECT_TRUE(fake.term.stdoutBytes.ends_with(
+      "Preview only, nothing was written: a real run would number 0 databases, keep 0 and give 0 "
+      "to 0, and would create dbgroup.cfg empty and try to create database.cfg empty, which a "
+      "full disk may stop.\r\n"))
+      << fake.term.stdoutBytes;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST_F(WholeRun, EachFailureNamesItsFileWhatWasDoneAndWhy) {
   struct Case {
     test::Request request;
@@ -289,7 +307,13 @@ TEST_F(WholeRun, NearMissesOfTheOptionsAreRefusedBeforeAnyFileIsOpened) {
       {{"\u2015\u2011list"}, "\u2015\u2011list", "--list"},         // bar, non-breaking hyphen
       {{"\u2012Dry-Run", "/N"}, "\u2012Dry-Run", "--dry-run"},    // figure dash
       {{"--LIST"}, "--LIST", "--list"},
-      {{"--dryrun"}, "--dryrun", ""},
+      // The name alone, and behind any run of dashes.
+      {{"list"}, "list", "--list"},
+      {{"-\u2014list"}, "-\u2014list", "--list"},
+      {{"\u2014-list"}, "\u2014-list", "--list"},
+      {{"\u2014\u2014\u2014list"}, "\u2014\u2014\u2014list", "--list"},
+      {{"--dryrun"}, "--dryrun", "--dry-run"},
+      {{"--bogus"}, "--bogus", ""},
       // No byte of the echo acts on the terminal: C0, DEL, and C1 raw or in
       // UTF-8; any other character stays.
       {{"--\x1b[2J\x7f"}, "--?[2J?", ""},
@@ -346,10 +370,6 @@ TEST(Options, EveryOtherArgumentKeepsTheDosRuleAndDoubleDashEndsTheOptions) {
       {{"-n"}, false},
       {{"-x", "/N"}, true},
       {{"-listing"}, false},
-      {{"list"}, false},
-      {{"-\u2014list"}, false},
-      {{"\u2014-list"}, false},
-      {{"\u2014\u2014\u2014list"}, false},
       {{"\u2014N"}, false},
       {{"--"}, false},
       {{"--", "/N"}, true},

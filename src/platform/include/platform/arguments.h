@@ -7,11 +7,22 @@
 
 namespace qwk::platform {
 
-// The arguments after the program's name. POSIX systems hand them over as
-// typed. Windows hands the C runtime's arguments over in the ANSI code page,
-// where a dash pasted from a web page is a byte of that code page's own:
-// they are turned into UTF-8, as the options read them. A DOS command
-// tail's mode hangs on ASCII bytes alone, which are the same in both.
-std::vector<std::string> programArguments(int argc, char** argv);
+// A character of the arguments as the system hands them to the entry
+// point. POSIX systems hand over bytes, as typed. Windows builds start at
+// wmain (linked with -municode), where the C runtime hands over the command
+// line in UTF-16, split by the same rules as for main: the ANSI arguments
+// of main have lost what the code page has no character for (a pasted
+// U+2015 becomes '?') or have it best-fitted to another (a fullwidth slash
+// and N become "/N").
+#ifdef _WIN32
+using ArgumentChar = wchar_t;
+#else
+using ArgumentChar = char;
+#endif
+
+// The arguments after the program's name, in UTF-8. On Windows no
+// character becomes a byte of ASCII it was not: a DOS command tail's mode
+// hangs on ASCII bytes alone.
+std::vector<std::string> programArguments(int argc, ArgumentChar** argv);
 
 }  // namespace qwk::platform

@@ -3,17 +3,17 @@
 
 namespace qwk::platform {
 
-// Interrupt keys without effect, terminal echo off, writes to a closed pipe
-// or past the file-size limit failing instead of ending the process, and the
+// Writes to a closed pipe or past the file-size limit failing instead of
+// ending the process, from the making of the settings until they are
+// destroyed, after the program's last byte: no text, log or line (to a
+// reader gone, past the file-size limit) ever ends the process by a signal.
+// And for the run: interrupt keys without effect, terminal echo off, and the
 // terminal handed back on every stop and every ending signal.
 class RunSettings {
  public:
   virtual ~RunSettings() = default;
   virtual void takeOver() = 0;
-  // Puts back all but the failing writes: those last until the settings are
-  // destroyed, after the program's last byte, so that a line written after
-  // the run (to a reader gone, past the file-size limit) never ends the
-  // process by a signal.
+  // Puts back all that takeOver took; the failing writes stay.
   virtual void putBack() = 0;
 };
 

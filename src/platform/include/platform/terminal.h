@@ -14,6 +14,17 @@ namespace qwk::platform {
 // Windows.
 std::string_view manualHint();
 
+// What became of a text written to standard output.
+enum class TextWritten {
+  whole,
+  // The reader of the pipe has gone (a `head` that has read all it wanted):
+  // nobody is left to read the rest, which is no fault of the output.
+  readerGone,
+  // Not all of it could be written for another reason (a full disk, the
+  // file-size limit, an input/output error).
+  failed,
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -43,12 +54,12 @@ class Terminal {
   virtual void writeStdout(std::string_view bytes) = 0;
   // Text of the program's own that holds no control byte but line ends
   // (help, a listing already in the locale's characters): written to
-  // standard output as it is, terminal or not, as writeStdout writes. False
-  // when not all of it could be written (a full disk, a reader gone).
-  virtual bool writeText(std::string_view text) = 0;
+  // standard output as it is, terminal or not, as writeStdout writes, and
+  // noted as writeStdout notes a failure.
+  virtual TextWritten writeText(std::string_view text) = 0;
   // Why a write to standard output failed, the first time one did (a full
-  // disk, a reader gone): empty while none has. Waiting for a reader is no
-  // failure: no byte is dropped for it.
+  // disk, the file-size limit, a reader gone): empty while none has.
+  // Waiting for a reader is no failure: no byte is dropped for it.
   virtual std::string outputFailure() { return {}; }
 
   // The key wait: typed-ahead keys discarded, a short pause that does not
