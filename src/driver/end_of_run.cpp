@@ -42,8 +42,11 @@ int RunEnding::end(CodeLocation location) {
   if (firstFailure_ == 0) location_ = location;
   // A file that cannot be closed is reported at the same location; the
   // rest are closed all the same. A file is let go of however its closing
-  // fails, so this ends.
-  for (;;) {
+  // fails, so one attempt a file ends this; the bound only keeps a closing
+  // that would not from holding the run for ever (the file is then let go
+  // of when it is destroyed).
+  constexpr int kAttempts = 3;  // one a host file, and the one that finds both closed
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     try {
       host_->closeOpen();
       break;

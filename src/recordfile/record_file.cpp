@@ -408,9 +408,8 @@ void RecordFile::keepNoSecondEntry() {
   for (const auto& entry : matches.entries)
     if (entry != path_) others.push_back(entry);
   if (others.empty()) return;
-  files_->close(handle_);
   const std::string path = path_;
-  release();
+  closeQuietly();
   removeMade(path, others);
   fail::raiseFatal(fail::kPathFileAccessError,
                    path + ": made empty where it was missing, and then " + listOf(others) +
@@ -420,12 +419,12 @@ void RecordFile::keepNoSecondEntry() {
 
 void RecordFile::close() {
   if (!open_) return;
-  if (created_ && !written_) keepNoSecondEntry();
   // Checked while the file is still open, so that its identity is known.
-  // Without memory for the check the file is closed all the same, and
+  // Without memory for the checks the file is closed all the same, and
   // memory running out is the failure.
   bool gone = false;
   try {
+    if (created_ && !written_) keepNoSecondEntry();
     gone = written_ && !stillNamed();
   } catch (const std::bad_alloc&) {
     closeQuietly();
