@@ -104,14 +104,21 @@ struct Description {
 };
 
 // The terminfo library does not check its own requests for memory: when
-// one is refused it reads through the null pointer it got (ncurses 6.4 does
-// so in setupterm and in the first tigetstr). A fault while it reads the
+// one is refused it reads through the null pointer it got (the system's
+// version 6.4 does so in setupterm and in the first tigetstr). A fault while it reads the
 // terminal's description ends only that reading, back to its start; the
 // terminal is then one whose description could not be had. The way back is
 // the one state the handler needs; it is set only during the reading.
 sigjmp_buf* backFromTerminfo = nullptr;
 
-void leaveTerminfo(int) { siglongjmp(*backFromTerminfo, 1); }
+void leaveTerminfo(int signal) {
+  // A fault from anywhere else ends the program as it would have.
+  if (backFromTerminfo == nullptr) {
+    ::signal(signal, SIG_DFL);
+    return;
+  }
+  siglongjmp(*backFromTerminfo, 1);
+}
 
 // Reads the description of `term` for the terminal on `fd`; false when it
 // has none, or when the library faulted while reading it. Between the jump
