@@ -148,10 +148,19 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
       if (counts.tally) counts.tally->note(outcome);
       progress::showOutcome(console, outcome);
     };
+    // On DOS each line of the log was out before the next number was
+    // written; a log held back in blocks holds a number's line before its
+    // write, and a signal that ends the run writes out what is held. The
+    // screen has nothing to show ahead.
+    numbering::AheadOfWrite ahead;
+    if (console.printsAhead())
+      ahead = [&](const numbering::NumberingOutcome& outcome) {
+        progress::showOutcomeAhead(console, outcome);
+      };
     if (wantsRenumberAll(commandTail(options.rest)))
-      steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show); });
+      steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show, ahead); });
     else
-      steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show); });
+      steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show, ahead); });
     // The numbers reach the disk before the closing message says all is
     // done. The DOS closing put them there; the flush is that part of the
     // closing, and a failure of it is reported at the closing's step.

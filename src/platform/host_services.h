@@ -82,11 +82,13 @@ class HostTerminal final : public Terminal {
   Display* display() override;
   void bell() override;
   void writeStdout(std::string_view bytes) override;
+  void keepPendingStdout(PendingOutput* pending) override;
+  void writePending(PendingOutput& pending, std::size_t count) override;
   TextWritten writeText(std::string_view text) override;
   std::string outputFailure() override;
   void discardTypeahead() override;
   void pause() override;
-  void readKey() override;
+  void readKey(const std::function<void()>& redraw) override;
 
   struct State;
   State& state() { return *state_; }
