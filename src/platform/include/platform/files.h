@@ -74,9 +74,9 @@ struct LengthResult {
 // The entries of a directory that answer to one name as DOS finds files:
 // the same name but for the case of ASCII letters.
 struct NameMatches {
-  // False when the name was not looked up this way: the system finds names
-  // without regard to case on its own (Windows), or the directory could not
-  // be read. The name is then used as given.
+  // False when the name was not looked up this way (the directory could not
+  // be read, or on Windows no entry was found). The name is then used as
+  // given.
   bool searched = false;
   std::vector<std::string> entries;  // their names on disk, in byte order
 };
