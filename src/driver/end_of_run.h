@@ -18,7 +18,8 @@ namespace qwk::driver {
 class RunEnding {
  public:
   // `interactive`: both standard input and standard output are the console
-  // the screen is drawn on, so there is somebody to wait for.
+  // the screen is drawn on, and a person can see it, so there is somebody
+  // to wait for.
   // `host`: the run's files, whatever of them is still open closed at the end.
   RunEnding(console::Console& console, console::TerminalView& view, platform::Platform& platform,
             numbering::HostFiles& host, bool interactive)

@@ -109,7 +109,7 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
   // then is closed by the end of the run.
   numbering::HostFiles host(files);
   RunEnding ending(console, view, platform, host,
-                   terminal.stdinIsConsole() && !start.stdoutRedirected);
+                   terminal.stdinIsConsole() && !start.stdoutRedirected && terminal.consoleSeen());
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.

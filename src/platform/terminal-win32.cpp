@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "terminal_state-win32.h"
 
@@ -72,6 +73,20 @@ bool HostTerminal::consoleOwnedAlone() {
   DWORD processes[2] = {};
   return ::GetConsoleProcessList(processes, 2) == 1;
 }
+
+// A window of the console's own (conhost's) is seen while it is visible. A
+// hidden window that stands for a terminal elsewhere (a pseudoconsole's, as
+// in Windows Terminal or over ssh, or wine's on a Unix terminal) is no
+// sign: the person sees that terminal.
+bool HostTerminal::consoleSeen() {
+  HWND window = ::GetConsoleWindow();
+  if (window == nullptr) return false;
+  if (::IsWindowVisible(window)) return true;
+  wchar_t kind[32] = {};
+  ::GetClassNameW(window, kind, 32);
+  return std::wstring_view(kind) != L"ConsoleWindowClass";
+}
+
 Display* HostTerminal::display() { return display_.get(); }
 
 // A console window of any size is drawn on as the 80 by 25 colour display

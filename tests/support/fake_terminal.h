@@ -58,6 +58,7 @@ class FakeTerminal final : public platform::Terminal {
   bool hasDisplay = false;
   bool outOfMemoryAtConsoleCheck = false;  // as if the system had no memory left
   bool ownedAlone = false;             // a console window of the program's own
+  bool seen = true;                    // a person can see the console
   bool textWritesFail = false;         // standard output refuses writeText, as a full disk
   FakeDisplay screen;
   std::string stdoutBytes;                // everything written to standard output
@@ -70,6 +71,7 @@ class FakeTerminal final : public platform::Terminal {
   }
   bool stdinIsConsole() override { return stdinConsole; }
   bool consoleOwnedAlone() override { return ownedAlone; }
+  bool consoleSeen() override { return seen; }
   platform::Display* display() override { return hasDisplay ? &screen : nullptr; }
   void bell() override { events.push_back("bell"); }
   void writeStdout(std::string_view bytes) override {

@@ -167,6 +167,24 @@ TEST_F(WholeRun, AConsoleWindowOfItsOwnWaitsForAKeyAfterANormalRunToo) {
   }
 }
 
+// A console nobody can see (no window, or a hidden one) is not waited on,
+// after a failure or in a window of the program's own: the run ends.
+TEST_F(WholeRun, NoKeyWaitOnAConsoleNobodyCanSee) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "a failure" : "a normal run");
+    test::FakePlatform platform;
+    platform.term.stdoutConsole = true;
+    platform.term.stdinConsole = true;
+    platform.term.hasDisplay = true;
+    platform.term.ownedAlone = true;
+    platform.term.seen = false;
+    if (fails) platform.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
+    test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+    EXPECT_EQ(driver::run(platform, {}), fails ? 57 : 0);
+    EXPECT_TRUE(platform.term.events.empty());
+  }
+}
+
 TEST_F(WholeRun, ANormalRunPutsBackWhatItChanged) {
   EXPECT_EQ(driver::run(fake, {"/N"}), 0);
   EXPECT_EQ(fake.runSettings.takenOver, 1);

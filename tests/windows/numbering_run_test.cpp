@@ -207,6 +207,38 @@ TEST(WindowsRun, StandardErrorNamesTheFileAsItIsOnDisk) {
   ::SetFileAttributesW((dir / "DATABASE.CFG").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Started without a window (CREATE_NO_WINDOW, as a scheduled task or a
+// board's event may start it), the program is alone on a console that
+// nobody can see: a normal run and a failure alike end by themselves.
+TEST(WindowsRun, AStartWithoutAWindowEndsByItself) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "a failure" : "a normal run");
+    test::TempDir dir;
+    const test::SampleHost host = test::sampleHost();
+    test::writeHost(dir.path(), host);
+    if (fails) ::SetFileAttributesW((dir / "database.cfg").c_str(), FILE_ATTRIBUTE_READONLY);
+    const fs::path program = fs::path(std::u8string(u8"" QWK_PROGRAM));
+    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                 CREATE_NO_WINDOW, nullptr, dir.path().c_str(), &startup, &process));
+    // Only a run waiting for a key that never comes takes this long.
+    const bool ended = ::WaitForSingleObject(process.hProcess, 30'000) == WAIT_OBJECT_0;
+    if (!ended) ::TerminateProcess(process.hProcess, 255);
+    DWORD status = 255;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    EXPECT_TRUE(ended) << "still waiting for a key";
+    EXPECT_EQ(status, fails ? 75u : 0u);
+    EXPECT_EQ(test::readFile(dir / "database.cfg"),
+              fails ? host.databases : test::sampleAssigned(host));
+    ::SetFileAttributesW((dir / "database.cfg").c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 // Standard output into a pipe whose reader has gone: the text ends quietly
 // with the status it would have had into a file (the sample host's listing
 // has findings), and the host is left as it was.
