@@ -2,9 +2,12 @@
 // character cells, each with an attribute byte laid out as the PC's own
 // (foreground in bits 0-3, background in 4-6), so the cells are written into
 // it as they are, with WriteConsoleOutputW, from the top left of the window
-// as it was at start and cut to that window. That needs no virtual-terminal
-// support from the console, and writing the last cell never scrolls. A frame
-// is one write: the rows from the first changed to the last.
+// as it was at start and cut to that window. A window of fewer rows than the
+// screen shows the rows that hold the cursor, as a terminal does on Linux,
+// so that a failure's report and the key prompt are in sight. That needs no
+// virtual-terminal support from the console, and writing the last cell
+// never scrolls. A frame is one write: the rows from the first changed to
+// the last that the window shows.
 
 #include <windows.h>
 
@@ -25,8 +28,8 @@ class ConsoleDisplay final : public Display {
       : console_(console),
         window_(screen.srWindow),
         columns_(std::min(text::ScreenSize{}.columns, window_.Right - window_.Left + 1)),
-        rows_(std::min(text::ScreenSize{}.rows, window_.Bottom - window_.Top + 1)),
-        cells_(static_cast<std::size_t>(columns_ * rows_), blank()) {
+        rows_(std::min(kScreenRows, window_.Bottom - window_.Top + 1)),
+        cells_(static_cast<std::size_t>(columns_ * kScreenRows), blank()) {
     if (auto cursor = readCursor(console_)) cursorSize_ = cursor->dwSize;
   }
 
@@ -42,7 +45,7 @@ class ConsoleDisplay final : public Display {
   }
 
   void writeRow(int row, std::span<const text::Cell> cells) override {
-    if (row < 1 || row > rows_) return;
+    if (row < 1 || row > kScreenRows) return;
     auto width = std::min(cells.size(), static_cast<std::size_t>(columns_));
     CHAR_INFO* line = &cells_[static_cast<std::size_t>((row - 1) * columns_)];
     for (std::size_t column = 0; column < width; ++column) {
@@ -57,29 +60,34 @@ class ConsoleDisplay final : public Display {
   }
 
   void setCursor(int row, int column, bool visible) override {
-    cursorRow_ = std::clamp(row, 1, rows_);
+    cursorRow_ = std::clamp(row, 1, kScreenRows);
     cursorColumn_ = std::clamp(column, 1, columns_);
+    follow(cursorRow_);
     showAtEnd_ = visible;
     // Hidden at once, before anything of the frame is drawn.
     if (!visible) showCursor(false);
   }
 
   void flush() override {
-    if (firstChanged_ <= lastChanged_) {
-      SMALL_RECT target{window_.Left, static_cast<SHORT>(window_.Top + firstChanged_ - 1),
+    // Once the rows shown have moved, all of them are drawn.
+    const int last = top_ + rows_ - 1;
+    const int first = moved_ ? top_ : std::max(firstChanged_, top_);
+    const int end = moved_ ? last : std::min(lastChanged_, last);
+    if (first <= end) {
+      SMALL_RECT target{window_.Left, static_cast<SHORT>(window_.Top + first - top_),
                         static_cast<SHORT>(window_.Left + columns_ - 1),
-                        static_cast<SHORT>(window_.Top + lastChanged_ - 1)};
-      ::WriteConsoleOutputW(console_, &cells_[static_cast<std::size_t>((firstChanged_ - 1) * columns_)],
-                            COORD{static_cast<SHORT>(columns_),
-                                  static_cast<SHORT>(lastChanged_ - firstChanged_ + 1)},
+                        static_cast<SHORT>(window_.Top + end - top_)};
+      ::WriteConsoleOutputW(console_, &cells_[static_cast<std::size_t>((first - 1) * columns_)],
+                            COORD{static_cast<SHORT>(columns_), static_cast<SHORT>(end - first + 1)},
                             COORD{0, 0}, &target);
-      firstChanged_ = rows_ + 1;
-      lastChanged_ = 0;
     }
+    firstChanged_ = kScreenRows + 1;
+    lastChanged_ = 0;
+    moved_ = false;
     // The console's own cursor follows, so whatever the system writes later
     // continues there.
     COORD place{static_cast<SHORT>(window_.Left + cursorColumn_ - 1),
-                static_cast<SHORT>(window_.Top + cursorRow_ - 1)};
+                static_cast<SHORT>(window_.Top + cursorRow_ - top_)};
     if (place.X != placed_.X || place.Y != placed_.Y) {
       ::SetConsoleCursorPosition(console_, place);
       placed_ = place;
@@ -91,6 +99,18 @@ class ConsoleDisplay final : public Display {
   bool takeRedrawRequest() override { return false; }
 
  private:
+  // The fewest rows moved that bring screen row `row` into the window; never
+  // past the screen's last row.
+  void follow(int row) {
+    int top = top_;
+    if (row < top) top = row;
+    if (row > top + rows_ - 1) top = row - rows_ + 1;
+    top = std::clamp(top, 1, kScreenRows - rows_ + 1);
+    if (top == top_) return;
+    top_ = top;
+    moved_ = true;
+  }
+
   static CHAR_INFO blank() {
     CHAR_INFO cell{};
     cell.Char.UnicodeChar = L' ';
@@ -105,12 +125,16 @@ class ConsoleDisplay final : public Display {
     shown_ = visible;
   }
 
+  static constexpr int kScreenRows = text::ScreenSize{}.rows;
+
   HANDLE console_;
-  SMALL_RECT window_;  // row 1, column 1 at its top left
+  SMALL_RECT window_;  // its top left shows screen row top_, column 1
   int columns_;        // the part of the screen the window shows
   int rows_;
-  std::vector<CHAR_INFO> cells_;  // what the window shows of the screen
-  int firstChanged_ = rows_ + 1;
+  std::vector<CHAR_INFO> cells_;  // the screen's rows, cut to the window's width
+  int top_ = 1;                   // the first row of the screen shown
+  bool moved_ = false;            // the rows shown have moved since the last frame
+  int firstChanged_ = kScreenRows + 1;
   int lastChanged_ = 0;
   DWORD cursorSize_ = kDefaultCursorSize;
   int shown_ = -1;  // unknown
