@@ -4,6 +4,7 @@
 // console and the process settings put back.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,16 @@ class RunEnding {
   void fail(std::uint8_t errorNumber, CodeLocation location, std::string detail = {});
 
   // Ends the run and gives its exit status: 0 after a normal run, else the
-  // error number of the first report.
-  int end();
+  // error number of the first report. `notes` are the lines the caller
+  // writes once the run has ended (the preview's last line, the files
+  // created): in a console window of the program's own, which closes as
+  // the program ends, they are shown before the key wait with the lines of
+  // the reports, so that they can be read.
+  using Notes = std::function<std::vector<std::string>()>;
+  int end(const Notes& notes = {});
 
  private:
+  void showBeforeClosing(const Notes& notes);
   void waitForKey();
 
   console::Console* console_;

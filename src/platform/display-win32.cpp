@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/cp437.h"
@@ -98,6 +100,33 @@ class ConsoleDisplay final : public Display {
   // Nothing else draws on the console while the program runs.
   bool takeRedrawRequest() override { return false; }
 
+  // In the plain colours, each line cut into rows of the window's width.
+  bool showBelowScreen(std::string_view text) override {
+    const int spare = window_.Bottom - window_.Top + 1 - kScreenRows;
+    const int width = window_.Right - window_.Left + 1;
+    if (spare <= 0 || width <= 0) return false;
+    std::vector<std::wstring> rows;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = std::min(text.find('\n', start), text.size());
+      std::wstring line = wide(text.substr(start, end - start));
+      do {
+        rows.push_back(line.substr(0, static_cast<std::size_t>(width)));
+        line.erase(0, std::min(line.size(), static_cast<std::size_t>(width)));
+      } while (!line.empty());
+      start = end + 1;
+    }
+    if (rows.size() > static_cast<std::size_t>(spare)) return false;
+    SHORT y = static_cast<SHORT>(window_.Top + kScreenRows);
+    for (const std::wstring& row : rows) {
+      DWORD done = 0;
+      const COORD at{window_.Left, y++};
+      ::FillConsoleOutputCharacterW(console_, L' ', static_cast<DWORD>(width), at, &done);
+      ::FillConsoleOutputAttribute(console_, kPlainAttribute, static_cast<DWORD>(width), at, &done);
+      ::WriteConsoleOutputCharacterW(console_, row.data(), static_cast<DWORD>(row.size()), at, &done);
+    }
+    return true;
+  }
+
  private:
   // The fewest rows moved that bring screen row `row` into the window; never
   // past the screen's last row.
@@ -109,6 +138,15 @@ class ConsoleDisplay final : public Display {
     if (top == top_) return;
     top_ = top;
     moved_ = true;
+  }
+
+  static std::wstring wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size = static_cast<int>(utf8.size());
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    if (length > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), length);
+    return text;
   }
 
   static CHAR_INFO blank() {

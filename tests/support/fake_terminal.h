@@ -26,6 +26,9 @@ class FakeDisplay final : public platform::Display {
   bool redrawRequested = false;
   // Given every call too, when set.
   platform::Display* mirror = nullptr;
+  // Whether it has rows below the screen, and what was shown there.
+  bool rowsBelow = false;
+  std::string shownBelow;
 
   // What it shows now.
   const text::Cell& at(int row, int column) const;  // from 1
@@ -41,6 +44,11 @@ class FakeDisplay final : public platform::Display {
   void setCursor(int row, int column, bool visible) override;
   void flush() override;
   bool takeRedrawRequest() override;
+  bool showBelowScreen(std::string_view text) override {
+    if (!rowsBelow) return false;
+    shownBelow += text;
+    return true;
+  }
 
  private:
   text::ScreenSize size_;
@@ -64,6 +72,8 @@ class FakeTerminal final : public platform::Terminal {
   std::string stdoutBytes;                // everything written to standard output
   std::vector<std::string> stdoutWrites;  // the same, write by write
   std::vector<std::string> events;        // the bell and the key-wait steps, in order
+  std::string belowAtKey;                 // what the display showed below the screen at the key
+  std::vector<std::string> rowsAtKey;     // and its rows' codes
 
   bool stdoutIsConsole() override {
     if (outOfMemoryAtConsoleCheck) throw std::bad_alloc();
@@ -85,7 +95,12 @@ class FakeTerminal final : public platform::Terminal {
   }
   void discardTypeahead() override { events.push_back("discard"); }
   void pause() override { events.push_back("pause"); }
-  void readKey() override { events.push_back("key"); }
+  void readKey() override {
+    events.push_back("key");
+    belowAtKey = screen.shownBelow;
+    rowsAtKey.clear();
+    for (int row = 1; row <= text::ScreenSize{}.rows; ++row) rowsAtKey.push_back(screen.codes(row));
+  }
 };
 
 }  // namespace qwk::test
