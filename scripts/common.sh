@@ -28,3 +28,14 @@ qwk_wine_start() {
 }
 
 qwk_wine_stop() { wineserver -k >/dev/null 2>&1 || true; }
+
+# scripts/test-package installs the package qwkassign system-wide and purges
+# it again, so it stops, naming itself ($1), rather than remove one that is
+# installed already; scripts/test asks the same before its long builds.
+qwk_package_installed() { [ "$(dpkg-query -W -f='${Status}' qwkassign 2>/dev/null)" = "install ok installed" ]; }
+qwk_stop_if_package_installed() {
+  if qwk_package_installed; then
+    echo "$1: the package qwkassign is installed already: remove it first" >&2
+    exit 1
+  fi
+}

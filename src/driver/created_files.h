@@ -31,6 +31,13 @@ class CreatedFiles final : public platform::FileSystem {
     if (failure == platform::FileFailure::none) created_.push_back(path);
     return failure;
   }
+  // A file made and taken away again, for another of its name that came
+  // meanwhile, is no file the run created.
+  platform::FileError removeCreated(const std::string& path) override {
+    platform::FileError failure = real_->removeCreated(path);
+    if (failure == platform::FileFailure::none) std::erase(created_, path);
+    return failure;
+  }
   platform::LengthResult length(platform::FileHandle handle) override {
     return real_->length(handle);
   }
@@ -48,6 +55,9 @@ class CreatedFiles final : public platform::FileSystem {
   }
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override {
     return real_->namesSameFile(handle, path);
+  }
+  platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse use) override {
+    return real_->guardBoard(handle, use);
   }
 
  private:

@@ -167,6 +167,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   if (help) options.action = Action::help;
   else if (version) options.action = Action::version;
   else if (!options.badOption.empty()) options.action = Action::badOption;
+  else if (list && options.dryRun) options.action = Action::twoModes;
   else if (list) options.action = Action::list;
   return options;
 }

@@ -23,6 +23,7 @@ enum class Action {
   version,    // --version
   list,       // --list: the report of the files as they stand
   badOption,  // an unknown "--" argument, or an attempt at an option
+  twoModes,   // --list with --dry-run: the listing runs nothing to preview
 };
 
 struct Options {

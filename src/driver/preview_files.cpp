@@ -168,13 +168,29 @@ platform::OpenResult PreviewFileSystem::openReadOnly(const std::string& path) {
 // preview has imagined so far, which the real run would have created; it is
 // then imagined, and only here.
 platform::FileError PreviewFileSystem::createEmpty(const std::string& path) {
-  if (imaginedPaths_.contains(path)) return FileFailure::none;
+  if (imaginedPaths_.contains(path)) return FileFailure::fileExists;
   platform::CreateForecast forecast = real_->checkCreate(path, created_);
   if (forecast.refusal != FileFailure::none) return forecast.refusal;
-  imaginedPaths_[path] = FileIdentity{kImaginedVolume, imaginedPaths_.size()};
+  imaginedPaths_[path] = FileIdentity{kImaginedVolume, nextImaginedFile_++};
   created_.push_back(path);
   if (forecast.roomUncertain) roomUncertain_.insert(path);
   return FileFailure::none;
+}
+
+platform::FileError PreviewFileSystem::removeCreated(const std::string& path) {
+  if (imaginedPaths_.erase(path) == 0) return FileFailure::fileNotFound;
+  std::erase(created_, path);
+  roomUncertain_.erase(path);
+  return FileFailure::none;
+}
+
+platform::NameMatches PreviewFileSystem::entriesNamed(const std::string& name) {
+  platform::NameMatches matches = real_->entriesNamed(name);
+  if (!matches.searched) return matches;
+  for (const auto& [path, identity] : imaginedPaths_)
+    if (platform::sameNameButForCase(path, name)) matches.entries.push_back(path);
+  std::sort(matches.entries.begin(), matches.entries.end());
+  return matches;
 }
 
 platform::LengthResult PreviewFileSystem::length(FileHandle handle) {
@@ -223,6 +239,15 @@ platform::FileError PreviewFileSystem::close(FileHandle handle) {
   if (file != nullptr && file->byHandle) writes_.erase(file->identity);
   open_.erase(handle);
   return imagined ? FileFailure::none : real_->close(handle);
+}
+
+// A file the preview would create has no handle of the system's: the guard
+// is asked for without one, which a system that guards by the directory
+// takes all the same.
+platform::BoardGuard PreviewFileSystem::guardBoard(FileHandle handle, platform::BoardUse) {
+  const OpenFile* file = find(handle);
+  return real_->guardBoard(file != nullptr && file->imagined ? FileHandle{-1} : handle,
+                           platform::BoardUse::shared);
 }
 
 bool PreviewFileSystem::namesSameFile(FileHandle handle, const std::string& path) {

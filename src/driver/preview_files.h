@@ -55,14 +55,13 @@ class PreviewFileSystem final : public platform::FileSystem {
   void forgetWrites() { writes_.clear(); }
 
   bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
-  // Names are found on the real disk: a file the preview would create is
-  // missing there, so it is found by the name as given, as it was created.
-  platform::NameMatches entriesNamed(const std::string& name) override {
-    return real_->entriesNamed(name);
-  }
+  // Names are found on the real disk, and among the files the preview
+  // would have created, as the real run would find them there.
+  platform::NameMatches entriesNamed(const std::string& name) override;
   platform::OpenResult openShared(const std::string& path) override;
   platform::OpenResult openReadOnly(const std::string& path) override;
   platform::FileError createEmpty(const std::string& path) override;
+  platform::FileError removeCreated(const std::string& path) override;
   platform::LengthResult length(platform::FileHandle handle) override;
   platform::TransferResult readAt(platform::FileHandle handle, std::uint64_t offset,
                                   std::span<std::byte> buffer) override;
@@ -72,6 +71,9 @@ class PreviewFileSystem final : public platform::FileSystem {
   platform::FileError flush(platform::FileHandle) override { return platform::FileFailure::none; }
   platform::FileError close(platform::FileHandle handle) override;
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override;
+  // The real board's guard, shared as every preview's is: no run may change
+  // the board under the preview.
+  platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse) override;
   bool pretendsToWrite() override { return true; }
 
  private:
@@ -94,6 +96,7 @@ class PreviewFileSystem final : public platform::FileSystem {
   // through the other when both lead to one file, as on the disk.
   std::map<platform::FileIdentity, PretendWrites> writes_;
   platform::FileHandle nextImagined_ = -2;  // never a real handle
+  std::uint64_t nextImaginedFile_ = 0;       // never an identity given before
 };
 
 }  // namespace qwk::driver

@@ -1,5 +1,8 @@
 #include "numbering/host_files.h"
 
+#include <algorithm>
+#include <string>
+
 #include "numbering/host_records.h"
 
 namespace qwk::numbering {
@@ -14,6 +17,33 @@ std::uint16_t HostFiles::recordLengthOf(HostFile file) {
 
 recordfile::FoundName HostFiles::find(HostFile file) const {
   return recordfile::findName(*files_, nameOf(file));
+}
+
+namespace {
+
+// Letters, and none of them lower case.
+bool inUpperCase(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+         std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+void nameLike(recordfile::FoundName& missing, const recordfile::FoundName& companion) {
+  using Lookup = recordfile::FoundName::Lookup;
+  if (missing.lookup != Lookup::missing || companion.lookup != Lookup::found ||
+      !inUpperCase(companion.path))
+    return;
+  std::string upper = missing.given;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  missing.path = std::move(upper);
+}
+
+}  // namespace
+
+void HostFiles::nameMissingLikeFound(recordfile::FoundName& groups,
+                                     recordfile::FoundName& databases) {
+  nameLike(groups, databases);
+  nameLike(databases, groups);
 }
 
 void HostFiles::open(HostFile which, const recordfile::FoundName& name) {

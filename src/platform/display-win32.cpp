@@ -2,12 +2,14 @@
 // character cells, each with an attribute byte laid out as the PC's own
 // (foreground in bits 0-3, background in 4-6), so the cells are written into
 // it as they are, with WriteConsoleOutputW, from the top left of the window
-// as it was at start and cut to that window. A window of fewer rows than the
-// screen shows the rows that hold the cursor, as a terminal does on Linux,
-// so that a failure's report and the key prompt are in sight. That needs no
-// virtual-terminal support from the console, and writing the last cell
-// never scrolls. A frame is one write: the rows from the first changed to
-// the last that the window shows.
+// as it was at start and cut to that window; after a change of the console's
+// size, from the top left of the window as it is then, cut to it, the whole
+// screen drawn again. A window of fewer rows than the screen shows the rows
+// that hold the cursor, as a terminal does on Linux, so that a failure's
+// report and the key prompt are in sight. That needs no virtual-terminal
+// support from the console, and writing the last cell never scrolls. A frame
+// is one write: the rows from the first changed to the last that the window
+// shows.
 
 #include <windows.h>
 
@@ -26,12 +28,9 @@ namespace {
 
 class ConsoleDisplay final : public Display {
  public:
-  ConsoleDisplay(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& screen)
-      : console_(console),
-        window_(screen.srWindow),
-        columns_(std::min(text::ScreenSize{}.columns, window_.Right - window_.Left + 1)),
-        rows_(std::min(kScreenRows, window_.Bottom - window_.Top + 1)),
-        cells_(static_cast<std::size_t>(columns_ * kScreenRows), blank()) {
+  ConsoleDisplay(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& screen, ConsoleSize& size)
+      : console_(console), size_(size) {
+    takeWindow(screen);
     if (auto cursor = readCursor(console_)) cursorSize_ = cursor->dwSize;
   }
 
@@ -97,8 +96,15 @@ class ConsoleDisplay final : public Display {
     if (showAtEnd_) showCursor(true);
   }
 
-  // Nothing else draws on the console while the program runs.
-  bool takeRedrawRequest() override { return false; }
+  // Nothing else draws on the console while the program runs; only its size
+  // can change, which the key wait notices.
+  bool takeRedrawRequest() override {
+    if (!size_.changed) return false;
+    size_.changed = false;
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (::GetConsoleScreenBufferInfo(console_, &screen)) takeWindow(screen);
+    return true;
+  }
 
   // In the plain colours, each line cut into rows of the window's width.
   bool showBelowScreen(std::string_view text) override {
@@ -149,6 +155,22 @@ class ConsoleDisplay final : public Display {
     return text;
   }
 
+  // The part of the screen the window shows, nothing of it drawn yet; the
+  // next cursor it is given brings its rows into the window.
+  void takeWindow(const CONSOLE_SCREEN_BUFFER_INFO& screen) {
+    size_.buffer = screen.dwSize;
+    size_.window = screen.srWindow;
+    window_ = screen.srWindow;
+    columns_ = std::min(text::ScreenSize{}.columns, window_.Right - window_.Left + 1);
+    rows_ = std::min(kScreenRows, window_.Bottom - window_.Top + 1);
+    cells_.assign(static_cast<std::size_t>(columns_ * kScreenRows), blank());
+    top_ = 1;
+    moved_ = false;
+    firstChanged_ = kScreenRows + 1;
+    lastChanged_ = 0;
+    placed_ = COORD{-1, -1};
+  }
+
   static CHAR_INFO blank() {
     CHAR_INFO cell{};
     cell.Char.UnicodeChar = L' ';
@@ -166,13 +188,14 @@ class ConsoleDisplay final : public Display {
   static constexpr int kScreenRows = text::ScreenSize{}.rows;
 
   HANDLE console_;
-  SMALL_RECT window_;  // its top left shows screen row top_, column 1
-  int columns_;        // the part of the screen the window shows
-  int rows_;
+  ConsoleSize& size_;     // the terminal's record of the size drawn at
+  SMALL_RECT window_{};   // its top left shows screen row top_, column 1
+  int columns_ = 0;       // the part of the screen the window shows
+  int rows_ = 0;
   std::vector<CHAR_INFO> cells_;  // the screen's rows, cut to the window's width
   int top_ = 1;                   // the first row of the screen shown
   bool moved_ = false;            // the rows shown have moved since the last frame
-  int firstChanged_ = kScreenRows + 1;
+  int firstChanged_ = 1;          // the rows written since the last flush
   int lastChanged_ = 0;
   DWORD cursorSize_ = kDefaultCursorSize;
   int shown_ = -1;  // unknown
@@ -184,12 +207,12 @@ class ConsoleDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> openConsoleDisplay(HANDLE console) {
+std::unique_ptr<Display> openConsoleDisplay(HANDLE console, ConsoleSize& size) {
   CONSOLE_SCREEN_BUFFER_INFO screen{};
   if (!usable(console) ||
       !::GetConsoleScreenBufferInfo(console, &screen))
     return nullptr;
-  return std::make_unique<ConsoleDisplay>(console, screen);
+  return std::make_unique<ConsoleDisplay>(console, screen, size);
 }
 
 }  // namespace qwk::platform

@@ -2,7 +2,10 @@
 // systems tell names apart by case: a board kept by a DOS emulator has its
 // files under the names the emulator gave them (DATABASE.CFG), and DOS opens
 // them whatever case the program spells them in. The directory held is read
-// once per name through a descriptor of its own, never by its path.
+// whole, once per name, through a descriptor of its own, never by its path.
+// A reading that fails at any point (no right to read the directory, no
+// descriptor or memory left, an I/O error part way) says so, since a
+// partial reading could have missed the very entry looked for.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,8 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
-#include <string_view>
 
 #include "host_services.h"
 #include "system-posix.h"
@@ -20,21 +23,18 @@ namespace qwk::platform {
 
 namespace {
 
-// ASCII letters alone, by hand: no locale may fold other bytes (a Turkish
-// dotless i, a long s) into the letters of a host file's name.
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameButForCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return asciiLower(x) == asciiLower(y);
-         });
-}
-
 // Closes the directory stream (and with it its descriptor) on every path.
 struct DirectoryStream {
   DIR* dir;
   ~DirectoryStream() { ::closedir(dir); }
 };
+
+NameMatches unreadable(int error) {
+  NameMatches matches;
+  matches.unreadable = FileError(error == EIO ? FileFailure::ioError : FileFailure::accessDenied,
+                                 std::strerror(error));
+  return matches;
+}
 
 }  // namespace
 
@@ -45,26 +45,25 @@ NameMatches HostFileSystem::entriesNamed(const std::string& name) {
   const int at = directory_ >= 0 ? static_cast<int>(directory_) : AT_FDCWD;
   int fd =
       retryOnInterrupt([&] { return ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  // A directory that may be searched but not read (no read permission):
-  // the name is used as given, as before.
-  if (fd < 0) return {};
+  if (fd < 0) return unreadable(errno);
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
+    const int error = errno;
     ::close(fd);
-    return {};
+    return unreadable(error);
   }
   DirectoryStream stream{dir};
-  NameMatches matches{true, {}};
+  NameMatches matches;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream.dir);
     if (entry == nullptr) {
-      // A read that failed part way may have missed an entry.
-      if (errno != 0) return {};
+      if (errno != 0) return unreadable(errno);
       break;
     }
-    if (sameButForCase(entry->d_name, name)) matches.entries.emplace_back(entry->d_name);
+    if (sameNameButForCase(entry->d_name, name)) matches.entries.emplace_back(entry->d_name);
   }
+  matches.searched = true;
   std::sort(matches.entries.begin(), matches.entries.end());
   return matches;
 }

@@ -1,68 +1,61 @@
-// Host file names on Windows: its file systems already find a name whatever
-// the case of its letters, as DOS did, so the system is asked for the entry
-// of the name, and the name it has on disk is the one the messages give.
-// (A folder made case-sensitive for Linux tools is the exception; nothing
-// more is done for it.)
+// Host file names on Windows. Its file systems mostly find a name whatever
+// the case of its letters, as DOS did, but not in a folder made
+// case-sensitive (for Linux tools, or wine's folders on a Linux file
+// system): there DATABASE.CFG and database.cfg are two files, and opening
+// by the name takes one of them, maybe not the one DOS opens. So the folder
+// held is listed whole, as on POSIX, and the names compared by their ASCII
+// letters without regard to case. A listing that fails at any point says
+// so, since a partial one could have missed the very entry looked for.
 
 #include <windows.h>
 
-#include <climits>
+#include <algorithm>
 #include <string>
 
 #include "host_services.h"
+#include "system-win32.h"
 
 namespace qwk::platform {
 
 namespace {
 
-std::wstring toWide(const std::string& text) {
-  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
-  int size = static_cast<int>(text.size());
-  int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length);
-  return wide;
+NameMatches unreadable(DWORD error) {
+  NameMatches matches;
+  matches.unreadable = FileError(FileFailure::accessDenied, systemMessage(error));
+  return matches;
 }
 
-std::string toUtf8(const wchar_t* wide) {
-  int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return {};
-  std::string text(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
-  text.pop_back();  // the terminating zero
-  return text;
-}
-
-bool sameButForAsciiCase(const std::string& a, const std::string& b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+// Closes the search on every path.
+struct Search {
+  HANDLE handle;
+  ~Search() { ::FindClose(handle); }
+};
 
 }  // namespace
 
-// The entry the system finds for the name; nothing is searched for a name
-// the system would read as a pattern, or when the entry found answers to
-// the name only by its short (8.3) alias.
 NameMatches HostFileSystem::entriesNamed(const std::string& name) {
-  if (name.empty() || directoryPath_.empty() || name.find_first_of("*?/\\:") != std::string::npos)
-    return {};
-  const std::string& folder = directoryPath_;
-  const bool separated = folder.back() == '\\' || folder.back() == '/';
-  const std::wstring path = toWide(separated ? folder + name : folder + '\\' + name);
-  if (path.empty()) return {};
+  if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return {};
+  std::wstring pattern;
+  if (!widen(underDirectory(directoryPath_, "*"), pattern)) return {};
   WIN32_FIND_DATAW entry{};
-  HANDLE search = ::FindFirstFileW(path.c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return {};
-  ::FindClose(search);
-  std::string found = toUtf8(entry.cFileName);
-  if (!sameButForAsciiCase(found, name)) return {};
+  HANDLE first = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                    nullptr, 0);
   NameMatches matches;
+  if (first == INVALID_HANDLE_VALUE) {
+    // A folder without entries (a drive's root may have no "." and "..").
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return unreadable(error);
+    matches.searched = true;
+    return matches;
+  }
+  Search search{first};
+  do {
+    std::string found = narrow(entry.cFileName);
+    if (sameNameButForCase(found, name)) matches.entries.push_back(std::move(found));
+  } while (::FindNextFileW(search.handle, &entry));
+  if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) return unreadable(error);
   matches.searched = true;
-  matches.entries.push_back(std::move(found));
+  std::sort(matches.entries.begin(), matches.entries.end());
   return matches;
 }
 

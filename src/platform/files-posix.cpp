@@ -272,6 +272,7 @@ FileError sizeLimitRefusal(std::optional<std::uint64_t>& known, std::uint64_t of
 }  // namespace
 
 HostFileSystem::~HostFileSystem() {
+  releaseGuard();
   if (directory_ >= 0) ::close(static_cast<int>(directory_));
 }
 
@@ -385,7 +386,7 @@ CreateForecast HostFileSystem::checkCreate(const std::string& name,
   struct stat found {};
   if (::fstatat(at, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
     return {S_ISLNK(found.st_mode) ? FileError(FileFailure::accessDenied, std::string(kLinkRefused))
-                                   : FileFailure::none};
+                                   : FileError(FileFailure::fileExists, std::strerror(EEXIST))};
   const std::string parent = parentOf(name);
   if (::faccessat(at, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return {systemError()};
 #ifdef O_PATH
@@ -442,6 +443,14 @@ std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
                       static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::optional<FileIdentity> HostFileSystem::identityOf(const std::string& name) {
+  struct stat info {};
+  if (::fstatat(lookUpFrom(directory_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
 FileError HostFileSystem::createEmpty(const std::string& name) {
   const int at = lookUpFrom(directory_);
   // Never through an existing name, a symbolic link included.
@@ -453,16 +462,28 @@ FileError HostFileSystem::createEmpty(const std::string& name) {
     int error = errno;
     if (error == ENOSPC || error == EDQUOT)
       return FileError(FileFailure::noDirectoryEntry, std::strerror(error));
-    // Someone else created it since it was found missing: it is opened like
-    // any existing file. A link put there is refused.
+    // Someone else created it since it was found missing. A link put there
+    // is refused.
     if (error == EEXIST) {
       if (isLink(at, name)) return FileError(FileFailure::accessDenied, std::string(kLinkRefused));
-      return FileFailure::none;
+      return FileError(FileFailure::fileExists, std::strerror(error));
     }
     errno = error;
     return systemError();
   }
   ::close(fd);
+  return FileFailure::none;
+}
+
+// Looked at without following a link; what is removed is what was looked
+// at, unless another program puts a file in its place in that instant.
+FileError HostFileSystem::removeCreated(const std::string& name) {
+  const int at = lookUpFrom(directory_);
+  struct stat info {};
+  if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return systemError();
+  if (!S_ISREG(info.st_mode) || info.st_size != 0)
+    return FileError(FileFailure::accessDenied, "no longer the empty file the run made");
+  if (::unlinkat(at, name.c_str(), 0) != 0) return systemError();
   return FileFailure::none;
 }
 
@@ -472,15 +493,33 @@ LengthResult HostFileSystem::length(FileHandle handle) {
   return {static_cast<std::uint64_t>(info.st_size), FileFailure::none};
 }
 
+// A read the system cuts short while the file holds more (a network or FUSE
+// file system may, and a signal may) is read on until the buffer is full:
+// only the true end of the file ends it, where a read returns nothing and
+// the length, asked afresh, agrees. A file grown since that read is read on,
+// a few times at most.
 TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                        std::span<std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
-  ssize_t count = retryOnInterrupt([&] {
-    return ::pread(static_cast<int>(handle), buffer.data(), buffer.size(),
-                   static_cast<off_t>(offset));
-  });
-  if (count < 0) return {0, systemError()};
-  return {static_cast<std::size_t>(count), FileFailure::none};
+  const int fd = static_cast<int>(handle);
+  constexpr int kMostEmptyReads = 3;
+  std::size_t got = 0;
+  for (int emptyReads = 0; got < buffer.size();) {
+    const std::uint64_t at = offset + got;
+    if (at > static_cast<std::uint64_t>(LLONG_MAX)) break;
+    ssize_t count = retryOnInterrupt(
+        [&] { return ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(at)); });
+    if (count < 0) return {0, systemError()};
+    if (count > 0) {
+      got += static_cast<std::size_t>(count);
+      continue;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) <= at ||
+        ++emptyReads == kMostEmptyReads)
+      break;
+  }
+  return {got, FileFailure::none};
 }
 
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
@@ -506,6 +545,7 @@ FileError HostFileSystem::flush(FileHandle handle) {
 }
 
 FileError HostFileSystem::close(FileHandle handle) {
+  if (handle == guarded_) releaseGuard();
   // On Linux the descriptor is released even when close reports EINTR.
   if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return systemError();
   return FileFailure::none;

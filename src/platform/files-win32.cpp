@@ -59,36 +59,6 @@ FileFailure fromError(DWORD error) {
   }
 }
 
-// UTF-8 to UTF-16; nothing for bytes that are not UTF-8.
-bool widen(const std::string& text, std::wstring& wide) {
-  wide.clear();
-  if (text.empty()) return true;
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
-  int size = static_cast<int>(text.size());
-  int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (length <= 0) return false;
-  wide.resize(static_cast<std::size_t>(length));
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
-                               length) == length;
-}
-
-std::string narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int size = static_cast<int>(wide.size());
-  int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-  return text;
-}
-
-// A name relative to the directory held, made whole.
-std::string underDirectory(const std::string& directory, const std::string& name) {
-  if (directory.empty() || isAbsolutePath(name)) return name;
-  if (directory.back() == '\\' || directory.back() == '/') return directory + name;
-  return directory + '\\' + name;
-}
-
 HANDLE toHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 FileHandle fromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
@@ -149,7 +119,8 @@ FileError openPresented(const std::wstring& name, DWORD access, DWORD share, HAN
 
 }  // namespace
 
-HostFileSystem::~HostFileSystem() = default;  // a path holds nothing to give back
+// A path holds nothing to give back; a guard goes with its handle.
+HostFileSystem::~HostFileSystem() = default;
 
 bool HostFileSystem::holdCurrentDirectory() {
   if (directory_ >= 0) return true;
@@ -234,12 +205,26 @@ FileError HostFileSystem::createEmpty(const std::string& given) {
     // A volume with no room left cannot take a new directory entry either.
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
       return FileError(FileFailure::noDirectoryEntry, systemMessage(error));
-    // Someone else created it since it was found missing: it is opened like
-    // any existing file.
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return FileFailure::none;
+    // Someone else created it since it was found missing.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+      return FileError(FileFailure::fileExists, systemMessage(error));
     return FileError(fromError(error), systemMessage(error));
   }
   ::CloseHandle(file);
+  return FileFailure::none;
+}
+
+// Only an empty file, no directory and no reparse point, is taken away.
+FileError HostFileSystem::removeCreated(const std::string& given) {
+  std::wstring name;
+  if (!widen(underDirectory(directoryPath_, given), name) || name.empty())
+    return FileError(FileFailure::badName, "the name is not valid UTF-8");
+  WIN32_FILE_ATTRIBUTE_DATA found{};
+  if (!::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &found)) return systemError();
+  if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      found.nFileSizeHigh != 0 || found.nFileSizeLow != 0)
+    return FileError(FileFailure::accessDenied, "no longer the empty file the run made");
+  if (!::DeleteFileW(name.c_str())) return systemError();
   return FileFailure::none;
 }
 
@@ -258,7 +243,8 @@ std::wstring volumeOf(const std::string& directory, const std::string& given) {
 
 }  // namespace
 
-// A read-only volume refuses the creation (ERROR_WRITE_PROTECT). A volume
+// A file there already refuses the creation (ERROR_FILE_EXISTS), and so
+// does a read-only volume (ERROR_WRITE_PROTECT). A volume
 // with less free room for this user than a cluster for each new file may
 // refuse it (a new file takes a record of the volume's file table, and its
 // name a place in the directory's index, either of which may have to
@@ -266,6 +252,9 @@ std::wstring volumeOf(const std::string& directory, const std::string& given) {
 // meet there is left to the run itself.
 CreateForecast HostFileSystem::checkCreate(const std::string& given,
                                            std::span<const std::string> before) {
+  if (std::wstring name; widen(underDirectory(directoryPath_, given), name) && !name.empty() &&
+                         ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return {FileError(FileFailure::fileExists, systemMessage(ERROR_FILE_EXISTS))};
   const std::wstring volume = volumeOf(directoryPath_, given);
   if (volume.empty()) return {};
   DWORD flags = 0;
@@ -303,25 +292,58 @@ std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
                       (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
+// Asked of a handle that may read nothing but the attributes, so that no
+// sharing mode of another program stands in the way.
+std::optional<FileIdentity> HostFileSystem::identityOf(const std::string& given) {
+  std::wstring name;
+  if (!widen(underDirectory(directoryPath_, given), name) || name.empty()) return std::nullopt;
+  HANDLE named = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileIdentity> found = identity(fromHandle(named));
+  ::CloseHandle(named);
+  return found;
+}
+
 LengthResult HostFileSystem::length(FileHandle handle) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(toHandle(handle), &size)) return {0, systemError()};
   return {static_cast<std::uint64_t>(size.QuadPart), FileFailure::none};
 }
 
+// A read the system cuts short while the file holds more (a network share
+// may) is read on until the buffer is full: only the true end of the file
+// ends it, where a read returns nothing and the length, asked afresh,
+// agrees. A file grown since that read is read on, a few times at most.
 TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                        std::span<std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
-  OVERLAPPED position = at(offset);
-  DWORD count = 0;
-  if (!::ReadFile(toHandle(handle), buffer.data(), transferSize(buffer.size()), &count,
-                  &position)) {
-    DWORD error = ::GetLastError();
-    // A read that starts at or past the end of the file: nothing to read.
-    if (error == ERROR_HANDLE_EOF) return {0, FileFailure::none};
-    return {0, FileError(fromError(error), systemMessage(error))};
+  constexpr int kMostEmptyReads = 3;
+  std::size_t got = 0;
+  for (int emptyReads = 0; got < buffer.size();) {
+    const std::uint64_t where = offset + got;
+    if (where > static_cast<std::uint64_t>(LLONG_MAX)) break;
+    OVERLAPPED position = at(where);
+    DWORD count = 0;
+    if (!::ReadFile(toHandle(handle), buffer.data() + got, transferSize(buffer.size() - got),
+                    &count, &position)) {
+      DWORD error = ::GetLastError();
+      // A read that starts at or past the end of the file: nothing to read.
+      if (error != ERROR_HANDLE_EOF) return {0, FileError(fromError(error), systemMessage(error))};
+      count = 0;
+    }
+    if (count > 0) {
+      got += count;
+      continue;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(toHandle(handle), &size) ||
+        static_cast<std::uint64_t>(size.QuadPart) <= where || ++emptyReads == kMostEmptyReads)
+      break;
   }
-  return {count, FileFailure::none};
+  return {got, FileFailure::none};
 }
 
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
@@ -340,6 +362,7 @@ FileError HostFileSystem::flush(FileHandle handle) {
 }
 
 FileError HostFileSystem::close(FileHandle handle) {
+  if (handle == guarded_) releaseGuard();
   if (!::CloseHandle(toHandle(handle))) return systemError();
   return FileFailure::none;
 }

@@ -3,9 +3,12 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace qwk::platform {
 
@@ -37,6 +40,36 @@ inline std::string systemMessage(DWORD error) {
                               message.back() == ' ' || message.back() == '.'))
     message.pop_back();
   return message;
+}
+
+// UTF-8 to UTF-16; nothing for bytes that are not UTF-8.
+inline bool widen(const std::string& text, std::wstring& wide) {
+  wide.clear();
+  if (text.empty()) return true;
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  int size = static_cast<int>(text.size());
+  int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  wide.resize(static_cast<std::size_t>(length));
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
+                               length) == length;
+}
+
+inline std::string narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int size = static_cast<int>(wide.size());
+  int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+// A name relative to the directory held (`directory`), made whole.
+inline std::string underDirectory(const std::string& directory, const std::string& name) {
+  if (directory.empty() || isAbsolutePath(name)) return name;
+  if (directory.back() == '\\' || directory.back() == '/') return directory + name;
+  return directory + '\\' + name;
 }
 
 inline bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "failure/error_line.h"
 #include "failure/file_errors.h"
 #include "failure/fatal.h"
 
@@ -17,6 +18,11 @@ namespace fail = failure;
 namespace {
 
 constexpr std::size_t kLongestPath = 4095;
+// How often a file found is opened, and looked for again, before a name
+// that goes on changing under the run is refused.
+constexpr int kOpenings = 5;
+
+using Lookup = FoundName::Lookup;
 
 // The detail says which file, what was being done and why.
 [[noreturn]] void raise(FileRequest request, const platform::FileError& failure, std::string detail) {
@@ -33,6 +39,7 @@ std::string_view describe(FileFailure failure) {
     case FileFailure::none: return "no failure";
     case FileFailure::pathNotFound: return "its directory does not exist";
     case FileFailure::fileNotFound: return "the file does not exist";
+    case FileFailure::fileExists: return "a file of that name exists";
     case FileFailure::accessDenied: return "access refused";
     case FileFailure::sharingViolation: return "another program holds it exclusively";
     case FileFailure::lockViolation: return "another program has locked that part of it";
@@ -89,6 +96,15 @@ platform::NameMatches entriesFor(platform::FileSystem& files, const std::string&
   return files.entriesNamed(name);
 }
 
+[[noreturn]] void raiseSeveral(const std::string& given, const std::vector<std::string>& entries) {
+  fail::raiseFatal(fail::kPathFileAccessError,
+                   given + ": several files answer to this name, told apart only by the case "
+                           "of their letters, which DOS does not tell apart: " +
+                       listOf(entries) +
+                       "; keep one of them (rename or move the others away) and run the "
+                       "program again");
+}
+
 }  // namespace
 
 // The name as given, checked; a relative one is looked up in the directory
@@ -104,15 +120,12 @@ FoundName findName(platform::FileSystem& files, std::string_view name) {
     fail::raiseFatal(fail::kBadFileName, given + ": the path is too long");
 
   platform::NameMatches matches = entriesFor(files, given);
-  if (matches.entries.size() > 1)
-    fail::raiseFatal(fail::kPathFileAccessError,
-                     given + ": several files answer to this name, told apart only by the case "
-                             "of their letters, which DOS does not tell apart: " +
-                         listOf(matches.entries) +
-                         "; keep one of them (rename or move the others away) and run the "
-                         "program again");
-  if (matches.entries.size() == 1) return {given, matches.entries.front()};
-  return {given, given};
+  if (matches.entries.size() > 1) raiseSeveral(given, matches.entries);
+  if (matches.entries.size() == 1) return {given, matches.entries.front(), Lookup::found, {}};
+  if (matches.searched) return {given, given, Lookup::missing, {}};
+  if (matches.unreadable != FileFailure::none)
+    return {given, given, Lookup::unreadable, matches.unreadable};
+  return {given, given, Lookup::asGiven, {}};
 }
 
 void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
@@ -120,25 +133,87 @@ void RecordFile::open(std::string_view name, std::uint16_t recordLength) {
   open(findName(*files_, name), recordLength);
 }
 
-void RecordFile::open(const FoundName& name, std::uint16_t recordLength) {
+void RecordFile::whenNotThere(FoundName& name, int opening) {
+  if (name.lookup == Lookup::unreadable)
+    fail::raiseFatal(fail::kPathFileAccessError,
+                     name.given +
+                         ": not found under this name, and the directory could not be read to "
+                         "find it under another case of its letters (" +
+                         why(name.unreadable) + "); nothing was created");
+  if (name.lookup != Lookup::found) return;
+  // Renamed (to another case of its name, say) or deleted since it was
+  // found: looked for afresh. Once found it is never created: a board
+  // rewriting it may put it back any moment.
+  if (opening == kOpenings)
+    fail::raiseFatal(fail::kFileNotFound,
+                     name.path + ": renamed or deleted each time it was to be opened, so it was "
+                                 "not opened; nothing was created; run the program again");
+  FoundName again = findName(*files_, name.given);
+  if (again.lookup == Lookup::found) name = std::move(again);
+}
+
+void RecordFile::open(const FoundName& found, std::uint16_t recordLength) {
   close();
-  const std::string& path = name.path;
-  const std::string opening = path + ": cannot open for writing: ";
-  auto opened = files_->openShared(path);
-  if (opened.failure == FileFailure::fileNotFound) {
-    const std::string creating = path + ": missing, and cannot be created: ";
-    if (platform::FileError created = files_->createEmpty(path); created != FileFailure::none)
-      raise(FileRequest::create, created, creating + why(created));
-    opened = files_->openShared(path);
-    if (opened.failure == FileFailure::fileNotFound)
-      raise(FileRequest::reopen, opened.failure,
-            path + ": created, and then not found: " + why(opened.failure));
+  FoundName name = found;
+  for (int opening = 1;; ++opening) {
+    auto opened = files_->openShared(name.path);
+    if (opened.failure == FileFailure::fileNotFound) {
+      whenNotThere(name, opening);
+      if (name.lookup == Lookup::found) continue;
+      std::optional<platform::FileHandle> made = create(name);
+      if (!made) continue;
+      adopt(name, recordLength, *made, false);
+      created_ = true;
+      return;
+    }
     if (opened.failure != FileFailure::none)
-      raise(FileRequest::reopen, opened.failure, opening + why(opened.failure));
+      raise(FileRequest::open, opened.failure,
+            name.path + ": cannot open for writing: " + why(opened.failure));
+    adopt(name, recordLength, opened.handle, false);
+    return;
   }
+}
+
+std::optional<platform::FileHandle> RecordFile::create(FoundName& name) {
+  const std::string path = name.path;
+  platform::FileError created = files_->createEmpty(path);
+  if (created == FileFailure::fileExists) {
+    // Made by another program since it was found missing: opened as found.
+    name.lookup = Lookup::found;
+    return std::nullopt;
+  }
+  if (created != FileFailure::none)
+    raise(FileRequest::create, created, path + ": missing, and cannot be created: " + why(created));
+  if (name.lookup == Lookup::missing) {
+    // Another program may have made the file meanwhile under another case
+    // of its name (a board rewriting it by a new file renamed into place):
+    // that one is the file, and the empty one is taken away again.
+    platform::NameMatches now = entriesFor(*files_, name.given);
+    std::vector<std::string> others;
+    for (const auto& entry : now.entries)
+      if (entry != path) others.push_back(entry);
+    if (!others.empty()) {
+      removeMade(path, others);
+      if (others.size() > 1) raiseSeveral(name.given, others);
+      name = {name.given, others.front(), Lookup::found, {}};
+      return std::nullopt;
+    }
+  }
+  auto opened = files_->openShared(path);
+  if (opened.failure == FileFailure::fileNotFound)
+    raise(FileRequest::reopen, opened.failure,
+          path + ": created, and then not found: " + why(opened.failure));
   if (opened.failure != FileFailure::none)
-    raise(FileRequest::open, opened.failure, opening + why(opened.failure));
-  adopt(name, recordLength, opened.handle, false);
+    raise(FileRequest::reopen, opened.failure, path + ": cannot open for writing: " + why(opened.failure));
+  return opened.handle;
+}
+
+void RecordFile::removeMade(const std::string& path, const std::vector<std::string>& others) {
+  if (platform::FileError removed = files_->removeCreated(path); removed != FileFailure::none)
+    fail::raiseFatal(fail::kPathFileAccessError,
+                     path + ": made empty where it was missing, and then " + listOf(others) +
+                         " came beside it, and the empty one cannot be removed again (" +
+                         why(removed) + "): remove " + path + " and run the program again");
 }
 
 void RecordFile::openForReading(std::string_view name, std::uint16_t recordLength) {
@@ -146,14 +221,23 @@ void RecordFile::openForReading(std::string_view name, std::uint16_t recordLengt
   openForReading(findName(*files_, name), recordLength);
 }
 
-void RecordFile::openForReading(const FoundName& name, std::uint16_t recordLength) {
+void RecordFile::openForReading(const FoundName& found, std::uint16_t recordLength) {
   close();
-  const std::string opening = name.path + ": cannot open for reading: ";
-  auto opened = files_->openReadOnly(name.path);
-  // A missing file is not created: it is not found.
-  if (opened.failure != FileFailure::none)
-    raise(FileRequest::open, opened.failure, opening + why(opened.failure));
-  adopt(name, recordLength, opened.handle, true);
+  FoundName name = found;
+  for (int opening = 1;; ++opening) {
+    auto opened = files_->openReadOnly(name.path);
+    if (opened.failure == FileFailure::fileNotFound && name.lookup != Lookup::missing &&
+        name.lookup != Lookup::asGiven) {
+      whenNotThere(name, opening);
+      continue;
+    }
+    // A missing file is not created: it is not found.
+    if (opened.failure != FileFailure::none)
+      raise(FileRequest::open, opened.failure,
+            name.path + ": cannot open for reading: " + why(opened.failure));
+    adopt(name, recordLength, opened.handle, true);
+    return;
+  }
 }
 
 void RecordFile::adopt(const FoundName& name, std::uint16_t recordLength,
@@ -265,6 +349,24 @@ void RecordFile::write(std::int64_t recordNumber, std::uint64_t offset,
     raise(FileRequest::write, result.failure, writing() + why(result.failure));
 }
 
+void RecordFile::guardBoard(platform::BoardUse use) {
+  if (!open_) fail::raiseFatal(fail::kBadFileNameOrNumber);
+  switch (files_->guardBoard(handle_, use)) {
+    case platform::BoardGuard::taken:
+    case platform::BoardGuard::unavailable: return;
+    case platform::BoardGuard::heldAlone:
+      fail::raiseFatal(fail::kPermissionDenied,
+                       path_ + ": another run of " + std::string(fail::kProgramName) +
+                           " is numbering this board; run the program again once that run has "
+                           "ended");
+    case platform::BoardGuard::heldShared:
+      fail::raiseFatal(fail::kPermissionDenied,
+                       path_ + ": a preview or a listing of this board is under way (" +
+                           std::string(fail::kProgramName) +
+                           " --dry-run or --list); run the program again once it has ended");
+  }
+}
+
 void RecordFile::flush() {
   if (!open_ || !unflushed_) return;
   unflushed_ = false;  // one attempt: a failed flush is not retried
@@ -291,8 +393,28 @@ bool RecordFile::stillNamed() {
                        "; keep that one and run the program again");
 }
 
+// A file made where none was, and not written since, is taken away again
+// when another entry of its name has come beside it meanwhile: that one is
+// the board's file, and two entries of one name are no one file.
+void RecordFile::keepNoSecondEntry() {
+  platform::NameMatches matches = entriesFor(*files_, name_);
+  std::vector<std::string> others;
+  for (const auto& entry : matches.entries)
+    if (entry != path_) others.push_back(entry);
+  if (others.empty()) return;
+  files_->close(handle_);
+  const std::string path = path_;
+  release();
+  removeMade(path, others);
+  fail::raiseFatal(fail::kPathFileAccessError,
+                   path + ": made empty where it was missing, and then " + listOf(others) +
+                       " came beside it, so the empty one was removed again; run the program "
+                       "again");
+}
+
 void RecordFile::close() {
   if (!open_) return;
+  if (created_ && !written_) keepNoSecondEntry();
   // Checked while the file is still open, so that its identity is known.
   bool gone = written_ && !stillNamed();
   platform::FileError failure = files_->close(handle_);
@@ -316,6 +438,7 @@ void RecordFile::release() {
   written_ = false;
   unflushed_ = false;
   readOnly_ = false;
+  created_ = false;
 }
 
 }  // namespace qwk::recordfile

@@ -96,6 +96,13 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
       {{"/N", "-list"}, 2, "",
        "qwkassign: unknown option '-list'; did you mean --list? qwkassign --help lists the "
        "options\n"},
+      // Two modes at once: the listing runs nothing that a preview could show.
+      {{"--list", "--dry-run"}, 2, "",
+       "qwkassign: --list and --dry-run cannot be given together; qwkassign --help lists the "
+       "options\n"},
+      {{"--dry-run", "/N", "--list"}, 2, "",
+       "qwkassign: --list and --dry-run cannot be given together; qwkassign --help lists the "
+       "options\n"},
   };
   for (const Case& c : cases) {
     for (bool host : {false, true}) {

@@ -74,6 +74,7 @@ class FakeTerminal final : public platform::Terminal {
   std::vector<std::string> events;        // the bell and the key-wait steps, in order
   std::string belowAtKey;                 // what the display showed below the screen at the key
   std::vector<std::string> rowsAtKey;     // and its rows' codes
+  platform::PendingOutput* kept = nullptr;  // what a signal ending the run would find
 
   bool stdoutIsConsole() override {
     if (outOfMemoryAtConsoleCheck) throw std::bad_alloc();
@@ -93,9 +94,10 @@ class FakeTerminal final : public platform::Terminal {
     writeStdout(text);
     return platform::TextWritten::whole;
   }
+  void keepPendingStdout(platform::PendingOutput* pending) override { kept = pending; }
   void discardTypeahead() override { events.push_back("discard"); }
   void pause() override { events.push_back("pause"); }
-  void readKey() override {
+  void readKey(const std::function<void()>&) override {
     events.push_back("key");
     belowAtKey = screen.shownBelow;
     rowsAtKey.clear();

@@ -42,6 +42,9 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (auto fault = next(Request::createEmpty)) return fault->failure;
     return real_.createEmpty(path);
   }
+  platform::FileError removeCreated(const std::string& path) override {
+    return real_.removeCreated(path);
+  }
   platform::LengthResult length(platform::FileHandle handle) override {
     if (auto fault = next(Request::length)) return {0, fault->failure};
     return real_.length(handle);
@@ -73,6 +76,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   }
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override {
     return real_.namesSameFile(handle, path);
+  }
+  platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse use) override {
+    return real_.guardBoard(handle, use);
   }
   // A preview's questions are the real system's; its opening is openShared's,
   // faults and all.

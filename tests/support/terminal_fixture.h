@@ -37,7 +37,7 @@
 namespace qwk::test {
 
 #define START_OR_SKIP(run) \
-  if (!(run).started()) GTEST_SKIP() << "tmux did not start"
+  if (!(run).started()) GTEST_SKIP() << (run).whyNotStarted()
 
 inline constexpr int kRows = 25;
 inline constexpr int kColumns = 80;
@@ -191,6 +191,9 @@ struct RunOptions {
   std::string prelude;          // shell commands run just before it, e.g. "ulimit -f 20"
   int columns = kColumns;  // the pane's size
   int rows = kRows;
+  // A command the program runs under that keeps its process id, e.g.
+  // "strace -D ...".
+  std::string wrapper = {};
 };
 
 // The program run in an 80 by 25 pane in the host directory, and after it
@@ -203,6 +206,7 @@ class ProgramInTerminal {
       : session_(command(options), sessionOptions(host, options)) {}
 
   bool started() const { return session_.started(); }
+  const std::string& whyNotStarted() const { return session_.whyNotStarted(); }
   TmuxSession& session() { return session_; }
 
   // The program's process id, once it has started.
@@ -282,7 +286,7 @@ class ProgramInTerminal {
 
  private:
   std::string command(const RunOptions& options) const {
-    std::string program = shellQuote(QWK_PROGRAM);
+    std::string program = (options.wrapper.empty() ? "" : options.wrapper + " ") + shellQuote(QWK_PROGRAM);
     for (const auto& argument : options.arguments) program += " " + shellQuote(argument);
     if (!options.redirections.empty()) program += " " + options.redirections;
     // The program runs under the id the wrapper shell wrote down.

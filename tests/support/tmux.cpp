@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,11 +21,9 @@ namespace qwk::test {
 
 namespace {
 
-#ifdef QWK_TMUX
-constexpr const char* kTmux = QWK_TMUX;
-#else
+// Found on the PATH when a session starts, so that the terminal tests are
+// built and listed whether tmux is installed or not, and skipped without it.
 constexpr const char* kTmux = "tmux";
-#endif
 
 std::string shellQuote(std::string_view text) {
   std::string quoted = "'";
@@ -56,6 +55,7 @@ std::vector<std::string> toolEnvironment() {
 
 struct ToolRun {
   int status = -1;
+  int spawnError = 0;  // why the program could not be started, as errno
   std::string output;
 };
 
@@ -84,6 +84,7 @@ ToolRun runTool(const std::vector<std::string>& arguments) {
   ToolRun run;
   if (spawned != 0) {
     ::close(pipe[0]);
+    run.spawnError = spawned;
     return run;
   }
   char buffer[4096];
@@ -291,6 +292,12 @@ TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
                       "-d", "-s", "qwk", "-x", std::to_string(options.columns), "-y",
                       std::to_string(options.rows), "exec /bin/sh " + shellQuote((state / "run.sh").string())});
   started_ = run.status == 0;
+  if (run.spawnError == ENOENT)
+    whyNotStarted_ = "tmux is not installed (no tmux on the PATH)";
+  else if (run.spawnError != 0)
+    whyNotStarted_ = std::string("tmux cannot be started: ") + std::strerror(run.spawnError);
+  else if (!started_)
+    whyNotStarted_ = "tmux did not start (exit status " + std::to_string(run.status) + ")";
 }
 
 TmuxSession::~TmuxSession() {

@@ -63,8 +63,10 @@ class TmuxSession {
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
-  // Whether tmux started; false where it cannot run here.
+  // Whether tmux started; false where it cannot run here, and then why:
+  // for a test to give as the reason it is skipped.
   bool started() const { return started_; }
+  const std::string& whyNotStarted() const { return whyNotStarted_; }
 
   // The command's exit status once it has ended (128 + n after signal n),
   // or nothing if it is still running when the timeout passes. The screen
@@ -98,6 +100,7 @@ class TmuxSession {
   int columns_;
   int rows_;
   bool started_ = false;
+  std::string whyNotStarted_;
 };
 
 }  // namespace qwk::test

@@ -9,8 +9,8 @@
 namespace qwk::test {
 namespace {
 
-#define START_OR_SKIP(session)                                  \
-  if (!(session).started()) GTEST_SKIP() << "tmux did not start"
+#define START_OR_SKIP(session) \
+  if (!(session).started()) GTEST_SKIP() << (session).whyNotStarted()
 
 TEST(TmuxHarnessTest, ReadsCharactersAndColoursOfEachCell) {
   TmuxSession session(

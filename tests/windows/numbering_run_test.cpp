@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
 
 #include "support/host_files.h"
 #include "support/sample_host.h"
@@ -88,6 +94,114 @@ TEST(WindowsRun, RunsBesideAHostHoldingTheFilesSharedDenyNone) {
   EXPECT_EQ(test::numberOf(seen, 1), 3);
   EXPECT_EQ(test::numberOf(seen, 6), 4);
   EXPECT_EQ(test::numberOf(seen, 4), 0);
+}
+
+// The names in a folder, in byte order.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The host's own name of a path under wine; empty elsewhere.
+std::string unixName(const fs::path& path) {
+  using Convert = char*(CDECL*)(LPCWSTR);
+  auto convert = reinterpret_cast<Convert>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (convert == nullptr) return {};
+  char* name = convert(path.c_str());
+  if (name == nullptr) return {};
+  std::string text = name;
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return text;
+}
+
+// A file beside another whose name differs only in case, as a
+// case-sensitive folder holds it: a folder made case-sensitive on Windows,
+// or wine's folders on a Linux file system, where wine's own lookups find
+// names whatever their case and the host's mv makes it. False where the
+// folder cannot hold it.
+bool makeBeside(const fs::path& path, const Bytes& bytes) {
+  const fs::path made = path.parent_path() / "beside.tmp";
+  test::writeFile(made, bytes);
+  const std::string from = unixName(made);
+  const std::string dir = unixName(path.parent_path());
+  if (from.empty() || dir.empty())
+    return ::MoveFileExW(made.c_str(), path.c_str(), 0) != 0;
+  std::string line = "mv \"" + from + "\" \"" + dir + "/" + path.filename().string() + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA("Z:\\bin\\mv", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+    return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  // Wine does not wait for a host program: it is done once the file is moved.
+  for (int wait = 0; wait < 1000 && fs::exists(made); ++wait) ::Sleep(10);
+  return !fs::exists(made);
+}
+
+// Two files of one name in a case-sensitive folder are no one file: the
+// run refuses with 75 in every mode, naming both, and touches neither,
+// rather than take the one the system finds first.
+TEST(WindowsRun, TwoFilesOfOneNameInACaseSensitiveFolderAreRefused) {
+  const test::SampleHost host = test::sampleHost();
+  struct Case {
+    const char* first;
+    const char* beside;
+    const char* location;  // of the report: whose opening fails
+  } cases[] = {
+      {"DATABASE.CFG", "database.cfg", "0071"},
+      {"database.cfg", "DATABASE.CFG", "0071"},
+      {"DBGROUP.CFG", "dbgroup.cfg", "0052"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, {"/N"}, {"--dry-run"}, {"--list"}}) {
+      SCOPED_TRACE(::testing::Message() << c.first << " and " << c.beside << ", "
+                                        << (mode.empty() ? "default" : mode.front()));
+      test::TempDir dir;
+      const bool groups = std::string_view(c.first) == "DBGROUP.CFG";
+      const Bytes& bytes = groups ? host.groups : host.databases;
+      test::writeFile(dir / (groups ? "database.cfg" : "dbgroup.cfg"),
+                      groups ? host.databases : host.groups);
+      test::writeFile(dir / c.first, bytes);
+      if (!makeBeside(dir / c.beside, bytes) || namesIn(dir.path()).size() != 3)
+        GTEST_SKIP() << "this folder cannot hold two names that differ only in case";
+      const auto before = namesIn(dir.path());
+
+      auto run = test::runProgram(dir.path(), mode);
+      EXPECT_EQ(run.exitStatus, 75) << run.errors;
+      if (mode != std::vector<std::string>{"--list"}) {
+        EXPECT_NE(run.output.find("Path/File access error in module FORM1    at address 1B3E:" +
+                                  std::string(c.location)),
+                  std::string::npos)
+            << run.output;
+      }
+      EXPECT_NE(run.errors.find("several files answer to this name"), std::string::npos)
+          << run.errors;
+      EXPECT_NE(run.errors.find(c.first), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find(c.beside), std::string::npos) << run.errors;
+      EXPECT_EQ(namesIn(dir.path()), before);
+      EXPECT_EQ(test::readFile(dir / c.first), bytes);
+    }
+  }
+}
+
+// A missing file is made in the case of the one found beside it, as DOS
+// names its files.
+TEST(WindowsRun, AMissingFileIsMadeInTheCaseOfTheOneFound) {
+  const test::SampleHost host = test::sampleHost();
+  test::TempDir dir;
+  test::writeFile(dir / "DATABASE.CFG", host.databases);
+  auto run = test::runProgram(dir.path(), {"/N"});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"DATABASE.CFG", "DBGROUP.CFG"}));
+  EXPECT_NE(run.errors.find("DBGROUP.CFG was not found here, so an empty one was made"),
+            std::string::npos)
+      << run.errors;
 }
 
 // The options of the .exe: /? and --version touch nothing, a preview shows
@@ -253,6 +367,90 @@ TEST(WindowsRun, TheTextOfAnOptionForAReaderThatHasGoneEndsWithItsOwnStatus) {
     EXPECT_EQ(run.exitStatus, status);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
+  }
+}
+
+// Another run holding the board, as a run takes it (the platform's guard,
+// taken here in a process of its own): a run, a preview and a listing are
+// refused with 70 and write nothing; a preview's hold lets previews and
+// listings read, but no run. The board's own lock of its records is granted
+// all the while, and once the hold is let go a run numbers the board.
+TEST(WindowsRun, AnotherRunHoldingTheBoardIsRefused) {
+  using platform::BoardUse;
+  struct Case {
+    BoardUse held;
+    std::vector<std::string> arguments;
+    const char* refusal;  // nullptr: it goes on
+  };
+  const char* byRun = "another run of qwkassign is numbering this board";
+  const char* byPreview = "a preview or a listing of this board is under way";
+  const Case cases[] = {
+      {BoardUse::alone, {}, byRun},
+      {BoardUse::alone, {"/N"}, byRun},
+      {BoardUse::alone, {"--dry-run"}, byRun},
+      {BoardUse::alone, {"--list"}, byRun},
+      {BoardUse::shared, {}, byPreview},
+      {BoardUse::shared, {"--dry-run"}, nullptr},
+      {BoardUse::shared, {"--list"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.held == BoardUse::alone ? "a run" : "a preview")
+                                      << " holds it, then '"
+                                      << (c.arguments.empty() ? "" : c.arguments.front()) << "'");
+    test::TempDir dir;
+    const test::SampleHost host = test::sampleHost();
+    test::writeHost(dir.path(), host);
+    auto files = platform::makeHostFileSystem();
+    const std::string path = (dir / "database.cfg").string();
+    auto opened = files->openShared(path);
+    ASSERT_EQ(opened.failure, platform::FileFailure::none);
+    ASSERT_EQ(files->guardBoard(opened.handle, c.held), platform::BoardGuard::taken);
+    {
+      Held board(dir / "database.cfg", GENERIC_READ | GENERIC_WRITE,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE);
+      ASSERT_TRUE(board.valid());
+      OVERLAPPED records{};
+      EXPECT_TRUE(::LockFileEx(board.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                               MAXDWORD, 0, &records));
+    }
+    auto run = test::runProgram(dir.path(), c.arguments);
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(run.exitStatus, 70) << run.errors;
+      EXPECT_NE(run.errors.find(c.refusal), std::string::npos) << run.errors;
+    } else {
+      EXPECT_NE(run.exitStatus, 70) << run.errors;
+      EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
+    files->close(opened.handle);
+    EXPECT_EQ(test::runProgram(dir.path()).exitStatus, 0);
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), test::sampleAssigned(host));
+  }
+}
+
+// Standard output or error appended to a host file, as a command shell's
+// >> does: the run, the preview and the listing refuse with 75 and write
+// nothing, into either file.
+TEST(WindowsRun, AStandardStreamIntoAHostFileIsRefused) {
+  struct Case {
+    const char* output;
+    const char* error;
+  };
+  for (const Case& c : {Case{"database.cfg", "errors.txt"}, Case{"log.txt", "dbgroup.cfg"},
+                        Case{"DATABASE.CFG", "errors.txt"}}) {
+    for (const char* argument : {"/N", "--dry-run", "--list"}) {
+      SCOPED_TRACE(::testing::Message() << c.output << ", " << c.error << ", " << argument);
+      test::TempDir dir;
+      const test::SampleHost host = test::sampleHost();
+      test::writeHost(dir.path(), host);
+      auto run = test::runProgramAppending(dir.path(), {argument}, dir / c.output, dir / c.error);
+      EXPECT_EQ(run.exitStatus, 75);
+      EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
+      EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), host.groups);
+      const Bytes said = test::readFile(dir / (c.output == std::string("log.txt") ? c.output : c.error));
+      EXPECT_NE(std::string(said.begin(), said.end()).find("is one of the board's files"),
+                std::string::npos);
+    }
   }
 }
 

@@ -300,13 +300,15 @@ TEST_F(WindowsRecordFile, WorksInADirectoryWhoseNameIsNotAscii) {
   EXPECT_TRUE(fs::exists(host / "dbgroup.cfg"));
 }
 
-// The system finds a name whatever its case, as DOS did: the file a DOS
-// program made as DATABASE.CFG is opened as database.cfg and written in
-// place, nothing is looked for on the program's side, and no second file
-// appears, in either mode of opening.
-TEST_F(WindowsRecordFile, TheSystemFindsTheFileWhateverTheCaseOfItsName) {
-  EXPECT_FALSE(files.entriesNamed("database.cfg").searched);
+// A name is found whatever its case, as DOS found it: the file a DOS
+// program made as DATABASE.CFG is the one entry of the folder's listing
+// that answers to database.cfg, is opened and written in place, and no
+// second file appears, in either mode of opening.
+TEST_F(WindowsRecordFile, TheFileIsFoundWhateverTheCaseOfItsName) {
   test::writeFile(dir / "DATABASE.CFG", counting(262));
+  const platform::NameMatches matches = files.entriesNamed("database.cfg");
+  EXPECT_TRUE(matches.searched);
+  EXPECT_EQ(matches.entries, std::vector<std::string>{"DATABASE.CFG"});
   test::writeFile(dir / "Dbgroup.Cfg", counting(128));
   RecordFile groups(files);
   groups.openForReading("dbgroup.cfg", 128);
@@ -337,7 +339,7 @@ TEST(WindowsFileSystem, CreationNeverReplacesAFile) {
   test::writeFile(dir / "database.cfg", contents);
   // A file that exists by now (another program created it meanwhile) is
   // left as it is, to be opened.
-  EXPECT_EQ(files.createEmpty((dir / "database.cfg").string()), FileFailure::none);
+  EXPECT_EQ(files.createEmpty((dir / "database.cfg").string()), FileFailure::fileExists);
   EXPECT_EQ(test::readFile(dir / "database.cfg"), contents);
   EXPECT_EQ(files.createEmpty((dir / "absent" / "database.cfg").string()),
             FileFailure::pathNotFound);

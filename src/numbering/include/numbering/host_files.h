@@ -23,6 +23,12 @@ class HostFiles {
   // The file's name as recordfile::findName finds it, so that both names
   // can be found before either file is opened (or created).
   recordfile::FoundName find(HostFile file) const;
+  // A file missing where its companion was found is to be made in the
+  // companion's case, so that a DOS emulator that lists the directory in
+  // its own way sees the new file as the one DOS asks for: DBGROUP.CFG
+  // beside DATABASE.CFG. Beside a name that is not all upper case, and
+  // when neither is there, it is made as named (dbgroup.cfg).
+  static void nameMissingLikeFound(recordfile::FoundName& groups, recordfile::FoundName& databases);
   // For reading and writing, a missing file created; or for reading only.
   void open(HostFile file, const recordfile::FoundName& name);
   void openForReading(HostFile file, const recordfile::FoundName& name);

@@ -21,6 +21,7 @@ enum class FileFailure {
   none,
   pathNotFound,       // a directory of the path does not exist
   fileNotFound,       // the directory exists, the file does not
+  fileExists,         // a file of the name to create is there already
   accessDenied,       // refused for lack of access (read-only file, rights)
   sharingViolation,   // another program holds the file in a forbidding mode
   lockViolation,      // another program holds a lock over the bytes
@@ -56,6 +57,19 @@ struct FileError {
 
 using FileHandle = std::intptr_t;
 
+// How a run of this program uses a board, for keeping runs apart: a run
+// that numbers it needs it alone; a preview or a listing shares it with
+// other previews and listings, but not with a run.
+enum class BoardUse { alone, shared };
+
+// The answer to taking a board's guard.
+enum class BoardGuard {
+  taken,
+  heldAlone,    // a run of this program holds it
+  heldShared,   // previews or listings hold it (answered only to `alone`)
+  unavailable,  // the system cannot guard this board: nothing is kept apart
+};
+
 struct OpenResult {
   FileHandle handle = -1;
   FileError failure;
@@ -71,13 +85,28 @@ struct LengthResult {
   FileError failure;
 };
 
-// The entries of a directory that answer to one name as DOS finds files:
-// the same name but for the case of ASCII letters.
+// Whether two names are one as DOS finds files: the same but for the case
+// of the ASCII letters 'a' to 'z' and 'A' to 'Z', every other byte as it is,
+// by hand: no locale may fold other bytes (a Turkish dotless i, a long s)
+// into the letters of a host file's name.
+inline bool sameNameButForCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The entries of a directory that answer to one name as DOS finds files.
 struct NameMatches {
-  // False when the name was not looked up this way (the directory could not
-  // be read, or on Windows no entry was found). The name is then used as
-  // given.
+  // True when the whole directory was read, so that `entries` are all the
+  // entries of the name there are. False when the name was not looked up
+  // this way (a file system that finds names on its own) or when reading
+  // the directory failed.
   bool searched = false;
+  // Why the directory could not be read, when it could not: what is there
+  // under another case of the name is then unknown.
+  FileError unreadable;
   std::vector<std::string> entries;  // their names on disk, in byte order
 };
 
@@ -111,7 +140,7 @@ class FileSystem {
   // The entries of the directory held whose names are `name` (no directory
   // part) but for the case of ASCII letters: 'a' to 'z' and 'A' to 'Z'
   // alone, whatever the locale, every other byte as it is. One read of the
-  // directory (file_names-posix.cpp, file_names-win32.cpp).
+  // whole directory (file_names-posix.cpp, file_names-win32.cpp).
   virtual NameMatches entriesNamed(const std::string& name) {
     (void)name;
     return {};
@@ -125,14 +154,22 @@ class FileSystem {
   // Opens an existing regular file for reading only, forbidding others
   // nothing; never creates one, and a read-only file is no refusal.
   virtual OpenResult openReadOnly(const std::string& name) = 0;
-  // Creates a new empty file with normal attributes; never replaces one.
+  // Creates a new empty file with normal attributes; never replaces one:
+  // fileExists when the name is taken (by a file another program made in
+  // the meantime, say), and nothing is created.
   virtual FileError createEmpty(const std::string& name) = 0;
+  // Removes the file `name` that createEmpty has just made, so long as it
+  // is still an empty regular file; anything else there is left alone and
+  // the removal refused.
+  virtual FileError removeCreated(const std::string&) { return FileFailure::other; }
   virtual LengthResult length(FileHandle handle) = 0;
-  // One positioned transfer each. A write that would end past the limit of
-  // a file's size (POSIX: ulimit -f) is refused before any byte of it is
-  // written (diskFull, with the limit in its words), never cut short.
+  // A positioned read. However the system cuts its reads short, they are
+  // read on: the count falls short of the buffer only where the file ends.
   virtual TransferResult readAt(FileHandle handle, std::uint64_t offset,
                                 std::span<std::byte> buffer) = 0;
+  // A positioned write. One that would end past the limit of a file's size
+  // (POSIX: ulimit -f) is refused before any byte of it is written
+  // (diskFull, with the limit in its words), never cut short.
   virtual TransferResult writeAt(FileHandle handle, std::uint64_t offset,
                                  std::span<const std::byte> buffer) = 0;
   // Puts what was written through the handle on the disk itself, past the
@@ -140,6 +177,12 @@ class FileSystem {
   virtual FileError flush(FileHandle handle) = 0;
   // The handle is given back whatever the result.
   virtual FileError close(FileHandle handle) = 0;
+  // Takes the guard that keeps runs of this program apart on the board
+  // whose database file is open under `handle` (-1 for one that exists only
+  // in a preview), and holds it until that handle is closed, or the process
+  // ends, however it ends. The board's own programs neither take it nor
+  // meet it (board_guard-posix.cpp, board_guard-win32.cpp).
+  virtual BoardGuard guardBoard(FileHandle, BoardUse) { return BoardGuard::unavailable; }
   // Whether `name` still leads to the file open under `handle`: false once
   // the file has been deleted or another file (or a link) put in its place.
   // When the name cannot be looked up for another reason the answer is
@@ -158,9 +201,9 @@ class FileSystem {
   // Whether createEmpty(name) would fail, and how, once the files named in
   // `before` have been created (each takes an inode and maybe a block of
   // its file system too), as far as the system can tell without creating
-  // anything: a link in the file's place, a directory this user cannot
-  // write, a read-only file system, too few inodes left. A device that
-  // fails cannot be known beforehand.
+  // anything: a file there already (fileExists), a link in the file's
+  // place, a directory this user cannot write, a read-only file system, too
+  // few inodes left. A device that fails cannot be known beforehand.
   virtual CreateForecast checkCreate(const std::string&, std::span<const std::string> before) {
     (void)before;
     return {};
@@ -173,6 +216,9 @@ class FileSystem {
   }
   // Empty when the system cannot tell.
   virtual std::optional<FileIdentity> identity(FileHandle) { return std::nullopt; }
+  // Which file `name` leads to, without opening it; a symbolic link is not
+  // followed. Empty when nothing is there or the system cannot tell.
+  virtual std::optional<FileIdentity> identityOf(const std::string&) { return std::nullopt; }
   // True for the file system of a preview, whose writes are only pretended.
   virtual bool pretendsToWrite() { return false; }
 };

@@ -2,13 +2,16 @@
 // A file of fixed-length records, read and written by record number, shared
 // with other programs and created when missing (or opened for reading only,
 // and then never created). Nothing is cached: every get, getRun and put is
-// one transfer, and the length is asked for afresh each time.
+// one request to the file system, and the length is asked for afresh each
+// time.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -18,8 +21,20 @@ namespace qwk::recordfile {
 // the one entry of the directory held that has it, whatever the case of its
 // letters (DATABASE.CFG for database.cfg).
 struct FoundName {
+  // How the name was looked up, which decides whether a file may be made
+  // under it: only where a whole reading of the directory found no entry of
+  // it, or where the system finds names on its own.
+  enum class Lookup {
+    found,       // `path` is the one entry of the name
+    missing,     // the directory was read whole and holds no entry of the name
+    asGiven,     // not looked for among the entries (a name with a directory
+                 // part, a system that finds names whatever their case)
+    unreadable,  // the directory could not be read: opened as given, never created
+  };
   std::string given;  // as the caller gave it
-  std::string path;   // as it is opened: the entry found, or the name given when none matched
+  std::string path;   // as it is opened: the entry found; else the name to open or create
+  Lookup lookup = Lookup::asGiven;
+  platform::FileError unreadable;  // why the directory could not be read
 };
 
 // Looks `name` up, after the checks of every opening (a name, a valid one,
@@ -38,12 +53,18 @@ class RecordFile {
 
   // A name without a directory is looked up in the directory the file
   // system holds (the one current when the first file was opened), as
-  // findName finds it; a missing file is created under the name as given.
+  // findName finds it. A file found is opened and never created: when it
+  // has gone by its opening (renamed to another case of its name, deleted)
+  // it is looked for again, a few times, and then refused (53). A missing
+  // file is created under `path` only where nothing answers to its name
+  // (with the directory unreadable, 75), never over a file; when another
+  // entry of the name has come by then, that one is opened and the empty
+  // file just made removed again, so that one name leads to one file.
   void open(std::string_view name, std::uint16_t recordLength);
   void open(const FoundName& name, std::uint16_t recordLength);
-  // Opens an existing file for reading only: a missing file is not created
-  // (53 "File not found"), and a put or putField on it is refused with
-  // 54 "Bad file mode".
+  // Opens an existing file for reading only, found as open finds it: a
+  // missing file is not created (53 "File not found"), and a put or
+  // putField on it is refused with 54 "Bad file mode".
   void openForReading(std::string_view name, std::uint16_t recordLength);
   void openForReading(const FoundName& name, std::uint16_t recordLength);
   // Lengths, counts and record numbers are 64-bit: a file beyond 4 GiB is
@@ -63,12 +84,20 @@ class RecordFile {
   // leaving every other byte of the record as the file holds it.
   void putField(std::int64_t recordNumber, std::size_t fieldOffset,
                 std::span<const std::byte> bytes);
+  // Takes the guard that keeps other runs of the program off the board while
+  // this file is open: alone for a run, shared with other previews and
+  // listings for those. A board held by another run, or previews holding
+  // it from a run, is 70 "Permission denied", saying which; where the
+  // system can guard nothing, the file is used unguarded.
+  void guardBoard(platform::BoardUse use);
   // Puts what was written since the last flush on the disk itself, past the
   // system's caches; nothing when nothing was written.
   void flush();
   // A file that was written is checked first: its name, found afresh, must
   // still lead to it, or the writes went to a file that was deleted or
-  // replaced meanwhile (53); another entry of the name beside it is 75.
+  // replaced meanwhile (53); another entry of the name beside it is 75. A
+  // file this opening made and nothing wrote is removed again, and the
+  // closing refused (75), when another entry of its name has come beside it.
   void close();
 
   bool isOpen() const { return open_; }
@@ -80,6 +109,18 @@ class RecordFile {
  private:
   void adopt(const FoundName& name, std::uint16_t recordLength, platform::FileHandle handle,
              bool readOnly);
+  // What an opening does when the file was not there: for a file found, the
+  // name looked up again (or the refusal once it has gone too often); for a
+  // missing one, nothing: it is to be created.
+  void whenNotThere(FoundName& name, int opening);
+  // Creates the missing file `name` and opens it, giving its handle; or
+  // nothing, with `name` turned to the entry found, when another program
+  // has made one of its name meanwhile.
+  std::optional<platform::FileHandle> create(FoundName& name);
+  // Takes away the empty file `path` just made, as `others` of its name
+  // have come beside it; raises when it cannot.
+  void removeMade(const std::string& path, const std::vector<std::string>& others);
+  void keepNoSecondEntry();
   // Whether the name, found afresh, leads to the open file (raises when it
   // now leads to several entries).
   bool stillNamed();
@@ -101,6 +142,7 @@ class RecordFile {
   bool written_ = false;
   bool unflushed_ = false;  // written since the last flush
   bool readOnly_ = false;
+  bool created_ = false;  // made by this opening, where the file was missing
 };
 
 }  // namespace qwk::recordfile
