@@ -178,6 +178,10 @@ void TerminalView::refresh() {
 
 void TerminalView::handOverStream() { impl_->flushStream(); }
 
+bool TerminalView::showBelowScreen(std::string_view text) {
+  return impl_->canDraw() && impl_->display->showBelowScreen(text);
+}
+
 void TerminalView::finish() {
   Impl& view = *impl_;
   // A run that never drew leaves the terminal untouched.

@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "text/cp437.h"
+
 namespace qwk::driver {
 
 namespace messages = failure::messages;
@@ -38,7 +40,7 @@ void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::strin
   }
 }
 
-int RunEnding::end(CodeLocation location) {
+int RunEnding::end(CodeLocation location, const Notes& notes) {
   if (firstFailure_ == 0) location_ = location;
   // A file that cannot be closed is reported at the same location; the
   // rest are closed all the same. A file is let go of however its closing
@@ -61,8 +63,11 @@ int RunEnding::end(CodeLocation location) {
     // After a failure on an interactive console; and after any run in a
     // console window of the program's own, which would otherwise close
     // before anything could be read.
-    if (interactive_ && (firstFailure_ != 0 || platform_->terminal().consoleOwnedAlone()))
+    const bool ownWindow = interactive_ && platform_->terminal().consoleOwnedAlone();
+    if (interactive_ && (firstFailure_ != 0 || ownWindow)) {
+      if (ownWindow) showBeforeClosing(notes);
       waitForKey();
+    }
     view_->finish();
   } catch (const std::bad_alloc&) {
     // The last frame cannot be drawn. (Redirected output needs no memory
@@ -82,6 +87,23 @@ int RunEnding::end(CodeLocation location) {
   // file and why.
   for (const auto& line : details_) platform_->writeError(line);
   return firstFailure_;
+}
+
+// Below the screen where the window has the rows to spare; on the screen,
+// under the report, where it has not. Showing them is no part of the run:
+// when memory runs out for it, they come after the wait alone.
+void RunEnding::showBeforeClosing(const Notes& notes) {
+  try {
+    std::string text;
+    for (const auto& line : details_) text += line;
+    if (notes)
+      for (const auto& line : notes()) text += line;
+    // Lines end in a LF alone here.
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    if (text.empty() || view_->showBelowScreen(text)) return;
+    console_->directOutput(text::cp437FromUtf8(text));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void RunEnding::waitForKey() {

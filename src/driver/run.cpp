@@ -96,8 +96,10 @@ struct RunInProgress {
 // The run itself, from taking over the terminal to the end of the run.
 // `steps` tells which step was under way if memory runs out on the way.
 // `preview` is the preview's file system, when `files` is it.
+// `notes`: what the lines after the run will say.
 int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
-             RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview) {
+             RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview,
+             const RunEnding::Notes& notes) {
   platform::Platform& platform = progress.platform;
   auto& terminal = platform.terminal();
   platform.settings().takeOver();
@@ -119,7 +121,7 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
   // then is closed by the end of the run.
   numbering::HostFiles host(files);
   RunEnding ending(console, view, platform, host,
-                   terminal.stdinIsConsole() && !start.stdoutRedirected);
+                   terminal.stdinIsConsole() && !start.stdoutRedirected && terminal.consoleSeen());
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
@@ -177,7 +179,7 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
     if (preview) preview->forgetWrites();
     ending.fail(failure::kOutOfMemory, steps.active().location, {}, steps.active().doing);
   }
-  return ending.end(steps.active().location);
+  return ending.end(steps.active().location, notes);
 }
 
 // The length of the well-formed UTF-8 sequence of two or more bytes that
@@ -369,9 +371,17 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   if (preview) counts.tally.emplace();
   RunInProgress progress{platform, steps, counts};
   const LastResortScope lastResort(endRunAsLastResort, &progress);
+  // The lines written once the run has ended.
+  auto notes = [&] {
+    std::vector<std::string> lines;
+    if (preview) lines.push_back(previewLine(*counts.tally, *preview));
+    for (const auto& path : realFiles.created()) lines.push_back(createdLine(path, counts));
+    return lines;
+  };
   int status;
   try {
-    status = runSteps(progress, options, steps, counts, files, preview ? &*preview : nullptr);
+    status = runSteps(progress, options, steps, counts, files, preview ? &*preview : nullptr,
+                      notes);
   } catch (const std::bad_alloc&) {
     // While the run was set up, before it could report through the console
     // (its ending reports whatever comes later).

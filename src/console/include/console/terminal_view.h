@@ -41,6 +41,10 @@ class TerminalView final : public ConsoleDevice {
   // Only the pending stream output handed over, which asks for no memory:
   // for an end of the run that has none.
   void handOverStream();
+  // Lines shown below the screen where the display has rows to spare for
+  // them (platform::Display::showBelowScreen); false where it has not, or
+  // nothing is drawn.
+  bool showBelowScreen(std::string_view text);
 
  private:
   struct Impl;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace qwk::text {
@@ -32,5 +33,11 @@ struct LinesPiece {
   std::size_t made = 0;   // bytes of `out`
 };
 LinesPiece cp437Lines(std::string_view bytes, std::span<char> out, bool utf8);
+
+// Lines of UTF-8 text as the PC's screen takes them: printable ASCII as it
+// is, each other character as the code page 437 code above 127 that shows
+// it, or '?' when there is none (and for a control character or a byte
+// that is not UTF-8); each line end a CR LF.
+std::string cp437FromUtf8(std::string_view utf8);
 
 }  // namespace qwk::text
