@@ -135,7 +135,7 @@ const PreviewFileSystem::OpenFile* PreviewFileSystem::find(FileHandle handle) co
 platform::OpenResult PreviewFileSystem::adopt(platform::OpenResult opened) {
   if (opened.failure != FileFailure::none) return opened;
   OpenFile file;
-  if (auto identity = real_->identity(opened.handle)) {
+  if (auto identity = real_->fileIdentity(opened.handle)) {
     file.identity = *identity;
   } else {
     file.identity = {kByHandleVolume, static_cast<std::uint64_t>(opened.handle)};
@@ -155,7 +155,7 @@ platform::OpenResult PreviewFileSystem::imagine(const std::string& path) {
 // writing what such an opening would be refused.
 platform::OpenResult PreviewFileSystem::openShared(const std::string& path) {
   if (imaginedPaths_.contains(path)) return imagine(path);
-  return adopt(real_->openToPreview(path));
+  return adopt(real_->openIfWritable(path));
 }
 
 // As openShared: a file the preview would have created opens as an empty one.
@@ -169,11 +169,11 @@ platform::OpenResult PreviewFileSystem::openReadOnly(const std::string& path) {
 // then imagined, and only here.
 platform::FileError PreviewFileSystem::createEmpty(const std::string& path) {
   if (imaginedPaths_.contains(path)) return FileFailure::fileExists;
-  platform::CreateForecast forecast = real_->checkCreate(path, created_);
-  if (forecast.refusal != FileFailure::none) return forecast.refusal;
+  platform::CreateAnswer answer = real_->mayCreate(path, created_);
+  if (answer.refusal != FileFailure::none) return answer.refusal;
   imaginedPaths_[path] = FileIdentity{kImaginedVolume, nextImaginedFile_++};
   created_.push_back(path);
-  if (forecast.roomUncertain) roomUncertain_.insert(path);
+  if (answer.roomUncertain) roomUncertain_.insert(path);
   return FileFailure::none;
 }
 
@@ -221,15 +221,15 @@ platform::TransferResult PreviewFileSystem::readAt(FileHandle handle, std::uint6
   return result;
 }
 
-// What the system would take of the write is asked (a limit of the file's
-// size), and that much is kept.
+// The system is asked whether it would refuse the write (a limit of the
+// file's size); a write it would take is kept.
 platform::TransferResult PreviewFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                                     std::span<const std::byte> buffer) {
-  platform::TransferResult taken = real_->checkWrite(offset, buffer.size());
-  const OpenFile* file = find(handle);
-  if (file != nullptr && taken.count > 0)
-    writes_[file->identity].write(offset, buffer.first(std::min(taken.count, buffer.size())));
-  return taken;
+  platform::FileError refusal = real_->sizeLimitRefusal(offset, buffer.size());
+  if (refusal != FileFailure::none) return {0, refusal};
+  if (const OpenFile* file = find(handle); file != nullptr && !buffer.empty())
+    writes_[file->identity].write(offset, buffer);
+  return {buffer.size(), FileFailure::none};
 }
 
 platform::FileError PreviewFileSystem::close(FileHandle handle) {
@@ -239,6 +239,12 @@ platform::FileError PreviewFileSystem::close(FileHandle handle) {
   if (file != nullptr && file->byHandle) writes_.erase(file->identity);
   open_.erase(handle);
   return imagined ? FileFailure::none : real_->close(handle);
+}
+
+std::string PreviewFileSystem::detailOf(const recordfile::ReplacedWhileWritten& replaced) {
+  return replaced.path +
+         ": replaced or deleted during the preview, so a real run would have written to a file "
+         "that is no longer there; run the program again";
 }
 
 bool PreviewFileSystem::namesSameFile(FileHandle handle, const std::string& path) {

@@ -5,7 +5,8 @@
 // when it writes or creates is asked of the system instead. Writes go into
 // an overlay in memory that later reads of the same run see, through any
 // name that leads to the same file; a file the run would create is an empty
-// one that exists only here.
+// one that exists only here. The listing runs its passes through one too,
+// over the files as its one reading found them.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "recordfile/record_file.h"
 
 namespace qwk::driver {
 
@@ -53,6 +55,9 @@ class PreviewFileSystem final : public platform::FileSystem {
   // Lets go of what was written, when memory has run out: the run ends and
   // reads nothing more.
   void forgetWrites() { writes_.clear(); }
+  // The words for a file the run wrote to and found replaced: one the real
+  // run would have written to.
+  static std::string detailOf(const recordfile::ReplacedWhileWritten& replaced);
 
   bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
   // Names are found on the real disk, and among the files the preview
@@ -71,7 +76,6 @@ class PreviewFileSystem final : public platform::FileSystem {
   platform::FileError flush(platform::FileHandle) override { return platform::FileFailure::none; }
   platform::FileError close(platform::FileHandle handle) override;
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override;
-  bool pretendsToWrite() override { return true; }
 
  private:
   // An open file: which file it is, and whether it exists only here.

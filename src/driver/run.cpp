@@ -144,6 +144,11 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     steps.call(kShowClosing, [&] { progress::showClosing(console); });
     steps.call(kCloseDatabaseFile, [&] { host.databases().close(); });
     steps.call(kCloseGroupFile, [&] { host.groups().close(); });
+  } catch (const recordfile::ReplacedWhileWritten& replaced) {
+    // A preview wrote nothing: the file is one the real run would write to.
+    counts.failureReported = true;
+    ending.fail(replaced.errorNumber, steps.active().location,
+                preview ? PreviewFileSystem::detailOf(replaced) : replaced.detail);
   } catch (const failure::FatalError& error) {
     counts.failureReported = true;
     ending.fail(error.errorNumber, steps.active().location,

@@ -401,16 +401,18 @@ void RecordFile::close() {
   platform::FileError failure = files_->close(handle_);
   std::string name = path_;
   release();
-  if (gone && files_->pretendsToWrite())
-    fail::raiseFatal(fail::kFileNotFound,
-                     name + ": replaced or deleted during the preview, so a real run would have "
-                            "written to a file that is no longer there; run the program again");
   if (gone)
-    fail::raiseFatal(fail::kFileNotFound,
-                     name + ": replaced or deleted during the run, so what the run wrote went to "
-                            "a file that is no longer there; run the program again");
+    throw ReplacedWhileWritten{
+        {fail::kFileNotFound, name + ": replaced or deleted during the run, so what the run wrote "
+                                     "went to a file that is no longer there; run the program again"},
+        name};
   if (failure != FileFailure::none)
     raise(FileRequest::close, failure, name + ": cannot close: " + why(failure));
+}
+
+std::optional<platform::FileIdentity> RecordFile::identity() {
+  if (!open_) return std::nullopt;
+  return files_->fileIdentity(handle_);
 }
 
 void RecordFile::release() {

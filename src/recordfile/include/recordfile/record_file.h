@@ -12,9 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "failure/fatal.h"
 #include "platform/files.h"
 
 namespace qwk::recordfile {
+
+// A file that was written to was deleted, or another file put in its
+// place, before it was closed (53): the writes went to a file that is no
+// longer there. `path` is the file as it was opened.
+struct ReplacedWhileWritten : failure::FatalError {
+  std::string path;
+};
 
 // A file's name as DOS finds it: a name without a directory part stands for
 // the one entry of the directory held that has it, whatever the case of its
@@ -88,10 +96,14 @@ class RecordFile {
   void flush();
   // A file that was written is checked first: its name, found afresh, must
   // still lead to it, or the writes went to a file that was deleted or
-  // replaced meanwhile (53); another entry of the name beside it is 75. A
+  // replaced meanwhile (ReplacedWhileWritten); another entry of the name beside it is 75. A
   // file this opening made and nothing wrote is removed again, and the
   // closing refused (75), when another entry of its name has come beside it.
   void close();
+
+  // Which file is open, whatever name it was opened by; empty when the
+  // system cannot tell.
+  std::optional<platform::FileIdentity> identity();
 
   bool isOpen() const { return open_; }
   const std::string& path() const { return path_; }
