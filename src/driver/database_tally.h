@@ -1,8 +1,8 @@
 #pragma once
 // The databases of a run counted once each, by what the run leaves them
-// with: given a new number, kept as they were, or set to 0. A member of
-// groups that share an identifier is shown in each of their turns; it is
-// still one database.
+// with (numbering::resultOf): given a new number, kept as they were, or set
+// to 0. A member of groups that share an identifier is shown in each of
+// their turns; it is still one database.
 
 #include <array>
 #include <cstdint>
@@ -17,11 +17,8 @@ class DatabaseTally {
  public:
   void note(const numbering::NumberingOutcome& outcome);
 
-  // Records whose number the run changes to one above 0 or below it.
   long numbered() const { return counts_[kNumbered]; }
-  // Members whose number the run leaves as it found it.
   long kept() const { return counts_[kKept]; }
-  // Members the run sets to 0.
   long zeroed() const { return counts_[kZeroed]; }
 
  private:
@@ -35,6 +32,8 @@ class DatabaseTally {
     std::array<std::uint8_t, kPage> state{};
     std::unique_ptr<std::array<std::int16_t, kPage>> original;
   };
+  static State stateOf(numbering::Result result);
+
   std::map<std::int64_t, Page> pages_;
   std::array<long, kStates> counts_{};
 };

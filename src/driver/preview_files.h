@@ -37,9 +37,9 @@ class PretendWrites {
 
  private:
   static constexpr std::uint64_t kBlock = 16384;
-  // Block number to its runs: each a 2-byte start within the block, a 2-byte
-  // length (both little-endian) and that many bytes, in the order of their
-  // starts, none touching the next.
+  // Block number to its runs: each its start within the block and its
+  // length in a word or two, and that many bytes (preview_files.cpp), in
+  // the order of their starts, none touching the next.
   std::map<std::uint64_t, std::vector<std::byte>> blocks_;
   void writeInBlock(std::uint64_t block, std::size_t start, std::span<const std::byte> bytes);
 };

@@ -261,6 +261,10 @@ std::string_view previewLineInto(std::span<char, 160> buffer, const DatabaseTall
 
 }  // namespace
 
+std::unique_ptr<platform::FileSystem> previewView(platform::FileSystem& files) {
+  return std::make_unique<PreviewFileSystem>(files);
+}
+
 std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
   return reportInto(buffer, failure::kOutOfMemory, kStartUp.location);
 }
@@ -302,7 +306,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
       // and so its status, are whole whatever was shown.
       platform::TextWritten written = platform::TextWritten::whole;
       int status = listing::listHost(
-          platform.files(),
+          platform.files(), previewView,
           [&](std::string_view text) {
             if (written == platform::TextWritten::whole) written = terminal.writeText(text);
           },

@@ -22,6 +22,7 @@
 #endif
 
 #include "text/cp437.h"
+#include "driver/run.h"
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
@@ -50,7 +51,7 @@ struct Listed {
 Listed list(platform::FileSystem& files, bool utf8 = false, bool renumberAll = false) {
   Listed listed;
   listed.status = listing::listHost(
-      files,
+      files, driver::previewView,
       [&](std::string_view piece) {
         listed.out += piece;
         listed.pieces.emplace_back(piece);

@@ -21,4 +21,19 @@ struct NumberingOutcome {
 // Receives each outcome at the moment it happens.
 using ShowOutcome = std::function<void(const NumberingOutcome&)>;
 
+// What a run leaves in a member record it reached, against the number the
+// record held when the run first came to it; each record counts once,
+// however many turns reached it. The closing counts of a preview and the
+// totals of a listing are these (docs/qwkassign.1, "the closing counts").
+enum class Result {
+  numbered,  // left holding a number above or below 0 that it did not hold
+  kept,      // left holding the number it held, other than 0
+  zeroed,    // left holding 0: a member of the zero group
+};
+
+constexpr Result resultOf(std::int16_t held, std::int16_t left) {
+  if (left == 0) return Result::zeroed;
+  return left == held ? Result::kept : Result::numbered;
+}
+
 }  // namespace qwk::numbering
