@@ -74,6 +74,9 @@ HostImage readHost(platform::FileSystem& files, Step& step) {
   hostFiles.openForReading(HostFile::groups, host.groupName);
   step = {host.databaseName.path, "cannot open for reading"};
   hostFiles.openForReading(HostFile::databases, host.databaseName);
+  // Held while the files are read and let go with them, before the report
+  // goes out: a slow reader of the report keeps no run off the board.
+  hostFiles.databases().guardBoard(platform::BoardUse::shared);
   const auto groupFile = hostFiles.groups().identity();
   host.oneFile = groupFile && groupFile == hostFiles.databases().identity();
   step.file = host.groupName.path;

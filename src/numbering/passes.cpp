@@ -132,9 +132,10 @@ void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group,
 // still wants one; a member that has meanwhile been given a number is shown
 // as kept, one no longer whole or no longer a member is left alone. The
 // number is written straight after that read, before anything is shown:
-// nothing can hold the two apart.
+// nothing can hold the two apart. The outcome goes ahead of the write as
+// well, so that its line can be ready by the time the number is on disk.
 void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& group, Counter g,
-            Counter d, Counter& nextNumber, const ShowOutcome& show) {
+            Counter d, Counter& nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead) {
   DatabaseRecord database{};
   if (!readWhole(databaseFile, d, database)) return;
   switch (memberFate(mode, group, database)) {
@@ -146,10 +147,12 @@ void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& grou
     case Fate::number: break;
   }
   std::int16_t given = storedNumber(nextNumber, databaseFile, g, d);
-  const std::int16_t before = qwkNumber(database);
+  const NumberingOutcome outcome{NumberingOutcome::Kind::numbered, given, DisplayName(database), d,
+                                 qwkNumber(database)};
   setQwkNumber(database, given);
+  if (ahead) ahead(outcome);
   writeNumber(databaseFile, d, database);
-  show({NumberingOutcome::Kind::numbered, given, DisplayName(database), d, before});
+  show(outcome);
   ++nextNumber;
 }
 
@@ -157,7 +160,7 @@ void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& grou
 // 0 is shown before its write, a numbered one after it; one kept is only
 // shown.
 void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
-                   Counter nextNumber, const ShowOutcome& show) {
+                   Counter nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead) {
   walkMembers(groupFile, databaseFile,
               [&](const DatabaseGroupRecord& group, Counter g, const DatabaseRecord& database,
                   Counter d) {
@@ -169,7 +172,7 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                     break;
                   case Fate::zero: zero(databaseFile, group, database, d, show); break;
                   case Fate::number:
-                    number(mode, databaseFile, group, g, d, nextNumber, show);
+                    number(mode, databaseFile, group, g, d, nextNumber, show, ahead);
                     break;
                 }
               });
@@ -177,12 +180,13 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
 
 }  // namespace
 
-void runPass(Mode mode, HostFiles& host, const ShowOutcome& show) {
-  numberMembers(mode, host.groups(), host.databases(), firstNumber(mode, host.databases()), show);
+void runPass(Mode mode, HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead) {
+  numberMembers(mode, host.groups(), host.databases(), firstNumber(mode, host.databases()), show,
+                ahead);
 }
 
-void renumberAll(HostFiles& host, const ShowOutcome& show) {
-  runPass(Mode::renumberAll, host, show);
+void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead) {
+  runPass(Mode::renumberAll, host, show, ahead);
 }
 
 std::int32_t findHighestNumber(RecordFile& databaseFile) {
@@ -198,8 +202,8 @@ std::int64_t firstNumber(Mode mode, RecordFile& databaseFile) {
   return mode == Mode::renumberAll ? 1 : Counter{findHighestNumber(databaseFile)} + 1;
 }
 
-void assignMissing(HostFiles& host, const ShowOutcome& show) {
-  runPass(Mode::assignMissing, host, show);
+void assignMissing(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead) {
+  runPass(Mode::assignMissing, host, show, ahead);
 }
 
 }  // namespace qwk::numbering

@@ -77,6 +77,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override {
     return real_.namesSameFile(handle, path);
   }
+  platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse use) override {
+    return real_.guardBoard(handle, use);
+  }
   // The questions asked in the place of a write or a creation are the real
   // system's; the opening they ask for is openShared's, faults and all.
   platform::CreateAnswer mayCreate(const std::string& path,

@@ -20,11 +20,13 @@ struct NumberingOutcome {
 
 // Receives each outcome at the moment it happens.
 using ShowOutcome = std::function<void(const NumberingOutcome&)>;
+// Receives a numbered outcome just before its number is written, as well.
+using AheadOfWrite = std::function<void(const NumberingOutcome&)>;
 
 // What a run leaves in a member record it reached, against the number the
 // record held when the run first came to it; each record counts once,
-// however many turns reached it. The closing counts of a preview and the
-// totals of a listing are these (docs/qwkassign.1, "the closing counts").
+// however many turns reached it. A run's closing counts, wherever they are
+// told, are these (docs/qwkassign.1, DESCRIPTION).
 enum class Result {
   numbered,  // left holding a number above or below 0 that it did not hold
   kept,      // left holding the number it held, other than 0

@@ -26,15 +26,16 @@ struct NumberOverflow : failure::FatalError {
   std::int64_t needed = 0;
 };
 
-// Renumbers every member database from 1.
-void renumberAll(HostFiles& host, const ShowOutcome& show);
+// Renumbers every member database from 1. `ahead`, when given, is told of
+// each number just before it is written, and `show` once it is.
+void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead = {});
 
 // Keeps every number above 0 and numbers the rest from one above the
 // highest number in use.
-void assignMissing(HostFiles& host, const ShowOutcome& show);
+void assignMissing(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead = {});
 
 // Either pass, by its mode.
-void runPass(Mode mode, HostFiles& host, const ShowOutcome& show);
+void runPass(Mode mode, HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead = {});
 
 // The highest number in use, and never below 1.
 std::int32_t findHighestNumber(recordfile::RecordFile& databaseFile);

@@ -2,7 +2,8 @@
 // A file of fixed-length records, read and written by record number, shared
 // with other programs and created when missing (or opened for reading only,
 // and then never created). Nothing is cached: every get, getRun and put is
-// one transfer, and the length is asked for afresh each time.
+// one request to the file system, and the length is asked for afresh each
+// time.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,13 @@ namespace qwk::recordfile {
 // place, before it was closed (53): the writes went to a file that is no
 // longer there. `path` is the file as it was opened.
 struct ReplacedWhileWritten : failure::FatalError {
+  std::string path;
+};
+
+// The board is held by runs of the program that only read it, so one that
+// writes cannot have it (70). `path` is the file its guard was asked for by;
+// who those runs are is for the caller to say.
+struct HeldByReaders : failure::FatalError {
   std::string path;
 };
 
@@ -91,6 +99,13 @@ class RecordFile {
   // leaving every other byte of the record as the file holds it.
   void putField(std::int64_t recordNumber, std::size_t fieldOffset,
                 std::span<const std::byte> bytes);
+  // Takes the guard that keeps other runs of the program off the board while
+  // this file is open: alone for a run that writes, shared with the others
+  // that only read for one that only reads. A board held by a run that
+  // writes is 70 "Permission denied"; one held by runs that only read, from
+  // a run that writes, is HeldByReaders. Where the system can guard
+  // nothing, the file is used unguarded.
+  void guardBoard(platform::BoardUse use);
   // Puts what was written since the last flush on the disk itself, past the
   // system's caches; nothing when nothing was written.
   void flush();
