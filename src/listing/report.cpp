@@ -222,33 +222,35 @@ class Holders {
 
   // Gathers the holders of `numbers`, each held and given once.
   void gather(std::span<const std::int16_t> numbers) {
-    if (start_.empty()) start_.assign(kHighestNumber + 1, kNone);
-    for (std::int16_t n : batch_) start_[static_cast<std::size_t>(n)] = kNone;
+    if (next_.empty()) next_.assign(kHighestNumber + 1, kNone);
+    for (std::int16_t n : batch_) next_[slot(n)] = kNone;
     batch_.assign(numbers.begin(), numbers.end());
-    std::size_t total = 0;
+    std::uint32_t total = 0;
     for (std::int16_t n : batch_) {
-      start_[static_cast<std::size_t>(n)] = static_cast<std::uint32_t>(total);
+      next_[slot(n)] = total;
       total += count(n);
     }
-    records_.assign(total, 0);
-    std::vector<std::uint32_t> next(start_.size());
-    for (std::int16_t n : batch_) next[static_cast<std::size_t>(n)] = start_[static_cast<std::size_t>(n)];
+    records_.resize(total);
     forEachAsLeft(*asLeft_, *host_, [&](std::uint32_t record, const auto& database, std::int16_t left) {
-      if (left <= 0 || !index_->numberedMember(groupId(database))) return;
-      if (start_[static_cast<std::size_t>(left)] != kNone) records_[next[static_cast<std::size_t>(left)]++] = record;
+      if (left > 0 && index_->numberedMember(groupId(database)) && next_[slot(left)] != kNone)
+        records_[next_[slot(left)]++] = record;
     });
   }
+  // Once gathered, where a number's holders end is where they were put.
   std::span<const std::uint32_t> of(std::int16_t n) const {
-    return std::span(records_).subspan(start_[static_cast<std::size_t>(n)], count(n));
+    return std::span(records_).subspan(next_[slot(n)] - count(n), count(n));
   }
 
  private:
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  static std::size_t slot(std::int16_t n) { return static_cast<std::size_t>(n); }
   const HeldNumbers* held_;
   const GroupsById* index_;
   recordfile::RecordFile* asLeft_;
   const HostImage* host_;
-  std::vector<std::uint32_t> start_;  // by number: where its holders begin, or kNone (made at need)
+  // By number: where its next holder goes while gathering, or kNone for a
+  // number not in the batch (made at need).
+  std::vector<std::uint32_t> next_;
   std::vector<std::int16_t> batch_;
   std::vector<std::uint32_t> records_;
 };
