@@ -22,19 +22,13 @@ void DatabaseTally::note(const numbering::NumberingOutcome& outcome) {
     }
     held = (*page.original)[at];
   }
-  const State state = stateOf(numbering::resultOf(held, left));
+  static_assert(kNumbered + static_cast<int>(numbering::Result::kept) == kKept &&
+                kNumbered + static_cast<int>(numbering::Result::zeroed) == kZeroed);
+  const auto state = static_cast<std::uint8_t>(
+      kNumbered + static_cast<std::uint8_t>(numbering::resultOf(held, left)));
   --counts_[seen & ~kOriginalKnown];
   ++counts_[state];
   seen = static_cast<std::uint8_t>((seen & kOriginalKnown) | state);
-}
-
-DatabaseTally::State DatabaseTally::stateOf(numbering::Result result) {
-  switch (result) {
-    case numbering::Result::numbered: return kNumbered;
-    case numbering::Result::kept: return kKept;
-    case numbering::Result::zeroed: return kZeroed;
-  }
-  return kUnseen;
 }
 
 }  // namespace qwk::driver

@@ -22,7 +22,8 @@ class DatabaseTally {
   long zeroed() const { return counts_[kZeroed]; }
 
  private:
-  enum State : std::uint8_t { kUnseen, kKept, kNumbered, kZeroed, kStates };
+  // Unseen, or seen and counted as a numbering::Result, in its order.
+  enum State : std::uint8_t { kUnseen, kNumbered, kKept, kZeroed, kStates };
   static constexpr std::uint8_t kOriginalKnown = 0x80;  // beside the state
   static constexpr std::size_t kPage = 4096;
   // The records of one stretch of the file. The number each had when the
@@ -32,8 +33,6 @@ class DatabaseTally {
     std::array<std::uint8_t, kPage> state{};
     std::unique_ptr<std::array<std::int16_t, kPage>> original;
   };
-  static State stateOf(numbering::Result result);
-
   std::map<std::int64_t, Page> pages_;
   std::array<long, kStates> counts_{};
 };
