@@ -122,6 +122,17 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
   numbering::HostFiles host(files);
   RunEnding ending(console, view, platform, host,
                    terminal.stdinIsConsole() && !start.stdoutRedirected && terminal.consoleSeen());
+  // A failure's report, and its line with the detail `detailOf` makes; one
+  // that names no file is told by the step that was under way. Without
+  // memory for the detail, the report is made all the same.
+  auto failed = [&](const failure::FatalError& error, auto detailOf) {
+    std::string detail;
+    try {
+      detail = detailOf();
+    } catch (const std::bad_alloc&) {
+    }
+    ending.fail(error.errorNumber, steps.active().location, detail, steps.active().doing);
+  };
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
@@ -170,9 +181,20 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
     steps.call(kShowClosing, [&] { progress::showClosing(console); });
     steps.call(kCloseDatabaseFile, [&] { host.databases().close(); });
     steps.call(kCloseGroupFile, [&] { host.groups().close(); });
+  } catch (const recordfile::ReplacedWhileWritten& replaced) {
+    // A preview wrote nothing: the file is one the real run would write to.
+    failed(replaced, [&] {
+      return preview ? PreviewFileSystem::detailOf(replaced) : replaced.detail;
+    });
+  } catch (const recordfile::HeldByReaders& held) {
+    // Only previews and listings take the board's guard shared.
+    failed(held, [&] {
+      return held.path + ": a preview or a listing of this board is under way (" +
+             std::string(failure::kProgramName) +
+             " --dry-run or --list); run the program again once it has ended";
+    });
   } catch (const failure::FatalError& error) {
-    // A failure that names no file is told by the step that was under way.
-    ending.fail(error.errorNumber, steps.active().location, error.detail, steps.active().doing);
+    failed(error, [&] { return error.detail; });
   } catch (const std::bad_alloc&) {
     // Most of a preview's memory is what it pretended to write: given back,
     // it leaves room for the report, its line and the preview's last line.
@@ -298,6 +320,10 @@ void endRunAsLastResort(void* run) { endWithoutMemory(*static_cast<const RunInPr
 
 }  // namespace
 
+std::unique_ptr<platform::FileSystem> previewView(platform::FileSystem& files) {
+  return std::make_unique<PreviewFileSystem>(files);
+}
+
 std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
   return reportInto(buffer, failure::kOutOfMemory, kStartUp.location);
 }
@@ -349,7 +375,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
       // and so its status, are whole whatever was shown.
       platform::TextWritten written = platform::TextWritten::whole;
       int status = listing::listHost(
-          platform.files(),
+          platform.files(), previewView,
           [&](std::string_view text) {
             if (written == platform::TextWritten::whole) written = terminal.writeText(text);
           },
