@@ -238,7 +238,7 @@ TEST(OutOfMemory, TightLimitsLeaveTheLoadersRefusalOrTheReportNeverASignal) {
   for (std::int16_t d = 1; d <= 40; ++d) numbered.push_back({"Database " + std::to_string(d), 1, d});
   const Bytes databases = test::databaseFile(numbered);
   writeHost(dir.path(), databases);
-  for (const std::string limit : {"-v 1024", "-v 1152", "-d 64", "-d 100", "-d 200",
+  for (const std::string limit : {"-v 1088", "-v 1216", "-d 64", "-d 100", "-d 200",
                                   "-d 300"}) {
     SCOPED_TRACE("ulimit " + limit);
     auto run = test::runInShell(dir.path(), "ulimit " + limit + " && exec \"$QWK_PROGRAM\" /N");
