@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "failure/fatal.h"
 
@@ -240,7 +241,8 @@ bool glyphsOnly(std::string_view text) {
 Console::Console(const ConsoleStart& start, ConsoleDevice& device)
     : device_(&device),
       cells_(static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(kHeight)),
-      stdoutRedirected_(start.stdoutRedirected) {
+      stdoutRedirected_(start.stdoutRedirected),
+      printsAhead_(start.stdoutRedirected && device.takesAhead()) {
 }
 
 // ---- output operations ----------------------------------------------------
@@ -309,6 +311,57 @@ void Console::printLine(const LineItems& items) {
     touch(cursorRow_);
   }
   newLine();
+}
+
+// A line's bytes for the stream, gathered to go out in one piece: a line of
+// at most LineItems::kCapacity bytes, each line end made two bytes, a line
+// end before each item and one after them.
+struct Console::LineBytes {
+  std::array<char, 2 * LineItems::kCapacity + 2 * LineItems::kMaxItems + 2> bytes;
+  std::size_t size = 0;
+  void add(std::string_view more) {
+    if (more.size() > bytes.size() - size) return;
+    std::memcpy(bytes.data() + size, more.data(), more.size());
+    size += more.size();
+  }
+  std::string_view view() const { return {bytes.data(), size}; }
+};
+
+// One write ahead, so that the device can take it back whole.
+void Console::printLineAhead(const LineItems& items) {
+  if (!printsAhead_) return;
+  if (lineAhead_) withdrawLineAhead();
+  const int column = streamColumn_;
+  const std::string_view line = items.all();
+  if (items.glyphs() && line.size() <= static_cast<std::size_t>(kWidth - (column - 1))) {
+    device_->writeStreamAhead(items.allWithLineEnd());
+    streamColumn_ = 1;
+  } else {
+    // The items' own rules, gathered first.
+    LineBytes bytes;
+    gathering_ = &bytes;
+    streamAside_ = true;
+    printLineItems(items);
+    gathering_ = nullptr;
+    device_->writeStreamAhead(bytes.view());
+  }
+  columnBeforeAhead_ = column;
+  lineAhead_ = streamAside_ = true;
+}
+
+void Console::streamAside(std::string_view bytes) {
+  if (gathering_ != nullptr) {
+    gathering_->add(bytes);
+    return;
+  }
+  withdrawLineAhead();
+  device_->writeStream(bytes);
+}
+
+void Console::withdrawLineAhead() {
+  lineAhead_ = streamAside_ = false;
+  streamColumn_ = columnBeforeAhead_;
+  device_->withdrawAhead();
 }
 
 // Out of line, so that printLine's own path stays short.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace qwk::console {
 
@@ -17,40 +18,9 @@ constexpr std::int64_t kFrameInterval = 16;
 constexpr std::size_t kStreamBlock = 61440;
 constexpr std::size_t kStreamLimit = 65536;
 
-// The bytes waiting for standard output. Every item of the log passes
-// through here, so an append is a check for room and a copy.
-class PendingBytes {
- public:
-  void append(std::string_view bytes) {
-    if (bytes.empty()) return;
-    if (bytes.size() > capacity_ - size_) grow(bytes.size());
-    std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
-  }
-  std::string_view view() const { return {data_.get(), size_}; }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  void clear() { size_ = 0; }
-  // Drops the first `count` bytes, keeping the rest.
-  void dropFront(std::size_t count) {
-    std::memmove(data_.get(), data_.get() + count, size_ - count);
-    size_ -= count;
-  }
-
- private:
-  // Out of line: the appends' path stays short.
-  [[gnu::noinline]] void grow(std::size_t more) {
-    const std::size_t capacity = std::max({2 * capacity_, size_ + more, 2 * kStreamBlock});
-    auto data = std::make_unique_for_overwrite<char[]>(capacity);
-    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
-    data_ = std::move(data);
-    capacity_ = capacity;
-  }
-
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
+// Room for a block, the line that makes it one and more: the bytes waiting
+// are held in one buffer that never moves.
+constexpr std::size_t kStreamCapacity = 2 * kStreamBlock;
 
 }  // namespace
 
@@ -63,8 +33,11 @@ struct TerminalView::Impl {
   void drawFrame(bool whole, bool last);
   void flushStream();
   // What writeStream does once a block is waiting: the whole lines go out,
-  // or everything once the limit is reached.
+  // or everything once the limit is reached. `bytes` are the last ones held.
   void passOn(std::string_view bytes);
+  // Room for `size` more bytes: the buffer made (and kept where a signal
+  // ending the run finds it) or emptied; false when they can never fit.
+  bool makeRoom(std::size_t size);
 
   platform::Terminal& terminal;
   platform::Clock& clock;
@@ -73,7 +46,10 @@ struct TerminalView::Impl {
   bool started = false;   // the first frame has gone out
   bool finished = false;
   std::int64_t lastFrame = 0;
-  PendingBytes stream;
+  // The bytes waiting for standard output. Every item of the log passes
+  // through here, so an append is a check for room and a copy.
+  platform::PendingOutput stream;
+  std::size_t ahead = 0;  // the bytes written ahead, held until confirmed
 };
 
 bool TerminalView::Impl::pending() const {
@@ -105,16 +81,28 @@ void TerminalView::Impl::drawFrame(bool whole, bool last) {
 }
 
 void TerminalView::Impl::flushStream() {
+  ahead = 0;
   if (stream.empty()) return;
-  terminal.writeStdout(stream.view());
-  stream.clear();
+  terminal.writePending(stream, stream.size());
+}
+
+bool TerminalView::Impl::makeRoom(std::size_t size) {
+  if (stream.capacity() == 0) {
+    stream.allocate(kStreamCapacity);
+    terminal.keepPendingStdout(&stream);
+  }
+  if (!stream.fits(size)) flushStream();
+  return stream.fits(size);
 }
 
 TerminalView::TerminalView(platform::Terminal& terminal, platform::Clock& clock)
     : impl_(std::make_unique<Impl>(terminal, clock)) {}
 
 // The console may be gone by now: only the stream is handed over.
-TerminalView::~TerminalView() { impl_->flushStream(); }
+TerminalView::~TerminalView() {
+  impl_->flushStream();
+  if (impl_->stream.capacity() != 0) impl_->terminal.keepPendingStdout(nullptr);
+}
 
 void TerminalView::attach(Console& console) { impl_->console = &console; }
 
@@ -124,16 +112,41 @@ void TerminalView::bell() {
 
 void TerminalView::writeStream(std::string_view bytes) {
   auto& stream = impl_->stream;
-  stream.append(bytes);
   // Most items only wait: the rest is out of the way of their path.
+  if (!stream.fits(bytes.size()) && !impl_->makeRoom(bytes.size())) {
+    // More than the buffer holds, after all that was waiting.
+    impl_->terminal.writeStdout(bytes);
+    return;
+  }
+  stream.append(bytes);
   if (stream.size() >= kStreamBlock) impl_->passOn(bytes);
 }
 
+// The bytes ahead are held with nothing handed over, so that a wait for the
+// reader never comes between the write they tell of and what goes before it
+// (a record read afresh).
+void TerminalView::writeStreamAhead(std::string_view bytes) {
+  Impl& view = *impl_;
+  if (!view.stream.fits(bytes.size()) && !view.makeRoom(bytes.size())) {
+    view.terminal.writeStdout(bytes);
+    return;
+  }
+  view.stream.append(bytes);
+  view.ahead = bytes.size();
+}
+
+void TerminalView::confirmAhead() {
+  Impl& view = *impl_;
+  const std::size_t ahead = std::exchange(view.ahead, 0);
+  if (view.stream.size() >= kStreamBlock)
+    view.passOn(view.stream.view().substr(view.stream.size() - ahead));
+}
+
+void TerminalView::withdrawAhead() { impl_->stream.withdraw(std::exchange(impl_->ahead, 0)); }
+
 void TerminalView::Impl::passOn(std::string_view bytes) {
   if (bytes.find('\n') != std::string_view::npos) {
-    auto end = stream.view().rfind('\n') + 1;
-    terminal.writeStdout(stream.view().substr(0, end));
-    stream.dropFront(end);
+    terminal.writePending(stream, stream.view().rfind('\n') + 1);
   } else if (stream.size() >= kStreamLimit) {
     flushStream();
   }

@@ -56,6 +56,9 @@ class CreatedFiles final : public platform::FileSystem {
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override {
     return real_->namesSameFile(handle, path);
   }
+  platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse use) override {
+    return real_->guardBoard(handle, use);
+  }
 
  private:
   platform::FileSystem* real_;

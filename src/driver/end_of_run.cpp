@@ -55,7 +55,8 @@ void RunEnding::waitForKey() {
   terminal.discardTypeahead();
   terminal.pause();
   terminal.discardTypeahead();
-  terminal.readKey();
+  // The screen drawn whole again whenever the window's size changes meanwhile.
+  terminal.readKey([this] { view_->refresh(); });
   console_->directOutput("\r\n");
 }
 

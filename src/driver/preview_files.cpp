@@ -241,6 +241,15 @@ platform::FileError PreviewFileSystem::close(FileHandle handle) {
   return imagined ? FileFailure::none : real_->close(handle);
 }
 
+// A file the preview would create has no handle of the system's: the guard
+// is asked for without one, which a system that guards by the directory
+// takes all the same.
+platform::BoardGuard PreviewFileSystem::guardBoard(FileHandle handle, platform::BoardUse) {
+  const OpenFile* file = find(handle);
+  return real_->guardBoard(file != nullptr && file->imagined ? FileHandle{-1} : handle,
+                           platform::BoardUse::shared);
+}
+
 bool PreviewFileSystem::namesSameFile(FileHandle handle, const std::string& path) {
   const OpenFile* file = find(handle);
   return (file != nullptr && file->imagined) || real_->namesSameFile(handle, path);

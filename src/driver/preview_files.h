@@ -71,6 +71,9 @@ class PreviewFileSystem final : public platform::FileSystem {
   platform::FileError flush(platform::FileHandle) override { return platform::FileFailure::none; }
   platform::FileError close(platform::FileHandle handle) override;
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override;
+  // The real board's guard, shared as every preview's is: no run may change
+  // the board under the preview.
+  platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse) override;
   bool pretendsToWrite() override { return true; }
 
  private:

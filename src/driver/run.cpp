@@ -13,6 +13,7 @@
 #include "options.h"
 #include "preview_files.h"
 #include "database_tally.h"
+#include "host_streams.h"
 #include "end_of_run.h"
 #include "failure/error_line.h"
 #include "failure/fatal.h"
@@ -127,16 +128,30 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     steps.call(kOpenDatabaseFile, [&] { databaseName = host.find(HostFile::databases); });
     numbering::HostFiles::nameMissingLikeFound(groupName, databaseName);
     steps.call(kOpenGroupFile, [&] { host.open(HostFile::groups, groupName); });
-    steps.call(kOpenDatabaseFile, [&] { host.open(HostFile::databases, databaseName); });
+    // Another run of the program on the board stops this one before it reads
+    // or writes a record.
+    steps.call(kOpenDatabaseFile, [&] {
+      host.open(HostFile::databases, databaseName);
+      host.databases().guardBoard(preview ? platform::BoardUse::shared : platform::BoardUse::alone);
+    });
     auto show = [&](const numbering::NumberingOutcome& outcome) {
       ++counts.outcomes;
       if (counts.tally) counts.tally->note(outcome);
       progress::showOutcome(console, outcome);
     };
+    // On DOS each line of the log was out before the next number was
+    // written; a log held back in blocks holds a number's line before its
+    // write, and a signal that ends the run writes out what is held. The
+    // screen has nothing to show ahead.
+    numbering::AheadOfWrite ahead;
+    if (console.printsAhead())
+      ahead = [&](const numbering::NumberingOutcome& outcome) {
+        progress::showOutcomeAhead(console, outcome);
+      };
     if (wantsRenumberAll(commandTail(options.rest)))
-      steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show); });
+      steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show, ahead); });
     else
-      steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show); });
+      steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show, ahead); });
     // The numbers reach the disk before the closing message says all is
     // done. The DOS closing put them there; the flush is that part of the
     // closing, and a failure of it is reported at the closing's step.
@@ -274,6 +289,15 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     platform.writeError(failure::failureLine(line, failure::kDeviceIoError));
     return kOutputFailedStatus;
   };
+  // A standard stream that leads into a host file: nothing is written, not
+  // even the banner, and the line goes to the stream that is not the host's.
+  auto intoHostFile = [&]() -> std::optional<int> {
+    auto found = findStreamIntoHostFile(platform);
+    if (!found) return std::nullopt;
+    if (!found->errorIsHost) platform.writeError(found->line);
+    else if (!found->outputIsHost) terminal.writeText(found->line);
+    return failure::kPathFileAccessError;
+  };
   switch (options.action) {
     case Action::help:
       return ended(terminal.writeText(usageText(platform::manualHint())), 0, "the usage text");
@@ -292,6 +316,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
                                              " --help lists the options"));
       return kBadOptionStatus;
     case Action::list: {
+      if (auto refused = intoHostFile()) return *refused;
       // Nothing drawn and nothing written: the report goes out as it is made,
       // and stops at the first piece that cannot be written. Its findings,
       // and so its status, are whole whatever was shown.
@@ -308,6 +333,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     }
     case Action::number: break;
   }
+  if (auto refused = intoHostFile()) return *refused;
 
   std::optional<PreviewFileSystem> preview;
   if (options.dryRun) preview.emplace(platform.files());

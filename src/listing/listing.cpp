@@ -75,6 +75,9 @@ HostImage readHost(platform::FileSystem& files, Step& step) {
   hostFiles.openForReading(HostFile::groups, groupName);
   step = {databaseName.path, "cannot open for reading"};
   hostFiles.openForReading(HostFile::databases, databaseName);
+  // Held while the files are read and let go with them, before the report
+  // goes out: a slow reader of the report keeps no run off the board.
+  hostFiles.databases().guardBoard(platform::BoardUse::shared);
   step.file = groupName.path;
   host.groupFileTail = readRecords(hostFiles.groups(), host.groups, step);
   step.file = databaseName.path;

@@ -113,9 +113,10 @@ void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group,
 // still wants one; a member that has meanwhile been given a number is shown
 // as kept, one no longer whole or no longer a member is left alone. The
 // number is written straight after that read, before anything is shown:
-// nothing can hold the two apart.
+// nothing can hold the two apart. The outcome goes ahead of the write as
+// well, so that its line can be ready by the time the number is on disk.
 void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& group, Counter d,
-            Counter& nextNumber, const ShowOutcome& show) {
+            Counter& nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead) {
   DatabaseRecord database{};
   if (!readWhole(databaseFile, d, database)) return;
   switch (memberFate(mode, group, database, nextNumber).kind) {
@@ -127,10 +128,12 @@ void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& grou
     case Fate::Kind::number: break;
   }
   std::int16_t given = storedNumber(nextNumber, databaseFile, d);
-  const std::int16_t before = qwkNumber(database);
+  const NumberingOutcome outcome{NumberingOutcome::Kind::numbered, given, DisplayName(database), d,
+                                 qwkNumber(database)};
   setQwkNumber(database, given);
+  if (ahead) ahead(outcome);
   writeNumber(databaseFile, d, database);
-  show({NumberingOutcome::Kind::numbered, given, DisplayName(database), d, before});
+  show(outcome);
   ++nextNumber;
 }
 
@@ -138,7 +141,7 @@ void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& grou
 // 0 is shown before its write, a numbered one after it; one kept is only
 // shown.
 void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
-                   Counter nextNumber, const ShowOutcome& show) {
+                   Counter nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead) {
   walkMembers(groupFile, databaseFile,
               [&](const DatabaseGroupRecord& group, const DatabaseRecord& database, Counter d) {
                 switch (memberFate(mode, group, database, nextNumber).kind) {
@@ -149,7 +152,7 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                     break;
                   case Fate::Kind::zero: zero(databaseFile, group, database, d, show); break;
                   case Fate::Kind::number:
-                    number(mode, databaseFile, group, d, nextNumber, show);
+                    number(mode, databaseFile, group, d, nextNumber, show, ahead);
                     break;
                 }
               });
@@ -157,8 +160,8 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
 
 }  // namespace
 
-void renumberAll(HostFiles& host, const ShowOutcome& show) {
-  numberMembers(Mode::renumberAll, host.groups(), host.databases(), 1, show);
+void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead) {
+  numberMembers(Mode::renumberAll, host.groups(), host.databases(), 1, show, ahead);
 }
 
 std::int32_t findHighestNumber(RecordFile& databaseFile) {
@@ -170,9 +173,9 @@ std::int32_t findHighestNumber(RecordFile& databaseFile) {
   return highest;
 }
 
-void assignMissing(HostFiles& host, const ShowOutcome& show) {
+void assignMissing(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead) {
   numberMembers(Mode::assignMissing, host.groups(), host.databases(),
-                Counter{findHighestNumber(host.databases())} + 1, show);
+                Counter{findHighestNumber(host.databases())} + 1, show, ahead);
 }
 
 }  // namespace qwk::numbering

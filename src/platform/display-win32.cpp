@@ -2,7 +2,9 @@
 // character cells, each with an attribute byte laid out as the PC's own
 // (foreground in bits 0-3, background in 4-6), so the cells are written into
 // it as they are, with WriteConsoleOutputW, from the top left of the window
-// as it was at start and cut to that window. That needs no virtual-terminal
+// as it was at start and cut to that window; after a change of the console's
+// size, from the top left of the window as it is then, cut to it, the whole
+// screen drawn again. That needs no virtual-terminal
 // support from the console, and writing the last cell never scrolls. A frame
 // is one write: the rows from the first changed to the last.
 
@@ -21,12 +23,9 @@ namespace {
 
 class ConsoleDisplay final : public Display {
  public:
-  ConsoleDisplay(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& screen)
-      : console_(console),
-        window_(screen.srWindow),
-        columns_(std::min(text::ScreenSize{}.columns, window_.Right - window_.Left + 1)),
-        rows_(std::min(text::ScreenSize{}.rows, window_.Bottom - window_.Top + 1)),
-        cells_(static_cast<std::size_t>(columns_ * rows_), blank()) {
+  ConsoleDisplay(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& screen, ConsoleSize& size)
+      : console_(console), size_(size) {
+    takeWindow(screen);
     if (auto cursor = readCursor(console_)) cursorSize_ = cursor->dwSize;
   }
 
@@ -87,10 +86,30 @@ class ConsoleDisplay final : public Display {
     if (showAtEnd_) showCursor(true);
   }
 
-  // Nothing else draws on the console while the program runs.
-  bool takeRedrawRequest() override { return false; }
+  // Nothing else draws on the console while the program runs; only its size
+  // can change, which the key wait notices.
+  bool takeRedrawRequest() override {
+    if (!size_.changed) return false;
+    size_.changed = false;
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (::GetConsoleScreenBufferInfo(console_, &screen)) takeWindow(screen);
+    return true;
+  }
 
  private:
+  // The part of the screen the window shows, nothing of it drawn yet.
+  void takeWindow(const CONSOLE_SCREEN_BUFFER_INFO& screen) {
+    size_.buffer = screen.dwSize;
+    size_.window = screen.srWindow;
+    window_ = screen.srWindow;
+    columns_ = std::min(text::ScreenSize{}.columns, window_.Right - window_.Left + 1);
+    rows_ = std::min(text::ScreenSize{}.rows, window_.Bottom - window_.Top + 1);
+    cells_.assign(static_cast<std::size_t>(columns_ * rows_), blank());
+    firstChanged_ = rows_ + 1;
+    lastChanged_ = 0;
+    placed_ = COORD{-1, -1};
+  }
+
   static CHAR_INFO blank() {
     CHAR_INFO cell{};
     cell.Char.UnicodeChar = L' ';
@@ -106,11 +125,12 @@ class ConsoleDisplay final : public Display {
   }
 
   HANDLE console_;
-  SMALL_RECT window_;  // row 1, column 1 at its top left
-  int columns_;        // the part of the screen the window shows
-  int rows_;
+  ConsoleSize& size_;     // the terminal's record of the size drawn at
+  SMALL_RECT window_{};   // row 1, column 1 at its top left
+  int columns_ = 0;       // the part of the screen the window shows
+  int rows_ = 0;
   std::vector<CHAR_INFO> cells_;  // what the window shows of the screen
-  int firstChanged_ = rows_ + 1;
+  int firstChanged_ = 1;          // the rows written since the last flush
   int lastChanged_ = 0;
   DWORD cursorSize_ = kDefaultCursorSize;
   int shown_ = -1;  // unknown
@@ -122,12 +142,12 @@ class ConsoleDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> openConsoleDisplay(HANDLE console) {
+std::unique_ptr<Display> openConsoleDisplay(HANDLE console, ConsoleSize& size) {
   CONSOLE_SCREEN_BUFFER_INFO screen{};
   if (!usable(console) ||
       !::GetConsoleScreenBufferInfo(console, &screen))
     return nullptr;
-  return std::make_unique<ConsoleDisplay>(console, screen);
+  return std::make_unique<ConsoleDisplay>(console, screen, size);
 }
 
 }  // namespace qwk::platform

@@ -272,6 +272,7 @@ FileError sizeLimitRefusal(std::optional<std::uint64_t>& known, std::uint64_t of
 }  // namespace
 
 HostFileSystem::~HostFileSystem() {
+  releaseGuard();
   if (directory_ >= 0) ::close(static_cast<int>(directory_));
 }
 
@@ -442,6 +443,14 @@ std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
                       static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::optional<FileIdentity> HostFileSystem::identityOf(const std::string& name) {
+  struct stat info {};
+  if (::fstatat(lookUpFrom(directory_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
 FileError HostFileSystem::createEmpty(const std::string& name) {
   const int at = lookUpFrom(directory_);
   // Never through an existing name, a symbolic link included.
@@ -484,15 +493,33 @@ LengthResult HostFileSystem::length(FileHandle handle) {
   return {static_cast<std::uint64_t>(info.st_size), FileFailure::none};
 }
 
+// A read the system cuts short while the file holds more (a network or FUSE
+// file system may, and a signal may) is read on until the buffer is full:
+// only the true end of the file ends it, where a read returns nothing and
+// the length, asked afresh, agrees. A file grown since that read is read on,
+// a few times at most.
 TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                        std::span<std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
-  ssize_t count = retryOnInterrupt([&] {
-    return ::pread(static_cast<int>(handle), buffer.data(), buffer.size(),
-                   static_cast<off_t>(offset));
-  });
-  if (count < 0) return {0, systemError()};
-  return {static_cast<std::size_t>(count), FileFailure::none};
+  const int fd = static_cast<int>(handle);
+  constexpr int kMostEmptyReads = 3;
+  std::size_t got = 0;
+  for (int emptyReads = 0; got < buffer.size();) {
+    const std::uint64_t at = offset + got;
+    if (at > static_cast<std::uint64_t>(LLONG_MAX)) break;
+    ssize_t count = retryOnInterrupt(
+        [&] { return ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(at)); });
+    if (count < 0) return {0, systemError()};
+    if (count > 0) {
+      got += static_cast<std::size_t>(count);
+      continue;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) <= at ||
+        ++emptyReads == kMostEmptyReads)
+      break;
+  }
+  return {got, FileFailure::none};
 }
 
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
@@ -518,6 +545,7 @@ FileError HostFileSystem::flush(FileHandle handle) {
 }
 
 FileError HostFileSystem::close(FileHandle handle) {
+  if (handle == guarded_) releaseGuard();
   // On Linux the descriptor is released even when close reports EINTR.
   if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return systemError();
   return FileFailure::none;

@@ -83,7 +83,8 @@ FileError systemError() {
 
 }  // namespace
 
-HostFileSystem::~HostFileSystem() = default;  // a path holds nothing to give back
+// A path holds nothing to give back; a guard goes with its handle.
+HostFileSystem::~HostFileSystem() = default;
 
 bool HostFileSystem::holdCurrentDirectory() {
   if (directory_ >= 0) return true;
@@ -255,25 +256,58 @@ std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
                       (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
+// Asked of a handle that may read nothing but the attributes, so that no
+// sharing mode of another program stands in the way.
+std::optional<FileIdentity> HostFileSystem::identityOf(const std::string& given) {
+  std::wstring name;
+  if (!widen(underDirectory(directoryPath_, given), name) || name.empty()) return std::nullopt;
+  HANDLE named = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileIdentity> found = identity(fromHandle(named));
+  ::CloseHandle(named);
+  return found;
+}
+
 LengthResult HostFileSystem::length(FileHandle handle) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(toHandle(handle), &size)) return {0, systemError()};
   return {static_cast<std::uint64_t>(size.QuadPart), FileFailure::none};
 }
 
+// A read the system cuts short while the file holds more (a network share
+// may) is read on until the buffer is full: only the true end of the file
+// ends it, where a read returns nothing and the length, asked afresh,
+// agrees. A file grown since that read is read on, a few times at most.
 TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                        std::span<std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
-  OVERLAPPED position = at(offset);
-  DWORD count = 0;
-  if (!::ReadFile(toHandle(handle), buffer.data(), transferSize(buffer.size()), &count,
-                  &position)) {
-    DWORD error = ::GetLastError();
-    // A read that starts at or past the end of the file: nothing to read.
-    if (error == ERROR_HANDLE_EOF) return {0, FileFailure::none};
-    return {0, FileError(fromError(error), systemMessage(error))};
+  constexpr int kMostEmptyReads = 3;
+  std::size_t got = 0;
+  for (int emptyReads = 0; got < buffer.size();) {
+    const std::uint64_t where = offset + got;
+    if (where > static_cast<std::uint64_t>(LLONG_MAX)) break;
+    OVERLAPPED position = at(where);
+    DWORD count = 0;
+    if (!::ReadFile(toHandle(handle), buffer.data() + got, transferSize(buffer.size() - got),
+                    &count, &position)) {
+      DWORD error = ::GetLastError();
+      // A read that starts at or past the end of the file: nothing to read.
+      if (error != ERROR_HANDLE_EOF) return {0, FileError(fromError(error), systemMessage(error))};
+      count = 0;
+    }
+    if (count > 0) {
+      got += count;
+      continue;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(toHandle(handle), &size) ||
+        static_cast<std::uint64_t>(size.QuadPart) <= where || ++emptyReads == kMostEmptyReads)
+      break;
   }
-  return {count, FileFailure::none};
+  return {got, FileFailure::none};
 }
 
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
@@ -292,6 +326,7 @@ FileError HostFileSystem::flush(FileHandle handle) {
 }
 
 FileError HostFileSystem::close(FileHandle handle) {
+  if (handle == guarded_) releaseGuard();
   if (!::CloseHandle(toHandle(handle))) return systemError();
   return FileFailure::none;
 }

@@ -13,6 +13,9 @@ class HostPlatform final : public Platform {
   Clock& clock() override { return clock_; }
   RunSettings& settings() override { return settings_; }
   void writeError(std::string_view text) override { writeStandardError(text); }
+  std::optional<FileIdentity> streamIdentity(StandardStream stream) override {
+    return standardStreamIdentity(stream);
+  }
 
  private:
   HostFileSystem files_;

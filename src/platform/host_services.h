@@ -39,11 +39,13 @@ class HostFileSystem final : public FileSystem {
                          std::span<const std::byte> buffer) override;
   FileError flush(FileHandle handle) override;
   FileError close(FileHandle handle) override;
+  BoardGuard guardBoard(FileHandle handle, BoardUse use) override;
   bool namesSameFile(FileHandle handle, const std::string& name) override;
   OpenResult openToPreview(const std::string& name) override;
   CreateForecast checkCreate(const std::string& name, std::span<const std::string> before) override;
   TransferResult checkWrite(std::uint64_t offset, std::size_t size) override;
   std::optional<FileIdentity> identity(FileHandle handle) override;
+  std::optional<FileIdentity> identityOf(const std::string& name) override;
 
  private:
   // The openings: for reading and writing, for reading only, or for reading
@@ -57,6 +59,11 @@ class HostFileSystem final : public FileSystem {
   // The limit of a file's size as last read (files-posix.cpp; Windows has
   // none): nothing until the first write.
   std::optional<std::uint64_t> sizeLimit_;
+  // The board's guard and the handle it lasts as long as (board_guard-*.cpp);
+  // -1 while none is held.
+  FileHandle guarded_ = -1;
+  std::intptr_t guard_ = -1;
+  void releaseGuard();
 };
 
 // The terminal of the system the program was built for (terminal-posix.cpp,
@@ -75,11 +82,13 @@ class HostTerminal final : public Terminal {
   Display* display() override;
   void bell() override;
   void writeStdout(std::string_view bytes) override;
+  void keepPendingStdout(PendingOutput* pending) override;
+  void writePending(PendingOutput& pending, std::size_t count) override;
   TextWritten writeText(std::string_view text) override;
   std::string outputFailure() override;
   void discardTypeahead() override;
   void pause() override;
-  void readKey() override;
+  void readKey(const std::function<void()>& redraw) override;
 
   struct State;
   State& state() { return *state_; }

@@ -1,9 +1,10 @@
 // The run settings on POSIX systems: SIGPIPE and SIGXFSZ ignored from the
 // settings' making to the very end (the write fails instead, and the exit
 // status stays the program's); for the run, SIGINT and SIGQUIT without
-// effect, the terminal's echo off, and, when there is a display, handlers
-// that hand the terminal back on a stop and on every signal that ends the
-// process, then take the run's modes up again on a continue. The handlers
+// effect, the terminal's echo off, handlers that write out the output held
+// back for standard output and hand the terminal back on every signal that
+// ends the process, and, when there is a display, handlers that hand it back
+// on a stop and take the run's modes up again on a continue. The handlers
 // make async-signal-safe calls only.
 
 #include <signal.h>
@@ -97,14 +98,17 @@ void raiseWithDefault(int signal) {
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
-// Every terminating signal: the terminal as it was found, then the ending
-// the signal asked for. A fault raised again this way ends the process as
-// the fault itself would have.
-// The modes go first: setting them never waits, whereas the terminal may
-// not take the restore sequence (its output suspended by Ctrl-S), which is
-// then given up on rather than waited for.
+// Every terminating signal: the output held back for standard output (the
+// log's lines of every number written so far), the terminal as it was
+// found, then the ending the signal asked for. A fault raised again this way
+// ends the process as the fault itself would have.
+// Of the terminal, the modes go first: setting them never waits, whereas the
+// terminal may not take the restore sequence (its output suspended by
+// Ctrl-S), which is then given up on rather than waited for, as the held
+// output is where it goes to a terminal.
 void onTerminate(int signal) {
   if (TerminalState* state = activeState.load()) {
+    writePendingFromHandler(*state);
     giveBackModes(*state, state->found);
     writeRestoreFromHandler(*state);
   }
@@ -261,12 +265,8 @@ void HostRunSettings::takeOver() {
   }
 
   activeState.store(&state);
-  // Without a display the handlers would have nothing to hand back: every
-  // signal keeps its own action, and no request is made for any of them.
-  if (fd < 0) {
-    takenOver_ = true;
-    return;
-  }
+  // Every run may hold output back for standard output, so the terminating
+  // signals are handled with a display or without.
   stack_t stack{};
   stack.ss_sp = alternateStackMemory;
   stack.ss_size = kAlternateStackSize;
@@ -280,11 +280,15 @@ void HostRunSettings::takeOver() {
     saved.terminatingHandled[i] =
         handleUnlessIgnored(signal, onTerminate, handled, saved.terminating[i]);
   }
-  saved.stopHandled = handleUnlessIgnored(SIGTSTP, onStop, handled, saved.stop);
-  setAction(SIGCONT, onContinue, handled, &saved.resume);
-  // The display's size.
-  setAction(SIGWINCH, onResize, handled, &saved.resize);
-  saved.terminalHandled = true;
+  // Without a display a stop, a continue and a change of size have nothing
+  // to hand back or draw: they keep their own actions.
+  if (fd >= 0) {
+    saved.stopHandled = handleUnlessIgnored(SIGTSTP, onStop, handled, saved.stop);
+    setAction(SIGCONT, onContinue, handled, &saved.resume);
+    // The display's size.
+    setAction(SIGWINCH, onResize, handled, &saved.resize);
+    saved.terminalHandled = true;
+  }
   takenOver_ = true;
 }
 

@@ -4,6 +4,7 @@
 // it: such a descriptor is first opened on /dev/null.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,15 @@ bool protectStandardStreams() {
     }
   }
   return true;
+}
+
+std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) {
+  struct stat info {};
+  if (::fstat(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO, &info) != 0 ||
+      !S_ISREG(info.st_mode))
+    return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
 }
 
 // Each waits as long as the reader takes (writeAll).

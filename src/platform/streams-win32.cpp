@@ -26,6 +26,25 @@ bool protectStandardStreams() {
   return true;
 }
 
+// A stream opened for writing only may not be asked for its attributes: a
+// handle of its own that may read them is opened on the same file.
+std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) {
+  HANDLE handle = ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (!usable(handle) || ::GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+  if (!known) {
+    HANDLE reading = ::ReOpenFile(handle, FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (!usable(reading)) return std::nullopt;
+    known = ::GetFileInformationByHandle(reading, &information) != 0;
+    ::CloseHandle(reading);
+  }
+  if (!known) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
 namespace {
 
 // A failed write is ignored: there is nowhere left to tell of it.

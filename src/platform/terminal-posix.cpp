@@ -6,8 +6,12 @@
 // are async-signal-safe.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "text/cp437.h"
@@ -55,21 +60,130 @@ int writeAll(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-void writeWithoutWaiting(int fd, const char* data, std::size_t size) {
+namespace {
+
+// Short pauses, half a second in all.
+constexpr int kHandlerPauses = 50;
+
+void writeWithoutWaiting(int fd, const char* data, std::size_t size, int& pausesLeft) {
   if (fd < 0) return;
-  // At most half a second in all, in short pauses.
-  for (int pauses = 0; size > 0 && pauses < 50;) {
+  while (size > 0 && pausesLeft > 0) {
     ssize_t written = retryOnInterrupt([&] { return ::write(fd, data, size); });
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      ++pauses;
+      --pausesLeft;
       timespec pause{0, 10'000'000};
       ::nanosleep(&pause, nullptr);
     } else {
       return;
     }
+  }
+}
+
+// The same on a descriptor that may block: a write is made only once the
+// reader has room for it, and of no more than a pipe takes at once.
+void writeWithoutBlocking(int fd, const char* data, std::size_t size, int& pausesLeft) {
+  while (size > 0 && pausesLeft > 0) {
+    pollfd ready{fd, POLLOUT, 0};
+    if (retryOnInterrupt([&] { return ::poll(&ready, 1, 10); }) <= 0) {
+      --pausesLeft;
+      continue;
+    }
+    ssize_t written =
+        retryOnInterrupt([&] { return ::write(fd, data, std::min<std::size_t>(size, PIPE_BUF)); });
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// The form a byte held for a terminal is shown in, as text::cp437Lines shows
+// it: CR and LF as they are, every other byte as its glyph.
+std::string_view shownForm(const char& byte, bool utf8, char& ascii) {
+  const auto code = static_cast<std::uint8_t>(byte);
+  if (code == '\r' || code == '\n') return {&byte, 1};
+  if (utf8) return text::cp437Utf8(code);
+  ascii = text::cp437Ascii(code);
+  return {&ascii, 1};
+}
+
+// The shown form of the bytes of `held` put into `out`, as far as whole
+// forms fit, the first one from its `skip`th byte on: how many bytes of
+// `held` were taken and of `out` used.
+struct ShownPiece {
+  std::size_t taken = 0;
+  std::size_t length = 0;
+};
+
+ShownPiece showHeld(std::string_view held, std::size_t skip, bool utf8, char* out,
+                    std::size_t room) {
+  ShownPiece piece;
+  for (; piece.taken < held.size(); ++piece.taken) {
+    char ascii = 0;
+    std::string_view form = shownForm(held[piece.taken], utf8, ascii);
+    if (piece.taken == 0) form.remove_prefix(std::min(skip, form.size()));
+    if (form.size() > room - piece.length) break;
+    std::memcpy(out + piece.length, form.data(), form.size());
+    piece.length += form.size();
+  }
+  return piece;
+}
+
+// Once `written` bytes of such a piece have gone out: the held bytes whose
+// forms are out whole, and the bytes out of the next one's form.
+struct ShownProgress {
+  std::size_t whole = 0;
+  std::size_t partial = 0;
+};
+
+ShownProgress shownOut(std::string_view held, std::size_t skip, bool utf8, std::size_t written) {
+  ShownProgress progress;
+  for (; progress.whole < held.size(); ++progress.whole) {
+    char ascii = 0;
+    std::size_t length = shownForm(held[progress.whole], utf8, ascii).size();
+    if (progress.whole == 0) length -= std::min(skip, length);
+    if (written < length) {
+      progress.partial = (progress.whole == 0 ? skip : 0) + written;
+      break;
+    }
+    written -= length;
+  }
+  return progress;
+}
+
+}  // namespace
+
+void writeWithoutWaiting(int fd, const char* data, std::size_t size) {
+  int pauses = kHandlerPauses;
+  writeWithoutWaiting(fd, data, size, pauses);
+}
+
+void writePendingFromHandler(const TerminalState& state) {
+  const PendingOutput* pending = state.pending.load(std::memory_order_acquire);
+  if (pending == nullptr) return;
+  std::string_view held = pending->published();
+  int pauses = kHandlerPauses;
+  const auto out = [&](const char* data, std::size_t size) {
+    if (state.pendingToFile)
+      writeAll(STDOUT_FILENO, data, size);
+    else if (state.pendingFd >= 0)
+      writeWithoutWaiting(state.pendingFd, data, size, pauses);
+    else
+      writeWithoutBlocking(STDOUT_FILENO, data, size, pauses);
+  };
+  if (!state.pendingShown) {
+    out(held.data(), held.size());
+    return;
+  }
+  char shown[1024];
+  std::size_t skip = state.glyphBytesOut.load(std::memory_order_acquire);
+  while (!held.empty() && pauses > 0) {
+    ShownPiece piece = showHeld(held, skip, state.utf8, shown, sizeof shown);
+    out(shown, piece.length);
+    held.remove_prefix(piece.taken);
+    skip = 0;
   }
 }
 
@@ -196,6 +310,7 @@ Display* HostTerminal::display() {
 
 HostTerminal::~HostTerminal() {
   display_.reset();
+  if (state_->pendingFd >= 0) ::close(state_->pendingFd);
   if (state_->handlerFd >= 0) ::close(state_->handlerFd);
   if (state_->ownsDisplayFd) ::close(state_->displayFd);
 }
@@ -270,6 +385,102 @@ void HostTerminal::writeStdout(std::string_view bytes) {
   }
 }
 
+void HostTerminal::keepPendingStdout(PendingOutput* pending) {
+  State& state = *state_;
+  if (pending == nullptr) {
+    state.pending.store(nullptr, std::memory_order_release);
+    if (state.pendingFd >= 0) ::close(state.pendingFd);
+    state.pendingFd = -1;
+    return;
+  }
+  // A file never waits for a reader; anything else (a pipe, a terminal) is
+  // written through an open file of the program's own that never blocks,
+  // so that no write waits with the handled signals blocked.
+  struct stat found {};
+  state.pendingToFile = ::fstat(STDOUT_FILENO, &found) == 0 && S_ISREG(found.st_mode);
+  if (!state.pendingToFile && state.pendingFd < 0) state.pendingFd = reopenNonBlocking(STDOUT_FILENO);
+  state.pendingShown = state.stdoutTty;
+  if (state.pendingShown) textIsUtf8();
+  state.glyphBytesOut.store(0, std::memory_order_relaxed);
+  state.pending.store(pending, std::memory_order_release);
+}
+
+// Each write is made with the handled signals blocked and the bytes it took
+// dropped before they are let in again, so that a signal's handler writes
+// neither a byte already out nor too few; the waits for room are made with
+// them let in. Where standard output could not be opened again, its writes
+// may wait, and they are made with the signals let in.
+void HostTerminal::writePending(PendingOutput& pending, std::size_t count) {
+  State& state = *state_;
+  const bool neverWaits = state.pendingToFile || state.pendingFd >= 0;
+  const int fd = state.pendingToFile || state.pendingFd < 0 ? STDOUT_FILENO : state.pendingFd;
+  const bool shown = state.pendingShown;
+  const bool utf8 = shown && textIsUtf8();
+  bool refusedAfterWait = false;
+  while (count > 0) {
+    ssize_t written = 0;
+    int error = 0;
+    {
+      std::optional<SignalBlock> block;
+      if (neverWaits) block.emplace();
+      const std::string_view held = pending.view().substr(0, count);
+      if (shown) {
+        char buffer[4096];
+        const std::size_t skip = state.glyphBytesOut.load(std::memory_order_relaxed);
+        const ShownPiece piece = showHeld(held, skip, utf8, buffer, sizeof buffer);
+        written = ::write(fd, buffer, piece.length);
+        if (written > 0) {
+          const ShownProgress progress =
+              shownOut(held, skip, utf8, static_cast<std::size_t>(written));
+          pending.drop(progress.whole);
+          count -= progress.whole;
+          state.glyphBytesOut.store(progress.partial, std::memory_order_release);
+        }
+      } else {
+        written = ::write(fd, held.data(), held.size());
+        if (written > 0) {
+          pending.drop(static_cast<std::size_t>(written));
+          count -= static_cast<std::size_t>(written);
+        }
+      }
+      error = written < 0 ? errno : 0;
+      if (count == 0) {
+        // All handed over: the rest to the front, with the signals still
+        // blocked.
+        if (!block) block.emplace();
+        pending.compact();
+      }
+    }
+    if (written > 0) {
+      refusedAfterWait = false;
+      continue;
+    }
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      // A terminal whose output is suspended can say it has room and still
+      // refuse: pause between such tries rather than spin.
+      if (refusedAfterWait) {
+        timespec pause{0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+      }
+      pollfd ready{fd, POLLOUT, 0};
+      if (retryOnInterrupt([&] { return ::poll(&ready, 1, -1); }) >= 0) {
+        refusedAfterWait = true;
+        continue;
+      }
+      error = errno;
+    }
+    // Nothing taken and no reason given: the device is full. The rest is
+    // dropped, as a failed write drops it.
+    noteOutputFailure(state, error != 0 ? error : ENOSPC);
+    SignalBlock block;
+    pending.drop(count);
+    pending.compact();
+    state.glyphBytesOut.store(0, std::memory_order_release);
+    count = 0;
+  }
+}
+
 // A closed pipe gives EPIPE, the signal being ignored (run_settings-posix.cpp).
 TextWritten HostTerminal::writeText(std::string_view text) {
   int error = writeAll(STDOUT_FILENO, text.data(), text.size());
@@ -291,7 +502,43 @@ void HostTerminal::pause() {
   retryOnInterrupt([&] { return ::nanosleep(&left, &left); });
 }
 
-void HostTerminal::readKey() {
+namespace {
+
+// Whether the display has to be drawn again: its size changed, or the
+// process was continued.
+bool redrawWanted(const TerminalState& state) {
+  return state.resized != 0 || state.redrawRequested != 0;
+}
+
+// Waits until standard input has a key or, while `redrawing`, a redraw is
+// wanted, and says whether it is the key. The flags are looked at with the
+// signals that set them blocked, and the wait lets those in again in the
+// same step, so that a signal coming in between is not left waiting for the
+// next key. Another signal ends the wait early: the caller looks again.
+
+bool waitForKeyOrRedraw(const TerminalState& state, bool redrawing) {
+  sigset_t noted;
+  sigemptyset(&noted);
+  sigaddset(&noted, SIGWINCH);
+  sigaddset(&noted, SIGCONT);
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &noted, &previous);
+  int ready = 0;
+  if (!redrawing || !redrawWanted(state)) {
+    fd_set input;
+    FD_ZERO(&input);
+    FD_SET(STDIN_FILENO, &input);
+    ready = ::pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, nullptr, &previous);
+    // An input that cannot be waited on is read at once.
+    if (ready < 0 && errno != EINTR) ready = 1;
+  }
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return ready > 0;
+}
+
+}  // namespace
+
+void HostTerminal::readKey(const std::function<void()>& redraw) {
   ModesGuard guard(STDIN_FILENO);
   if (guard.saved()) {
     // Every key counts, Ctrl-C and the other special keys included.
@@ -301,6 +548,16 @@ void HostTerminal::readKey() {
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+  }
+  // The modes stay the key wait's throughout, so a key typed during a
+  // redraw is neither echoed nor held for a line. A redraw that leaves the
+  // request standing (nothing to draw on) is not asked for again: the wait
+  // is then for the key alone.
+  bool redrawing = true;
+  while (!waitForKeyOrRedraw(*state_, redrawing)) {
+    if (!redrawWanted(*state_)) continue;
+    redraw();
+    redrawing = !redrawWanted(*state_);
   }
   // One read takes the whole of a key that sends several bytes (an arrow,
   // a function key), so none of it is left for the shell.

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "terminal_state-win32.h"
@@ -39,7 +40,7 @@ HostTerminal::HostTerminal() : state_(std::make_unique<State>()) {
   }
   CONSOLE_SCREEN_BUFFER_INFO screen{};
   if (usable(state.display) && ::GetConsoleScreenBufferInfo(state.display, &screen)) {
-    display_ = openConsoleDisplay(state.display);
+    display_ = openConsoleDisplay(state.display, state.size);
     state.foundAttributes = screen.wAttributes;
     if (auto cursor = readCursor(state.display)) state.foundCursor = *cursor;
   } else {
@@ -110,6 +111,15 @@ TextWritten HostTerminal::writeText(std::string_view text) {
                                                               : TextWritten::failed;
 }
 
+// No handler of the program's own ends a run here (closing the console ends
+// the process from another thread, which cannot read the bytes safely while
+// the run moves them): the bytes held go out when they are handed over.
+void HostTerminal::keepPendingStdout(PendingOutput*) {}
+
+void HostTerminal::writePending(PendingOutput& pending, std::size_t count) {
+  Terminal::writePending(pending, count);
+}
+
 std::string HostTerminal::outputFailure() {
   DWORD error = state_->stdoutError;
   return error == ERROR_SUCCESS ? std::string() : systemMessage(error);
@@ -159,20 +169,40 @@ class InputModeGuard {
 
 }  // namespace
 
-void HostTerminal::readKey() {
+void HostTerminal::readKey(const std::function<void()>& redraw) {
   if (!state_->stdinConsole) return;
   HANDLE input = state_->stdinHandle;
   InputModeGuard guard(input);
-  // Every key counts, Ctrl-C included, and none is echoed.
+  // Every key counts, Ctrl-C included, and none is echoed; a change of the
+  // console's size comes in as an event of its own.
   if (guard.saved())
-    ::SetConsoleMode(input,
-                     guard.mode() & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                                        ENABLE_ECHO_INPUT));
+    ::SetConsoleMode(input, (guard.mode() & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT |
+                                                                 ENABLE_LINE_INPUT |
+                                                                 ENABLE_ECHO_INPUT)) |
+                                ENABLE_WINDOW_INPUT);
+  // A change made before the wait began (its events were discarded with the
+  // keys typed ahead) is found by comparing.
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  ConsoleSize& size = state_->size;
+  if (display_ != nullptr && ::GetConsoleScreenBufferInfo(state_->display, &screen) &&
+      (screen.dwSize.X != size.buffer.X || screen.dwSize.Y != size.buffer.Y ||
+       std::memcmp(&screen.srWindow, &size.window, sizeof size.window) != 0)) {
+    size.changed = true;
+    redraw();
+  }
   for (;;) {
     INPUT_RECORD record{};
     DWORD count = 0;
     if (!::ReadConsoleInputW(input, &record, 1, &count)) return;
-    if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+    if (count != 1) continue;
+    if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+      if (display_ != nullptr) {
+        size.changed = true;
+        redraw();
+      }
+      continue;
+    }
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
         !onlyModifies(record.Event.KeyEvent.wVirtualKeyCode))
       return;
   }

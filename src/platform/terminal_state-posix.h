@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -38,6 +39,17 @@ struct HostTerminal::State {
   int stdoutError = 0;  // the errno of the first failed write to standard output
 
   // Read by the signal handlers.
+  // The bytes held back for standard output, and where and how they go:
+  // standard output itself when it is a file, else the same file opened
+  // again non-blocking (-1 when it could not be: standard output is then
+  // written as it is, and the handlers do not wait on it); shown as their
+  // glyphs on a terminal, of which the first held byte's first
+  // `glyphBytesOut` bytes are out already.
+  std::atomic<PendingOutput*> pending{nullptr};
+  bool pendingToFile = false;
+  int pendingFd = -1;
+  bool pendingShown = false;
+  std::atomic<std::size_t> glyphBytesOut{0};
   char restore[kRestoreCapacity] = {};
   volatile sig_atomic_t restoreLength = 0;
   char hideCursor[kHideCursorCapacity] = {};
@@ -72,6 +84,8 @@ termios quietModes(termios modes);
 // The restore sequence: from the signal handlers without waiting, and at
 // the end of a run in full.
 void writeRestoreFromHandler(const TerminalState& state);
+// The bytes held back for standard output, from the signal handlers.
+void writePendingFromHandler(const TerminalState& state);
 void writeRestore(const TerminalState& state);
 void giveBackModes(TerminalState& state, const termios& modes);
 

@@ -12,6 +12,12 @@
 
 namespace qwk::platform {
 
+struct ConsoleSize {
+  COORD buffer{};
+  SMALL_RECT window{};
+  bool changed = false;
+};
+
 struct HostTerminal::State {
   HANDLE stdoutHandle = nullptr;
   HANDLE stdinHandle = nullptr;
@@ -21,13 +27,18 @@ struct HostTerminal::State {
 
   HANDLE display = INVALID_HANDLE_VALUE;
   bool ownsDisplay = false;
+  // The console's size as the display last took it; `changed` is set when
+  // the key wait finds it changed, and the display then takes its window
+  // afresh and is drawn whole.
+  ConsoleSize size;
   // What the run settings put back.
   CONSOLE_CURSOR_INFO foundCursor{kDefaultCursorSize, TRUE};
   WORD foundAttributes = kPlainAttribute;
 };
 
 // The display in the screen buffer of `console`, a console output handle
-// (display-win32.cpp); nothing when it is not one.
-std::unique_ptr<Display> openConsoleDisplay(HANDLE console);
+// (display-win32.cpp); nothing when it is not one. It keeps `size` as it
+// takes the window.
+std::unique_ptr<Display> openConsoleDisplay(HANDLE console, ConsoleSize& size);
 
 }  // namespace qwk::platform

@@ -77,7 +77,9 @@ void drawBanner(Console& console, platform::Clock& clock) {
   line(console, repeatChar(kRuleLength, charText(kSingleLine)));
 }
 
-void showOutcome(Console& console, const numbering::NumberingOutcome& outcome) {
+namespace {
+
+[[gnu::always_inline]] inline LineItems outcomeLine(const numbering::NumberingOutcome& outcome) {
   using Kind = numbering::NumberingOutcome::Kind;
   static constexpr GlyphText kAssign = kAssignWord;
   static constexpr GlyphText kZeroTail = kZeroMessageTail;
@@ -86,19 +88,29 @@ void showOutcome(Console& console, const numbering::NumberingOutcome& outcome) {
   static constexpr GlyphText kKept = kKeepTail;
   static constexpr GlyphText kBlanks = kTrailingBlanks;
   const LineItems::Field name{outcome.displayName.field(), outcome.displayName.size()};
+  switch (outcome.kind) {
+    case Kind::zeroed: return LineItems(kAssign, name, kZeroTail);
+    case Kind::numbered:
+      return LineItems(kAssign, name, kNumberHead, LineItems::Integer{outcome.number}, kBlanks);
+    case Kind::kept: break;
+  }
+  return LineItems(kKeep, name, kKept, kBlanks);
+}
+
+}  // namespace
+
+void showOutcomeAhead(Console& console, const numbering::NumberingOutcome& outcome) {
+  // Only the log has a line to print ahead.
+  if (console.printsAhead()) console.printLineAhead(outcomeLine(outcome));
+}
+
+void showOutcome(Console& console, const numbering::NumberingOutcome& outcome) {
   // The move to the progress row is the line's change: after a pause in
   // the walk, that is where the next frame comes, so a run ended then
   // leaves the shell going on at the start of the progress row. The line
   // itself is drawn with the next change, or logged whole.
   console.setCursor(kProgressRow, 1);
-  switch (outcome.kind) {
-    case Kind::zeroed: console.printLine(LineItems(kAssign, name, kZeroTail)); break;
-    case Kind::numbered:
-      console.printLine(
-          LineItems(kAssign, name, kNumberHead, LineItems::Integer{outcome.number}, kBlanks));
-      break;
-    case Kind::kept: console.printLine(LineItems(kKeep, name, kKept, kBlanks)); break;
-  }
+  if (!console.confirmLineAhead()) console.printLine(outcomeLine(outcome));
 }
 
 void showClosing(Console& console) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "failure/error_line.h"
 #include "failure/file_errors.h"
 #include "failure/fatal.h"
 
@@ -346,6 +347,24 @@ void RecordFile::write(std::int64_t recordNumber, std::uint64_t offset,
   }
   if (result.failure != FileFailure::none)
     raise(FileRequest::write, result.failure, writing() + why(result.failure));
+}
+
+void RecordFile::guardBoard(platform::BoardUse use) {
+  if (!open_) fail::raiseFatal(fail::kBadFileNameOrNumber);
+  switch (files_->guardBoard(handle_, use)) {
+    case platform::BoardGuard::taken:
+    case platform::BoardGuard::unavailable: return;
+    case platform::BoardGuard::heldAlone:
+      fail::raiseFatal(fail::kPermissionDenied,
+                       path_ + ": another run of " + std::string(fail::kProgramName) +
+                           " is numbering this board; run the program again once that run has "
+                           "ended");
+    case platform::BoardGuard::heldShared:
+      fail::raiseFatal(fail::kPermissionDenied,
+                       path_ + ": a preview or a listing of this board is under way (" +
+                           std::string(fail::kProgramName) +
+                           " --dry-run or --list); run the program again once it has ended");
+  }
 }
 
 void RecordFile::flush() {

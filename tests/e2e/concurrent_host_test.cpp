@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,6 +229,107 @@ INSTANTIATE_TEST_SUITE_P(Modes, ConcurrentHost,
                            return info.param.empty() ? std::string("Default")
                                                      : std::string("Renumber");
                          });
+
+// ---- two runs of the program at once -----------------------------------------------
+
+// A scheduled run and the sysop's may overlap. While one run numbers a board
+// (held in the middle of its work by an output pipe nobody reads), a second
+// run, a preview and a listing of that board refuse with 70 and write
+// nothing; a preview held so lets other previews and listings read, but no
+// run. Once the first is killed with SIGKILL, which no program can catch, a
+// new run finds the board free.
+TEST(TwoRunsAtOnce, TheSecondRefusesWhileTheFirstHoldsTheBoard) {
+  using Arguments = std::vector<std::string>;
+  struct Case {
+    Arguments first;
+    Arguments second;
+    const char* refusal;  // nullptr: the second goes on
+  };
+  const char* byRun = "another run of qwkassign is numbering this board";
+  const char* byPreview = "a preview or a listing of this board is under way";
+  const Case cases[] = {
+      {{}, {}, byRun},
+      {{}, {"/N"}, byRun},
+      {{"/N"}, {}, byRun},
+      {{}, {"--dry-run"}, byRun},
+      {{}, {"--list"}, byRun},
+      {{"--dry-run"}, {}, byPreview},
+      {{"--dry-run"}, {"/N"}, byPreview},
+      {{"--dry-run"}, {"--dry-run"}, nullptr},
+      {{"--dry-run"}, {"--list"}, nullptr},
+  };
+  const Bytes groups = test::groupFile({{'M', 1}, {'M', 2}});
+  std::vector<test::Database> databases;
+  for (int d = 0; d < 4000; ++d) databases.push_back({"DB" + std::to_string(d), 1, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "'" << (c.first.empty() ? "" : c.first.front())
+                                      << "' then '" << (c.second.empty() ? "" : c.second.front())
+                                      << "'");
+    test::TempDir dir;
+    test::writeFile(dir / "dbgroup.cfg", groups);
+    test::writeFile(dir / "database.cfg", test::databaseFile(databases));
+    {
+      test::BlockedRun first(dir.path(), c.first);
+      ASSERT_TRUE(first.waitUntilBlocked());
+      const Bytes held = test::readFile(dir / "database.cfg");
+      auto second = test::runProgram(dir.path(), c.second);
+      EXPECT_EQ(test::readFile(dir / "database.cfg"), held);
+      EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+      if (c.refusal != nullptr) {
+        EXPECT_EQ(second.exitStatus, 70) << second.errors;
+        EXPECT_NE(second.errors.find(c.refusal), std::string::npos) << second.errors;
+        EXPECT_NE(second.errors.find("[error 70]"), std::string::npos) << second.errors;
+      } else {
+        EXPECT_NE(second.exitStatus, 70) << second.errors;
+        EXPECT_EQ(second.errors, "");
+      }
+    }  // the first is killed with SIGKILL
+    auto after = test::runProgram(dir.path(), {});
+    EXPECT_EQ(after.exitStatus, 0) << after.errors;
+    const Bytes now = test::readFile(dir / "database.cfg");
+    for (std::size_t d = 1; d <= databases.size(); ++d)
+      ASSERT_NE(test::numberOf(now, d), 0) << "record " << d;
+  }
+}
+
+// The board's own programs take no part in that guard and never meet it:
+// while a run holds the board, a program of the board locks either host
+// file whole, for writing, in each of the ways a POSIX program may (fcntl to
+// the end of the file and beyond, lockf, flock), without waiting, and gets
+// its lock.
+TEST(TwoRunsAtOnce, TheBoardsOwnLocksNeverMeetTheGuard) {
+  test::TempDir dir;
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 2}}));
+  std::vector<test::Database> databases;
+  for (int d = 0; d < 4000; ++d) databases.push_back({"DB" + std::to_string(d), 1, 0});
+  test::writeFile(dir / "database.cfg", test::databaseFile(databases));
+  for (const char* arguments : {"", "--dry-run"}) {
+    SCOPED_TRACE(arguments);
+    test::BlockedRun run(dir.path(), {arguments});
+    ASSERT_TRUE(run.waitUntilBlocked());
+    for (const char* name : {"database.cfg", "dbgroup.cfg"}) {
+      SCOPED_TRACE(name);
+      // In a process of its own, as a board's program is.
+      pid_t board = ::fork();
+      ASSERT_GE(board, 0);
+      if (board == 0) {
+        int fd = ::open((dir / name).c_str(), O_RDWR);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        bool locked = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
+        whole.l_type = F_UNLCK;
+        locked = locked && ::fcntl(fd, F_SETLK, &whole) == 0 && ::lockf(fd, F_TLOCK, 0) == 0 &&
+                 ::lockf(fd, F_ULOCK, 0) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::_exit(locked ? 0 : 1);
+      }
+      int status = 0;
+      ::waitpid(board, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(run.finish().exitStatus, 0);
+  }
+}
 
 }  // namespace
 }  // namespace qwk

@@ -248,8 +248,9 @@ TEST(HostFileNames, ADirectoryThatCannotBeReadMakesNoFile) {
   if (root && std::system("setpriv --reuid=65534 true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "setpriv cannot run a program as another user here";
   const std::string strace = "exec strace -f -qq -o /dev/null ";
-  // The first two openings through the directory held are the readings of
-  // it, one for each name.
+  // The first four openings through the directory held are its readings:
+  // one for each name as the standard streams are checked against the host
+  // files, then one for each name as the files are looked up.
   const std::string atListing = strace + "-P \"$PWD\" -e trace=openat -e inject=openat:error=";
   struct Fault {
     const char* what;
@@ -259,12 +260,14 @@ TEST(HostFileNames, ADirectoryThatCannotBeReadMakesNoFile) {
   } faults[] = {
       {"every read of the directory fails",
        strace + "-e trace=getdents64 -e inject=getdents64:error=EIO ", "Input/output error", false},
-      {"the second part of the first read fails",
-       strace + "-e trace=getdents64 -e inject=getdents64:error=EIO:when=2 ", "Input/output error",
+      // Each listing of a directory this small is one call that returns its
+      // entries and one that finds the end.
+      {"the second part of each read fails",
+       strace + "-e trace=getdents64 -e inject=getdents64:error=EIO:when=2+2 ", "Input/output error",
        false},
-      {"no descriptor is left to read it", atListing + "EMFILE:when=1..2 ", "Too many open files",
+      {"no descriptor is left to read it", atListing + "EMFILE:when=1..4 ", "Too many open files",
        false},
-      {"no memory is left to read it", atListing + "ENOMEM:when=1..2 ", "Cannot allocate memory",
+      {"no memory is left to read it", atListing + "ENOMEM:when=1..4 ", "Cannot allocate memory",
        false},
       {"it may be searched but not read",
        root ? "exec setpriv --reuid=65534 --regid=65534 --clear-groups " : "exec ",

@@ -2,6 +2,8 @@
 // run over a large host: every record is left as it was or as the run meant
 // to write it, the records written are the first ones of the run's order,
 // and a renumbering run afterwards gives what it gives on an untouched host.
+// Ended instead by a signal it catches, at chosen moments, the run leaves a
+// log that names every number on disk.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,8 +14,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <sstream>
 #include <span>
 #include <string>
 #include <thread>
@@ -179,6 +184,142 @@ TEST(KilledRun, LeavesWholeRecordsAndRenumberingRepairsAll) {
   RecordProperty("killedMidRun", killed);
   RecordProperty("runs", kRuns);
 }
+
+// A moment of a renumbering run, held there by strace for a while.
+struct Moment {
+  const char* name;
+  const char* inject;     // strace's injection that holds the run
+  std::size_t written;    // the numbers on disk by then, in the run's order; 0: all
+};
+
+const Moment kMoments[] = {
+    {"AfterTheThousandthNumber", "pwrite64:delay_exit=2000000:when=1000", 1000},
+    {"AtTheFlush", "fdatasync:delay_enter=2000000", 0},
+};
+
+struct CaughtSignal {
+  const char* name;
+  int number;
+};
+
+const CaughtSignal kCaughtSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}};
+
+class CaughtSignalTest
+    : public ::testing::TestWithParam<std::tuple<Moment, CaughtSignal>> {};
+
+// The program under strace, which holds it at the moment; standard output
+// into `log`, no terminal. strace runs beside it (-D), so the child is the
+// program itself.
+pid_t startTraced(const fs::path& directory, const fs::path& log, const Moment& moment) {
+  std::string strace = "strace";
+  std::string detached = "-D";
+  std::string quiet = "-qq";
+  std::string output = "-o";
+  std::string nowhere = "/dev/null";
+  std::string injectOption = "-e";
+  std::string inject = std::string("inject=") + moment.inject;
+  std::string program = QWK_PROGRAM;
+  std::string renumber = "/N";
+  std::string where = directory.string();
+  std::string logPath = log.string();
+  char* argv[] = {strace.data(), detached.data(),     quiet.data(),   output.data(),
+                  nowhere.data(), injectOption.data(), inject.data(), program.data(),
+                  renumber.data(), nullptr};
+  pid_t child = ::fork();
+  if (child == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (null < 0 || out < 0 || ::chdir(where.c_str()) != 0) ::_exit(126);
+    ::dup2(null, 0);
+    ::dup2(out, 1);
+    ::dup2(null, 2);
+    ::setsid();
+    ::execvp(strace.c_str(), argv);
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Each line of a log, its trailing blanks cut.
+std::set<std::string> logLines(const std::string& log) {
+  std::set<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    lines.insert(line);
+  }
+  return lines;
+}
+
+TEST_P(CaughtSignalTest, TheLogNamesEveryNumberOnDisk) {
+  const auto& [moment, signal] = GetParam();
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace a program here";
+  const Host host = largeHost();
+  const Bytes groups = test::groupFile(host.groups);
+  const Bytes databases = test::databaseFile(host.databases);
+  const auto order = writeOrder(host, true);
+
+  // The whole run's log and numbers.
+  test::TempDir reference;
+  test::writeFile(reference / "dbgroup.cfg", groups);
+  test::writeFile(reference / "database.cfg", databases);
+  auto whole = test::runProgram(reference.path(), {"/N"});
+  ASSERT_EQ(whole.exitStatus, 0);
+  const Bytes renumbered = test::readFile(reference / "database.cfg");
+  auto numberAt = [](const Bytes& bytes, std::size_t d) {
+    return static_cast<std::int16_t>(bytes[d * kRecord + 93] | bytes[d * kRecord + 94] << 8);
+  };
+
+  test::TempDir dir;
+  test::TempDir capture;
+  test::writeFile(dir / "dbgroup.cfg", groups);
+  test::writeFile(dir / "database.cfg", databases);
+  pid_t child = startTraced(dir.path(), capture / "log", moment);
+  ASSERT_GT(child, 0);
+  // Until the numbers of the moment are on disk: the run is held there.
+  const std::size_t written = moment.written == 0 ? order.size() : moment.written;
+  const std::size_t last = order[written - 1];
+  bool reached = false;
+  for (int tries = 0; tries < 3000 && !reached; ++tries) {
+    Bytes now = test::readFile(dir / "database.cfg");
+    reached = now.size() == renumbered.size() && numberAt(now, last) == numberAt(renumbered, last) &&
+              (moment.written != 0 || now == renumbered);
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(reached) << "the run did not reach the moment";
+  ::kill(child, signal.number);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), signal.number);
+
+  const Bytes now = test::readFile(dir / "database.cfg");
+  const auto bytes = test::readFile(capture / "log");
+  const std::string log = test::maskDateAndTime(std::string(bytes.begin(), bytes.end()));
+  const std::string wholeLog = test::maskDateAndTime(whole.output);
+  EXPECT_EQ(wholeLog.compare(0, log.size(), log), 0) << "the log is not the start of the whole run's";
+  const auto lines = logLines(log);
+  std::size_t missing = 0;
+  for (std::size_t d : order) {
+    const std::int16_t number = numberAt(now, d);
+    if (number != numberAt(renumbered, d) || number == numberAt(databases, d)) continue;
+    const std::string name = host.databases[d].name;
+    const std::string line = "Assigning " + name + " to QWK number " + std::to_string(number) +
+                             (number == 0 ? "." : "");
+    if (lines.count(line) == 0 && ++missing <= 3) ADD_FAILURE() << "no log line: " << line;
+  }
+  EXPECT_EQ(missing, 0u) << "numbers on disk that the log does not name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CaughtSignalTest,
+                         ::testing::Combine(::testing::ValuesIn(kMoments),
+                                            ::testing::ValuesIn(kCaughtSignals)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace qwk

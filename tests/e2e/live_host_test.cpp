@@ -61,6 +61,46 @@ TEST(ClosedStandardStreams, NeverReachTheHostFiles) {
   }
 }
 
+// ---- a standard stream that is a host file -----------------------------------
+
+// Standard output or error sent into one of the board's files, by any name
+// that leads to it (a DOS name, a hard link): in every mode the program
+// refuses with 75 before it writes anything, and says why on the stream that
+// is not the host's.
+TEST(StreamIntoAHostFile, IsRefusedBeforeAnythingIsWritten) {
+  const Bytes groups = test::groupFile({{'M', 1}, {'M', 255}});
+  const Bytes databases = test::databaseFile(members(300, 1));
+  struct Case {
+    const char* databaseName;
+    const char* redirection;
+    bool told = true;  // false: both streams lead into host files
+  };
+  for (const Case& c : {Case{"database.cfg", ">> database.cfg"},
+                        Case{"database.cfg", "2>> dbgroup.cfg"},
+                        Case{"database.cfg", "2>> database.cfg"},
+                        Case{"database.cfg", "1<> database.cfg"},
+                        Case{"database.cfg", ">> board.log"},
+                        Case{"DATABASE.CFG", ">> DATABASE.CFG"},
+                        Case{"database.cfg", ">> database.cfg 2>> dbgroup.cfg", false}}) {
+    for (const char* arguments : {"", "/N", "--dry-run", "--list"}) {
+      SCOPED_TRACE(::testing::Message() << c.redirection << ", arguments '" << arguments << "'");
+      test::TempDir dir;
+      test::writeFile(dir / "dbgroup.cfg", groups);
+      test::writeFile(dir / c.databaseName, databases);
+      fs::create_hard_link(dir / c.databaseName, dir / "board.log");
+      auto run = test::runInShell(dir.path(), std::string("exec \"$QWK_PROGRAM\" ") + arguments +
+                                                  " " + c.redirection);
+      EXPECT_EQ(run.exitStatus, 75);
+      EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+      EXPECT_EQ(test::readFile(dir / c.databaseName), databases);
+      if (!c.told) continue;
+      const std::string said = run.output + run.errors;
+      EXPECT_NE(said.find("is one of the board's files"), std::string::npos) << said;
+      EXPECT_NE(said.find("[error 75]"), std::string::npos) << said;
+    }
+  }
+}
+
 // ---- a host that changes its file while the run waits ------------------------
 
 // Every database a member of the group with identifier 0, which is also what
@@ -264,6 +304,48 @@ TEST(MovedDirectory, ARunWhoseDirectoryIsMovedFinishesItsWorkThere) {
   for (std::size_t d = 1; d <= 4000; ++d)
     EXPECT_EQ(test::numberOf(now, d), static_cast<std::int16_t>(d + 1)) << d;
   EXPECT_TRUE(fs::is_empty(top / "board"));
+}
+
+// ---- reads the system cuts short ---------------------------------------------------
+
+// A system may return less than a read asked for, though the file holds
+// more: every positioned read of the program is halved by a preloaded shim
+// (above 4 KiB, as a network file system may cut one; and every read of
+// more than one byte, the group records' too). The run, its preview and the
+// listing must read the file whole all the same: the same files, log and
+// status as with whole reads. The highest number in use lies in the second
+// half of the last chunk, where a halved chunk read would not reach.
+TEST(ShortReads, AreReadOnToTheEndOfTheFile) {
+  const Bytes groups = test::groupFile({{'M', 1}, {'M', 2}, {'X', 3}, {'M', 255}});
+  std::vector<test::Database> databases;
+  for (int d = 0; d < 3000; ++d) {
+    const auto group = static_cast<std::uint8_t>(d % 4 == 3 ? 255 : d % 4 + 1);
+    databases.push_back({"DB" + std::to_string(d), group,
+                         static_cast<std::int16_t>(d % 7 == 0 ? d / 7 + 2 : 0)});
+  }
+  databases[2990].number = 900;
+  const Bytes original = test::databaseFile(databases);
+  const std::string preload = std::string("LD_PRELOAD='") + QWK_SHORT_READS + "' ";
+  for (const char* above : {"4096", "1"}) {
+    for (const char* arguments : {"", "/N", "--dry-run", "--dry-run /N", "--list"}) {
+      SCOPED_TRACE(::testing::Message() << "above " << above << ", arguments '" << arguments << "'");
+      test::TempDir whole;
+      test::TempDir halved;
+      for (const test::TempDir* dir : {&whole, &halved}) {
+        test::writeFile(*dir / "dbgroup.cfg", groups);
+        test::writeFile(*dir / "database.cfg", original);
+      }
+      const std::string command = std::string("exec \"$QWK_PROGRAM\" ") + arguments;
+      auto expected = test::runInShell(whole.path(), command);
+      auto run = test::runInShell(
+          halved.path(), preload + "QWK_SHORT_READ_ABOVE=" + above + " " + command);
+      EXPECT_EQ(run.exitStatus, expected.exitStatus) << run.errors;
+      EXPECT_EQ(run.errors, expected.errors);
+      EXPECT_TRUE(test::maskDateAndTime(run.output) == test::maskDateAndTime(expected.output))
+          << run.output.substr(0, 2000);
+      EXPECT_EQ(test::readFile(halved / "database.cfg"), test::readFile(whole / "database.cfg"));
+    }
+  }
 }
 
 // ---- a file-size limit ------------------------------------------------------------

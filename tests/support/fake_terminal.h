@@ -63,6 +63,7 @@ class FakeTerminal final : public platform::Terminal {
   std::string stdoutBytes;                // everything written to standard output
   std::vector<std::string> stdoutWrites;  // the same, write by write
   std::vector<std::string> events;        // the bell and the key-wait steps, in order
+  platform::PendingOutput* kept = nullptr;  // what a signal ending the run would find
 
   bool stdoutIsConsole() override {
     if (outOfMemoryAtConsoleCheck) throw std::bad_alloc();
@@ -81,9 +82,10 @@ class FakeTerminal final : public platform::Terminal {
     writeStdout(text);
     return platform::TextWritten::whole;
   }
+  void keepPendingStdout(platform::PendingOutput* pending) override { kept = pending; }
   void discardTypeahead() override { events.push_back("discard"); }
   void pause() override { events.push_back("pause"); }
-  void readKey() override { events.push_back("key"); }
+  void readKey(const std::function<void()>&) override { events.push_back("key"); }
 };
 
 }  // namespace qwk::test

@@ -77,6 +77,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override {
     return real_.namesSameFile(handle, path);
   }
+  platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse use) override {
+    return real_.guardBoard(handle, use);
+  }
   // A preview's questions are the real system's; its opening is openShared's,
   // faults and all.
   platform::CreateForecast checkCreate(const std::string& path,

@@ -70,19 +70,16 @@ HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The program run with `arguments` in `directory`, standard output on `out`
-// (which is closed here), standard error into a file, waited for.
-ProgramRun runWithOutput(const std::filesystem::path& directory,
-                         const std::vector<std::string>& arguments, HANDLE out) {
-  TempDir capture;
-  auto errPath = capture / "stderr";
+// The program run with `arguments` in `directory`, standard output and
+// error on `out` and `err` (which are closed here), waited for.
+ProgramRun runWithHandles(const std::filesystem::path& directory,
+                          const std::vector<std::string>& arguments, HANDLE out, HANDLE err) {
   std::filesystem::path program = fromUtf8(QWK_PROGRAM);
   std::wstring commandLine = quoted(program.wstring());
   for (const auto& argument : arguments)
     commandLine += L" " + quoted(fromUtf8(argument).wstring());
 
   HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE err = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
     for (HANDLE handle : {in, out, err})
       if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
@@ -109,8 +106,15 @@ ProgramRun runWithOutput(const std::filesystem::path& directory,
   if (::GetExitCodeProcess(process.hProcess, &status)) run.exitStatus = static_cast<int>(status);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  run.errors = slurp(errPath);
   return run;
+}
+
+// A file for a standard stream: made anew, or opened for write access alone
+// at its end, as a command shell's >> opens it.
+HANDLE streamFile(const std::filesystem::path& path, bool append) {
+  HANDLE handle = inheritable(path, GENERIC_WRITE, append ? OPEN_ALWAYS : CREATE_ALWAYS);
+  if (append && handle != INVALID_HANDLE_VALUE) ::SetFilePointerEx(handle, {}, nullptr, FILE_END);
+  return handle;
 }
 
 }  // namespace
@@ -119,9 +123,11 @@ ProgramRun runProgram(const std::filesystem::path& directory,
                       const std::vector<std::string>& arguments) {
   TempDir capture;
   auto outPath = capture / "stdout";
-  ProgramRun run =
-      runWithOutput(directory, arguments, inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS));
+  auto errPath = capture / "stderr";
+  ProgramRun run = runWithHandles(directory, arguments, streamFile(outPath, false),
+                                  streamFile(errPath, false));
   run.output = slurp(outPath);
+  run.errors = slurp(errPath);
   return run;
 }
 
@@ -133,7 +139,18 @@ ProgramRun runIntoClosedPipe(const std::filesystem::path& directory,
   if (!::CreatePipe(&reader, &writer, &inherit, 0))
     throw std::runtime_error("cannot make a pipe");
   ::CloseHandle(reader);
-  return runWithOutput(directory, arguments, writer);
+  TempDir capture;
+  auto errPath = capture / "stderr";
+  ProgramRun run = runWithHandles(directory, arguments, writer, streamFile(errPath, false));
+  run.errors = slurp(errPath);
+  return run;
+}
+
+ProgramRun runProgramAppending(const std::filesystem::path& directory,
+                               const std::vector<std::string>& arguments,
+                               const std::filesystem::path& output,
+                               const std::filesystem::path& error) {
+  return runWithHandles(directory, arguments, streamFile(output, true), streamFile(error, true));
 }
 
 #else

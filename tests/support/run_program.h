@@ -23,6 +23,14 @@ ProgramRun runProgram(const std::filesystem::path& directory,
 // output is kept.
 ProgramRun runIntoClosedPipe(const std::filesystem::path& directory,
                              const std::vector<std::string>& arguments);
+#ifdef _WIN32
+// The same with standard output and error appended to the files named, as
+// `>>` appends: nothing of them is given back.
+ProgramRun runProgramAppending(const std::filesystem::path& directory,
+                               const std::vector<std::string>& arguments,
+                               const std::filesystem::path& output,
+                               const std::filesystem::path& error);
+#endif
 
 #ifndef _WIN32
 // Runs `script` with /bin/sh in `directory`, in a session of its own, with

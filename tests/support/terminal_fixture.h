@@ -193,6 +193,9 @@ struct RunOptions {
   std::string prelude{};        // shell commands run just before it, e.g. "ulimit -f 20"
   int columns = kColumns;  // the pane's size
   int rows = kRows;
+  // A command the program runs under that keeps its process id, e.g.
+  // "strace -D ...".
+  std::string wrapper = {};
 };
 
 // The program run in an 80 by 25 pane in the host directory, and after it
@@ -285,7 +288,7 @@ class ProgramInTerminal {
 
  private:
   std::string command(const RunOptions& options) const {
-    std::string program = shellQuote(QWK_PROGRAM);
+    std::string program = (options.wrapper.empty() ? "" : options.wrapper + " ") + shellQuote(QWK_PROGRAM);
     for (const auto& argument : options.arguments) program += " " + shellQuote(argument);
     if (!options.redirections.empty()) program += " " + options.redirections;
     // The program runs under the id the wrapper shell wrote down.

@@ -2,13 +2,16 @@
 // a failure, SIGTERM and SIGHUP in the middle of a long pass. While the run
 // goes on, typed keys are not echoed and wait for the shell, Ctrl-C does
 // nothing, and a stop (Ctrl-Z) hands the terminal back until the run is
-// continued and draws its screen again.
+// continued and draws its screen again. A signal that ends the run writes
+// out the log held back first, to a file or to the terminal.
 
 #include <signal.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -359,6 +362,78 @@ TEST_F(RunningTerminalTest, ASignalWhileTheOutputIsSuspendedEndsTheRunAtOnce) {
   ASSERT_EQ(run.session().waitForExit(), 128 + SIGTERM);
   EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
 }
+
+// ---- the log held back --------------------------------------------------------------
+
+// Where the log goes while the run has a terminal: into a file beside the
+// drawn screen, or, on a terminal that cannot be drawn on, onto it as plain
+// lines.
+struct HeldLog {
+  std::string name;
+  TerminalProfile profile;
+  bool intoFile;
+};
+
+void PrintTo(const HeldLog& held, std::ostream* out) { *out << held.name; }
+
+class HeldLogTest : public ::testing::TestWithParam<HeldLog> {};
+
+// The run held by strace just after its thousandth number is written, and
+// ended there by SIGTERM: the log has every line up to that number's, and
+// the terminal is as it was found.
+TEST_P(HeldLogTest, ASignalWritesItOutBeforeTheTerminalIsHandedBack) {
+  const HeldLog& held = GetParam();
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace a program here";
+  TempDir host;
+  writeLargeHost(host.path());
+  TempDir capture;
+  RunOptions options;
+  options.profile = held.profile;
+  options.arguments = {"/N"};
+  options.wrapper = "strace -D -qq -o /dev/null -e inject=pwrite64:delay_exit=2000000:when=1000";
+  if (held.intoFile) options.redirections = ">" + shellQuote((capture / "log").string());
+  ProgramInTerminal run(host.path(), options);
+  START_OR_SKIP(run);
+  const auto numbers = largeHostRenumbered();
+  const std::size_t thousandth =
+      static_cast<std::size_t>(std::find(numbers.begin(), numbers.end(), 1000) - numbers.begin()) + 1;
+  ASSERT_TRUE(eventually([&] {
+    Bytes file = readFile(host / "database.cfg");
+    return file.size() >= thousandth * 131 && numberOf(file, thousandth) == 1000;
+  })) << "the thousandth number was not written";
+  ASSERT_GT(run.pid(), 0);
+  ::kill(run.pid(), SIGTERM);
+  ASSERT_EQ(run.session().waitForExit(), 128 + SIGTERM) << screenDump(run.session().screen());
+
+  const std::string line = "Assigning Database " + std::to_string(thousandth) + " to QWK number 1000";
+  if (held.intoFile) {
+    Bytes bytes = readFile(capture / "log");
+    const std::string log(bytes.begin(), bytes.end());
+    for (int number = 1; number <= 1000; ++number)
+      ASSERT_NE(log.find(" to QWK number " + std::to_string(number) + " "), std::string::npos)
+          << "no line of number " << number;
+    EXPECT_NE(log.find(line), std::string::npos);
+  } else {
+    // The last line of the log shown is that number's, the lines before it
+    // each one of its own.
+    auto rows = run.session().plainRows();
+    auto last = std::find_if(rows.rbegin(), rows.rend(), [](const std::string& row) {
+      return row.starts_with("Assigning ");
+    });
+    ASSERT_NE(last, rows.rend()) << screenDump(run.session().screen());
+    EXPECT_EQ(*last, line) << screenDump(run.session().screen());
+    EXPECT_EQ(*std::next(last), "Assigning Database " + std::to_string(thousandth - kLargeGroups) +
+                                    " to QWK number 999");
+  }
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+  EXPECT_TRUE(run.session().cursor().visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, HeldLogTest,
+                         ::testing::Values(HeldLog{"IntoAFile", kXterm256, true},
+                                           HeldLog{"OnADumbTerminal", TerminalProfile{"dumb", 0, true}, false}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qwk::test

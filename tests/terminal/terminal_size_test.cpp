@@ -153,5 +153,32 @@ TEST_F(TerminalSizeTest, AfterAResizeTheNextFrameDrawsTheScreenWholeAtTheNewSize
   EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
 }
 
+// The window narrowed while the run waits for its key: the terminal's own
+// reflow of the old picture does not stay. The screen is drawn whole at the
+// new size while the wait goes on, and one key still ends it.
+TEST(TerminalSizeTest, AResizeDuringTheKeyWaitDrawsTheScreenWholeWhileItWaits) {
+  TempDir host;
+  writeHost(host.path(), {{'M', 1}}, {{"Full", 1, 32767}, {"Next", 1, 0}});
+  ProgramInTerminal run(host.path());
+  START_OR_SKIP(run);
+  ASSERT_TRUE(run.waitUntilReadingKey()) << screenDump(run.session().screen());
+
+  run.session().resize(60, 25);
+  ExpectedScreen expected = bannerScreen("", "");
+  expected.put(14, 1, "Keeping Full unchanged." + std::string(20, ' '), kProgress);
+  expected.put(16, 1, test::reportLine("Overflow", "00B2"), kCleared);
+  expected.put(18, 1, kHitAnyKey, kCleared);
+  TerminalScreen shown;
+  EXPECT_TRUE(eventually([&] {
+    shown = run.session().screen();
+    return shown.columns == 60 && screenMatches(shown, expected, kXterm256);
+  })) << screenMatches(shown, expected, kXterm256).message();
+  EXPECT_NE(run.processState(), '\0') << "the run ended without a key";
+
+  run.session().sendKeys({"x"});
+  EXPECT_EQ(run.session().waitForExit(), 6);
+  EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
+}
+
 }  // namespace
 }  // namespace qwk::test

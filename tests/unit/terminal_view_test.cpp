@@ -225,5 +225,69 @@ TEST_F(TerminalViewTest, RedirectedOutputGoesOutInWholeLinesOfAtLeastSixtyKiloby
   console.reset();
 }
 
+// A line printed ahead of what it tells of is what a signal's handler would
+// write out from then on, after the lines before it, and it is the line
+// printLine prints; confirmed, it stands and the stream goes on at the same
+// column. Output that comes before the confirmation takes it back.
+TEST(LineAheadTest, IsWhatASignalFindsAndIsTakenBackByOutputBeforeItsConfirmation) {
+  struct Case {
+    const char* name;
+    std::string before;  // printed first, without a line end
+    LineItems line;
+  } cases[] = {
+      {"glyphs that fit", "", LineItems("Assigning ", std::string_view("General"), " to QWK number",
+                                        LineItems::Integer{7}, std::string(20, ' '))},
+      {"a line end in a name", "", LineItems("Keeping ", std::string_view("a\rb\tc"), " unchanged.")},
+      {"longer than the row", "", LineItems(std::string(40, 'n'), std::string(32, 'm'),
+                                            LineItems::Integer{-32768}, std::string(20, ' '))},
+      {"after text on the row", "Report", LineItems("Keeping ", std::string_view("Name"), " unchanged.")},
+  };
+  struct Run {
+    test::FakeTerminal terminal;
+    SteppedClock clock;
+    TerminalView view{terminal, clock};
+    Console console{ConsoleStart{true}, view};
+    explicit Run(const std::string& before) {
+      console.printText("Banner");
+      console.endLine();
+      console.printText(before);
+    }
+    std::string_view held() const { return terminal.kept->published(); }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run printed(c.before);
+    printed.console.printLine(c.line);
+    Run ahead(c.before);
+    ASSERT_TRUE(ahead.console.printsAhead());
+    ahead.console.printLineAhead(c.line);
+    EXPECT_EQ(ahead.held(), printed.held());
+    EXPECT_TRUE(ahead.console.confirmLineAhead());
+    EXPECT_FALSE(ahead.console.confirmLineAhead()) << "confirmed twice";
+    ahead.console.printText("next");
+    printed.console.printText("next");
+    EXPECT_EQ(ahead.held(), printed.held());
+    EXPECT_EQ(ahead.console.streamColumn(), printed.console.streamColumn());
+
+    Run takenBack(c.before);
+    takenBack.console.printLineAhead(c.line);
+    takenBack.console.directOutput("report");
+    EXPECT_FALSE(takenBack.console.confirmLineAhead());
+    EXPECT_EQ(takenBack.held(), "Banner\r\n" + c.before + "report");
+  }
+}
+
+// On the screen nothing is printed ahead: the line is printed when shown.
+TEST(LineAheadTest, NothingIsPrintedAheadOnTheScreen) {
+  test::FakeTerminal terminal;
+  SteppedClock clock;
+  TerminalView view(terminal, clock);
+  Console console(ConsoleStart{false}, view);
+  EXPECT_FALSE(console.printsAhead());
+  console.printLineAhead(LineItems("Keeping ", std::string_view("Name"), " unchanged."));
+  EXPECT_FALSE(console.confirmLineAhead());
+  EXPECT_EQ(terminal.kept, nullptr);
+}
+
 }  // namespace
 }  // namespace qwk::console

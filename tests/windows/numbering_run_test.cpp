@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 #include "support/host_files.h"
 #include "support/sample_host.h"
 #include "support/run_program.h"
@@ -296,6 +298,90 @@ TEST(WindowsRun, TheTextOfAnOptionForAReaderThatHasGoneEndsWithItsOwnStatus) {
     EXPECT_EQ(run.exitStatus, status);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
+  }
+}
+
+// Another run holding the board, as a run takes it (the platform's guard,
+// taken here in a process of its own): a run, a preview and a listing are
+// refused with 70 and write nothing; a preview's hold lets previews and
+// listings read, but no run. The board's own lock of its records is granted
+// all the while, and once the hold is let go a run numbers the board.
+TEST(WindowsRun, AnotherRunHoldingTheBoardIsRefused) {
+  using platform::BoardUse;
+  struct Case {
+    BoardUse held;
+    std::vector<std::string> arguments;
+    const char* refusal;  // nullptr: it goes on
+  };
+  const char* byRun = "another run of qwkassign is numbering this board";
+  const char* byPreview = "a preview or a listing of this board is under way";
+  const Case cases[] = {
+      {BoardUse::alone, {}, byRun},
+      {BoardUse::alone, {"/N"}, byRun},
+      {BoardUse::alone, {"--dry-run"}, byRun},
+      {BoardUse::alone, {"--list"}, byRun},
+      {BoardUse::shared, {}, byPreview},
+      {BoardUse::shared, {"--dry-run"}, nullptr},
+      {BoardUse::shared, {"--list"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.held == BoardUse::alone ? "a run" : "a preview")
+                                      << " holds it, then '"
+                                      << (c.arguments.empty() ? "" : c.arguments.front()) << "'");
+    test::TempDir dir;
+    const test::SampleHost host = test::sampleHost();
+    test::writeHost(dir.path(), host);
+    auto files = platform::makeHostFileSystem();
+    const std::string path = (dir / "database.cfg").string();
+    auto opened = files->openShared(path);
+    ASSERT_EQ(opened.failure, platform::FileFailure::none);
+    ASSERT_EQ(files->guardBoard(opened.handle, c.held), platform::BoardGuard::taken);
+    {
+      Held board(dir / "database.cfg", GENERIC_READ | GENERIC_WRITE,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE);
+      ASSERT_TRUE(board.valid());
+      OVERLAPPED records{};
+      EXPECT_TRUE(::LockFileEx(board.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                               MAXDWORD, 0, &records));
+    }
+    auto run = test::runProgram(dir.path(), c.arguments);
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(run.exitStatus, 70) << run.errors;
+      EXPECT_NE(run.errors.find(c.refusal), std::string::npos) << run.errors;
+    } else {
+      EXPECT_NE(run.exitStatus, 70) << run.errors;
+      EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
+    files->close(opened.handle);
+    EXPECT_EQ(test::runProgram(dir.path()).exitStatus, 0);
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), test::sampleAssigned(host));
+  }
+}
+
+// Standard output or error appended to a host file, as a command shell's
+// >> does: the run, the preview and the listing refuse with 75 and write
+// nothing, into either file.
+TEST(WindowsRun, AStandardStreamIntoAHostFileIsRefused) {
+  struct Case {
+    const char* output;
+    const char* error;
+  };
+  for (const Case& c : {Case{"database.cfg", "errors.txt"}, Case{"log.txt", "dbgroup.cfg"},
+                        Case{"DATABASE.CFG", "errors.txt"}}) {
+    for (const char* argument : {"/N", "--dry-run", "--list"}) {
+      SCOPED_TRACE(::testing::Message() << c.output << ", " << c.error << ", " << argument);
+      test::TempDir dir;
+      const test::SampleHost host = test::sampleHost();
+      test::writeHost(dir.path(), host);
+      auto run = test::runProgramAppending(dir.path(), {argument}, dir / c.output, dir / c.error);
+      EXPECT_EQ(run.exitStatus, 75);
+      EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
+      EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), host.groups);
+      const Bytes said = test::readFile(dir / (c.output == std::string("log.txt") ? c.output : c.error));
+      EXPECT_NE(std::string(said.begin(), said.end()).find("is one of the board's files"),
+                std::string::npos);
+    }
   }
 }
 

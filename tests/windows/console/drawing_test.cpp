@@ -407,5 +407,62 @@ TEST_F(WindowsConsole, TheFatalReportWaitsForOneKey) {
   ::FlushConsoleInputBuffer(input);
 }
 
+// The console's size changes while a failed run waits for its key: the
+// screen is drawn whole again in the window as it is then, over what the
+// console's own reflow left there, and one key still ends the wait.
+TEST_F(WindowsConsole, AChangeOfSizeDuringTheKeyWaitDrawsTheScreenAgain) {
+  test::TempDir dir;
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+  ASSERT_TRUE(::SetFileAttributesW((dir / "dbgroup.cfg").c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(console_, &info));
+  // Over the window, as a reflow leaves it: nothing of the program's.
+  const auto scribble = [&] {
+    for (SHORT y = 0; y < kRows; ++y) {
+      DWORD done = 0;
+      ::FillConsoleOutputCharacterW(console_, L'z', kColumns,
+                                    COORD{origin_.X, static_cast<SHORT>(origin_.Y + y)}, &done);
+    }
+  };
+  scribble();
+
+  Child child(dir.path(), {});
+  ASSERT_TRUE(child.started());
+  const std::wstring prompt = wide("Hit any key to return to system");
+  for (DWORD waited = 0; screen().text().find(prompt) == std::wstring::npos; waited += 50) {
+    ASSERT_LT(waited, kPatience) << "no prompt on the screen";
+    ASSERT_TRUE(child.running()) << "ended without waiting for a key";
+    ::Sleep(50);
+  }
+  const std::wstring drawn = screen().text();
+  scribble();
+  ASSERT_TRUE(::SetConsoleScreenBufferSize(
+      console_, COORD{static_cast<SHORT>(info.dwSize.X + 8), info.dwSize.Y}));
+  struct SizeBack {
+    HANDLE console;
+    COORD size;
+    ~SizeBack() { ::SetConsoleScreenBufferSize(console, size); }
+  } back{console_, info.dwSize};
+
+  bool redrawn = false;
+  for (DWORD waited = 0; !redrawn && waited < kPatience; waited += 50) {
+    redrawn = screen().text() == drawn;
+    if (!redrawn) ::Sleep(50);
+  }
+  EXPECT_TRUE(redrawn) << "the screen was not drawn again";
+  EXPECT_TRUE(child.running()) << "ended without a key";
+
+  std::optional<DWORD> status;
+  for (DWORD waited = 0; !status && waited < kPatience; waited += 100) {
+    typeKey(input, L'x', 'X');
+    status = child.wait(100);
+  }
+  ASSERT_TRUE(status.has_value()) << "no key was taken";
+  EXPECT_EQ(*status, 75u);
+  ::FlushConsoleInputBuffer(input);
+}
+
 }  // namespace
 }  // namespace qwk

@@ -56,6 +56,15 @@ class ConsoleDevice {
   virtual void bell() = 0;
   // Bytes for redirected standard output.
   virtual void writeStream(std::string_view bytes) = 0;
+  // Whether the device takes bytes ahead: writeStreamAhead(bytes) holds them
+  // after all before them, and nothing held is handed over before
+  // confirmAhead() lets it go on as writeStream would, or withdrawAhead()
+  // takes those bytes back. Where the device does not, nothing is written
+  // ahead.
+  virtual bool takesAhead() const { return false; }
+  virtual void writeStreamAhead(std::string_view bytes) { (void)bytes; }
+  virtual void confirmAhead() {}
+  virtual void withdrawAhead() {}
   // Called at the end of every console operation that may have changed the
   // screen (printLine aside), so the drawing can follow at its own pace.
   virtual void changed() = 0;
@@ -224,6 +233,22 @@ class Console {
   // a change of its own: the line is not, so that each costs the drawing
   // one look; the next change, or the drawing's refresh, shows it.
   void printLine(const LineItems& items);
+  // Whether printLineAhead can print: standard output is redirected to a
+  // device that takes bytes ahead.
+  bool printsAhead() const { return printsAhead_; }
+  // printLine(items) on redirected standard output ahead of what the line
+  // tells of (a number written), so that a signal ending the run in between
+  // still logs it. confirmLineAhead() says it is done; output that comes
+  // before then (a failure's report) takes the line back first, as if it
+  // had never been printed. Where !printsAhead() nothing is printed.
+  void printLineAhead(const LineItems& items);
+  // Whether a line printed ahead was waiting; it stands from now on.
+  bool confirmLineAhead() {
+    if (!lineAhead_) return false;
+    lineAhead_ = streamAside_ = false;
+    device_->confirmAhead();
+    return true;
+  }
 
   // Text written the way the system's direct console output writes it (the
   // fatal report, the key prompt): at the cursor, keeping each cell's
@@ -263,7 +288,18 @@ class Console {
   Cell& at(int row, int column);
   void touch(int row) { changedRows_[static_cast<std::size_t>(row - 1)] = true; }
   void notify() { device_->changed(); }
-  void stream(std::string_view bytes) { device_->writeStream(bytes); }
+  void stream(std::string_view bytes) {
+    if (streamAside_) [[unlikely]] {
+      streamAside(bytes);
+      return;
+    }
+    device_->writeStream(bytes);
+  }
+  // What stream() does while a line printed ahead waits, or its bytes are
+  // being gathered.
+  void streamAside(std::string_view bytes);
+  void withdrawLineAhead();
+  struct LineBytes;
   void printLineItems(const LineItems& items);
 
   ConsoleDevice* device_;
@@ -280,6 +316,11 @@ class Console {
   std::uint8_t currentAttribute_ = 0x07;
   bool stdoutRedirected_;
   int streamColumn_ = 1;
+  bool printsAhead_;
+  bool lineAhead_ = false;  // a line printed ahead waits for its confirmation
+  int columnBeforeAhead_ = 1;
+  LineBytes* gathering_ = nullptr;  // the bytes of a line to print ahead
+  bool streamAside_ = false;        // lineAhead_ or gathering_
   bool cleared_ = false;
   // One flag a row, whole bytes: every item printed sets its row's.
   std::array<bool, static_cast<std::size_t>(kHeight)> changedRows_{};

@@ -1,7 +1,8 @@
 #pragma once
 // Draws the console's screen on the user's display: only the rows that
 // changed, at most about sixty frames a second; and carries the console's
-// redirected output to standard output in whole lines or more.
+// redirected output to standard output in whole lines or more, holding what
+// waits where a signal that ends the run writes it out first.
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,10 @@ class TerminalView final : public ConsoleDevice {
 
   void bell() override;
   void writeStream(std::string_view bytes) override;
+  bool takesAhead() const override { return true; }
+  void writeStreamAhead(std::string_view bytes) override;
+  void confirmAhead() override;
+  void withdrawAhead() override;
   void changed() override;
 
   // Draw what changed now, and hand over pending stream output (before a

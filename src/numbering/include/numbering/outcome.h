@@ -20,5 +20,7 @@ struct NumberingOutcome {
 
 // Receives each outcome at the moment it happens.
 using ShowOutcome = std::function<void(const NumberingOutcome&)>;
+// Receives a numbered outcome just before its number is written, as well.
+using AheadOfWrite = std::function<void(const NumberingOutcome&)>;
 
 }  // namespace qwk::numbering

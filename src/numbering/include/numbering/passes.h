@@ -10,12 +10,13 @@
 
 namespace qwk::numbering {
 
-// Renumbers every member database from 1.
-void renumberAll(HostFiles& host, const ShowOutcome& show);
+// Renumbers every member database from 1. `ahead`, when given, is told of
+// each number just before it is written, and `show` once it is.
+void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead = {});
 
 // Keeps every number above 0 and numbers the rest from one above the
 // highest number in use.
-void assignMissing(HostFiles& host, const ShowOutcome& show);
+void assignMissing(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead = {});
 
 // The highest number in use, and never below 1.
 std::int32_t findHighestNumber(recordfile::RecordFile& databaseFile);

@@ -57,6 +57,19 @@ struct FileError {
 
 using FileHandle = std::intptr_t;
 
+// How a run of this program uses a board, for keeping runs apart: a run
+// that numbers it needs it alone; a preview or a listing shares it with
+// other previews and listings, but not with a run.
+enum class BoardUse { alone, shared };
+
+// The answer to taking a board's guard.
+enum class BoardGuard {
+  taken,
+  heldAlone,    // a run of this program holds it
+  heldShared,   // previews or listings hold it (answered only to `alone`)
+  unavailable,  // the system cannot guard this board: nothing is kept apart
+};
+
 struct OpenResult {
   FileHandle handle = -1;
   FileError failure;
@@ -150,11 +163,13 @@ class FileSystem {
   // the removal refused.
   virtual FileError removeCreated(const std::string&) { return FileFailure::other; }
   virtual LengthResult length(FileHandle handle) = 0;
-  // One positioned transfer each. A write that would end past the limit of
-  // a file's size (POSIX: ulimit -f) is refused before any byte of it is
-  // written (diskFull, with the limit in its words), never cut short.
+  // A positioned read. However the system cuts its reads short, they are
+  // read on: the count falls short of the buffer only where the file ends.
   virtual TransferResult readAt(FileHandle handle, std::uint64_t offset,
                                 std::span<std::byte> buffer) = 0;
+  // A positioned write. One that would end past the limit of a file's size
+  // (POSIX: ulimit -f) is refused before any byte of it is written
+  // (diskFull, with the limit in its words), never cut short.
   virtual TransferResult writeAt(FileHandle handle, std::uint64_t offset,
                                  std::span<const std::byte> buffer) = 0;
   // Puts what was written through the handle on the disk itself, past the
@@ -162,6 +177,12 @@ class FileSystem {
   virtual FileError flush(FileHandle handle) = 0;
   // The handle is given back whatever the result.
   virtual FileError close(FileHandle handle) = 0;
+  // Takes the guard that keeps runs of this program apart on the board
+  // whose database file is open under `handle` (-1 for one that exists only
+  // in a preview), and holds it until that handle is closed, or the process
+  // ends, however it ends. The board's own programs neither take it nor
+  // meet it (board_guard-posix.cpp, board_guard-win32.cpp).
+  virtual BoardGuard guardBoard(FileHandle, BoardUse) { return BoardGuard::unavailable; }
   // Whether `name` still leads to the file open under `handle`: false once
   // the file has been deleted or another file (or a link) put in its place.
   // When the name cannot be looked up for another reason the answer is
@@ -195,6 +216,9 @@ class FileSystem {
   }
   // Empty when the system cannot tell.
   virtual std::optional<FileIdentity> identity(FileHandle) { return std::nullopt; }
+  // Which file `name` leads to, without opening it; a symbolic link is not
+  // followed. Empty when nothing is there or the system cannot tell.
+  virtual std::optional<FileIdentity> identityOf(const std::string&) { return std::nullopt; }
   // True for the file system of a preview, whose writes are only pretended.
   virtual bool pretendsToWrite() { return false; }
 };

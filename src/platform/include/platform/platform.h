@@ -2,11 +2,13 @@
 // Everything the program asks of the operating system, behind one seam.
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/run_settings.h"
+#include "platform/streams.h"
 #include "platform/terminal.h"
 
 namespace qwk::platform {
@@ -20,6 +22,8 @@ class Platform {
   virtual RunSettings& settings() = 0;
   // A line for standard error, written at once; a failed write is ignored.
   virtual void writeError(std::string_view text) = 0;
+  // Which file standard output or error leads to (platform/streams.h).
+  virtual std::optional<FileIdentity> streamIdentity(StandardStream) { return std::nullopt; }
 };
 
 // The platform of the system the program was built for.

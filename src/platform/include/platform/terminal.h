@@ -2,10 +2,12 @@
 // The user's display, standard output and keyboard, as the console and the
 // end of a run see them.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/display.h"
+#include "platform/pending_output.h"
 
 namespace qwk::platform {
 
@@ -57,6 +59,19 @@ class Terminal {
   // standard output as it is, terminal or not, as writeStdout writes, and
   // noted as writeStdout notes a failure.
   virtual TextWritten writeText(std::string_view text) = 0;
+  // Bytes for standard output that the caller holds back in `pending` to
+  // write them in blocks: while they are kept here, a signal that ends the
+  // run writes out what `pending` publishes before the process ends. Null
+  // before `pending` goes.
+  virtual void keepPendingStdout(PendingOutput* pending) { (void)pending; }
+  // Writes the first `count` bytes held in `pending` to standard output as
+  // writeStdout writes them, and drops them from it; a signal that ends the
+  // run meanwhile writes out each of the rest, and none of them twice.
+  virtual void writePending(PendingOutput& pending, std::size_t count) {
+    writeStdout(pending.view().substr(0, count));
+    pending.drop(count);
+    pending.compact();
+  }
   // Why a write to standard output failed, the first time one did (a full
   // disk, the file-size limit, a reader gone): empty while none has.
   // Waiting for a reader is no failure: no byte is dropped for it.
@@ -64,9 +79,12 @@ class Terminal {
 
   // The key wait: typed-ahead keys discarded, a short pause that does not
   // spin, the keys typed meanwhile discarded, one key read without echo.
+  // While readKey waits, `redraw` is called each time the display has to be
+  // drawn whole again (its size changed, the process was continued), and
+  // the wait goes on; the key ends it at once.
   virtual void discardTypeahead() = 0;
   virtual void pause() = 0;
-  virtual void readKey() = 0;
+  virtual void readKey(const std::function<void()>& redraw) = 0;
 };
 
 }  // namespace qwk::platform

@@ -23,6 +23,12 @@ inline constexpr std::string_view kClosing = ".... All Done.";
 inline constexpr int kProgressRow = 14;
 
 void drawBanner(Console& console, platform::Clock& clock);
+// An outcome's line put into the log ahead of what it tells of (a number
+// written), so that a signal ending the run in between still logs it; the
+// next showOutcome, of the same outcome, confirms it and shows the rest, and
+// a failure's report before then takes it back. The screen shows nothing
+// ahead.
+void showOutcomeAhead(Console& console, const numbering::NumberingOutcome& outcome);
 void showOutcome(Console& console, const numbering::NumberingOutcome& outcome);
 void showClosing(Console& console);
 

@@ -2,7 +2,8 @@
 // A file of fixed-length records, read and written by record number, shared
 // with other programs and created when missing (or opened for reading only,
 // and then never created). Nothing is cached: every get, getRun and put is
-// one transfer, and the length is asked for afresh each time.
+// one request to the file system, and the length is asked for afresh each
+// time.
 
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +84,12 @@ class RecordFile {
   // leaving every other byte of the record as the file holds it.
   void putField(std::int64_t recordNumber, std::size_t fieldOffset,
                 std::span<const std::byte> bytes);
+  // Takes the guard that keeps other runs of the program off the board while
+  // this file is open: alone for a run, shared with other previews and
+  // listings for those. A board held by another run, or previews holding
+  // it from a run, is 70 "Permission denied", saying which; where the
+  // system can guard nothing, the file is used unguarded.
+  void guardBoard(platform::BoardUse use);
   // Puts what was written since the last flush on the disk itself, past the
   // system's caches; nothing when nothing was written.
   void flush();
