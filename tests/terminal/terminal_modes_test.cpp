@@ -376,7 +376,7 @@ struct HeldLog {
 
 void PrintTo(const HeldLog& held, std::ostream* out) { *out << held.name; }
 
-class HeldLogTest : public ::testing::TestWithParam<HeldLog> {};
+class HeldLogTest : public LargeHostTest, public ::testing::WithParamInterface<HeldLog> {};
 
 // The run held by strace just after its thousandth number is written, and
 // ended there by SIGTERM: the log has every line up to that number's, and
@@ -385,15 +385,11 @@ TEST_P(HeldLogTest, ASignalWritesItOutBeforeTheTerminalIsHandedBack) {
   const HeldLog& held = GetParam();
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace a program here";
-  TempDir host;
-  writeLargeHost(host.path());
   TempDir capture;
-  RunOptions options;
-  options.profile = held.profile;
-  options.arguments = {"/N"};
-  options.wrapper = "strace -D -qq -o /dev/null -e inject=pwrite64:delay_exit=2000000:when=1000";
-  if (held.intoFile) options.redirections = ">" + shellQuote((capture / "log").string());
-  ProgramInTerminal run(host.path(), options);
+  auto& run = startRenumbering(
+      {.profile = held.profile,
+       .redirections = held.intoFile ? ">" + shellQuote((capture / "log").string()) : "",
+       .wrapper = "strace -D -qq -o /dev/null -e inject=pwrite64:delay_exit=2000000:when=1000"});
   START_OR_SKIP(run);
   const auto numbers = largeHostRenumbered();
   const std::size_t thousandth =

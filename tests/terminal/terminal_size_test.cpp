@@ -156,10 +156,9 @@ TEST_F(TerminalSizeTest, AfterAResizeTheNextFrameDrawsTheScreenWholeAtTheNewSize
 // The window narrowed while the run waits for its key: the terminal's own
 // reflow of the old picture does not stay. The screen is drawn whole at the
 // new size while the wait goes on, and one key still ends it.
-TEST(TerminalSizeTest, AResizeDuringTheKeyWaitDrawsTheScreenWholeWhileItWaits) {
-  TempDir host;
+TEST_F(TerminalSizeTest, AResizeDuringTheKeyWaitDrawsTheScreenWholeWhileItWaits) {
   writeHost(host.path(), {{'M', 1}}, {{"Full", 1, 32767}, {"Next", 1, 0}});
-  ProgramInTerminal run(host.path());
+  auto& run = start();
   START_OR_SKIP(run);
   ASSERT_TRUE(run.waitUntilReadingKey()) << screenDump(run.session().screen());
 
