@@ -168,6 +168,10 @@ void TerminalView::refresh() {
   view.flushStream();
 }
 
+bool TerminalView::showBelowScreen(std::string_view text) {
+  return impl_->canDraw() && impl_->display->showBelowScreen(text);
+}
+
 void TerminalView::finish() {
   Impl& view = *impl_;
   // A run that never drew leaves the terminal untouched.

@@ -3,7 +3,10 @@
 #include "failure/error_line.h"
 #include "failure/messages.h"
 
+#include <new>
 #include <string>
+
+#include "text/cp437.h"
 
 namespace qwk::driver {
 
@@ -24,7 +27,7 @@ void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::strin
   details_.push_back(failure::failureLine(detail, errorNumber));
 }
 
-int RunEnding::end() {
+int RunEnding::end(const Notes& notes) {
   // A file that cannot be closed is reported at the same location; the
   // rest are closed all the same.
   for (;;) {
@@ -38,13 +41,34 @@ int RunEnding::end() {
   // After a failure on an interactive console; and after any run in a
   // console window of the program's own, which would otherwise close before
   // anything could be read.
-  if (interactive_ && (firstFailure_ != 0 || platform_->terminal().consoleOwnedAlone())) waitForKey();
+  const bool ownWindow = interactive_ && platform_->terminal().consoleOwnedAlone();
+  if (interactive_ && (firstFailure_ != 0 || ownWindow)) {
+    if (ownWindow) showBeforeClosing(notes);
+    waitForKey();
+  }
   view_->finish();
   platform_->settings().putBack();
   // Once the terminal is as it was: one line for each report, saying which
   // file and why.
   for (const auto& line : details_) platform_->writeError(line);
   return firstFailure_;
+}
+
+// Below the screen where the window has the rows to spare; on the screen,
+// under the report, where it has not. Showing them is no part of the run:
+// when memory runs out for it, they come after the wait alone.
+void RunEnding::showBeforeClosing(const Notes& notes) {
+  try {
+    std::string text;
+    for (const auto& line : details_) text += line;
+    if (notes)
+      for (const auto& line : notes()) text += line;
+    // Lines end in a LF alone here.
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    if (text.empty() || view_->showBelowScreen(text)) return;
+    console_->directOutput(text::cp437FromUtf8(text));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void RunEnding::waitForKey() {

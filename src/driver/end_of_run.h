@@ -4,6 +4,7 @@
 // console and the process settings put back.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace qwk::driver {
 class RunEnding {
  public:
   // `interactive`: both standard input and standard output are the console
-  // the screen is drawn on, so there is somebody to wait for.
+  // the screen is drawn on, and a person can see it, so there is somebody
+  // to wait for.
   // `host`: the run's files, whatever of them is still open closed at the end.
   RunEnding(console::Console& console, console::TerminalView& view, platform::Platform& platform,
             numbering::HostFiles& host, bool interactive)
@@ -31,10 +33,16 @@ class RunEnding {
   void fail(std::uint8_t errorNumber, CodeLocation location, std::string detail = {});
 
   // Ends the run and gives its exit status: 0 after a normal run, else the
-  // error number of the first report.
-  int end();
+  // error number of the first report. `notes` are the lines the caller
+  // writes once the run has ended (the preview's last line, the files
+  // created): in a console window of the program's own, which closes as
+  // the program ends, they are shown before the key wait with the lines of
+  // the reports, so that they can be read.
+  using Notes = std::function<std::vector<std::string>()>;
+  int end(const Notes& notes = {});
 
  private:
+  void showBeforeClosing(const Notes& notes);
   void waitForKey();
 
   console::Console* console_;

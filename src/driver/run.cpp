@@ -94,8 +94,10 @@ struct RunCounts {
 // The run itself, from taking over the terminal to the end of the run.
 // `steps` tells which step was under way if memory runs out on the way.
 // `preview` is the preview's file system, when `files` is it.
+// `notes`: what the lines after the run will say.
 int runSteps(platform::Platform& platform, const Options& options, ActiveStep& steps,
-             RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview) {
+             RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview,
+             const RunEnding::Notes& notes) {
   auto& terminal = platform.terminal();
   platform.settings().takeOver();
 
@@ -110,7 +112,7 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
   // then is closed by the end of the run.
   numbering::HostFiles host(files);
   RunEnding ending(console, view, platform, host,
-                   terminal.stdinIsConsole() && !start.stdoutRedirected);
+                   terminal.stdinIsConsole() && !start.stdoutRedirected && terminal.consoleSeen());
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
@@ -171,7 +173,7 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     ending.fail(failure::kOutOfMemory, steps.active().location,
                 whileDoing(steps.active(), failure::kOutOfMemory));
   }
-  return ending.end();
+  return ending.end(notes);
 }
 
 // The length of the well-formed UTF-8 sequence of two or more bytes that
@@ -342,9 +344,17 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   ActiveStep steps;
   RunCounts counts;
   if (preview) counts.tally.emplace();
+  // The lines written once the run has ended.
+  auto notes = [&] {
+    std::vector<std::string> lines;
+    if (preview) lines.push_back(previewLine(*counts.tally, *preview));
+    for (const auto& path : realFiles.created()) lines.push_back(createdLine(path, counts));
+    return lines;
+  };
   int status;
   try {
-    status = runSteps(platform, options, steps, counts, files, preview ? &*preview : nullptr);
+    status = runSteps(platform, options, steps, counts, files, preview ? &*preview : nullptr,
+                      notes);
   } catch (const std::bad_alloc&) {
     // Memory ran out where the run cannot report through the console (while
     // it is set up, or while it ends). The record files were closed on the

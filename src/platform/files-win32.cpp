@@ -81,6 +81,42 @@ FileError systemError() {
   return FileError(fromError(error), systemMessage(error));
 }
 
+// Whether two handles lead to one file: the same volume and file index.
+bool sameFile(HANDLE first, HANDLE second) {
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  return ::GetFileInformationByHandle(first, &a) && ::GetFileInformationByHandle(second, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// A reparse point in a host file's place, opened as itself (`file`), is
+// either a link, which leads to another name and is refused (a symbolic
+// link, a junction or mount point, a link made by Linux tools: the tags
+// that are "name surrogates"), or a file that a filter of the system
+// presents (a cloud file's placeholder, a deduplicated or a compressed
+// file). Such a file is opened again by its name, the filter's way, while
+// the reparse point is held: `file` becomes that handle, so long as it
+// leads to the same file; a name that now leads elsewhere was made a link.
+FileError openPresented(const std::wstring& name, DWORD access, DWORD share, HANDLE& file) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag))
+    return systemError();
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return FileFailure::none;
+  if (IsReparseTagNameSurrogate(tag.ReparseTag))
+    return FileError(FileFailure::accessDenied, std::string(kLinkRefused));
+  HANDLE presented = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (presented == INVALID_HANDLE_VALUE) return systemError();
+  if (!sameFile(file, presented)) {
+    ::CloseHandle(presented);
+    return FileError(FileFailure::accessDenied, std::string(kLinkRefused));
+  }
+  ::CloseHandle(file);
+  file = presented;
+  return FileFailure::none;
+}
+
 }  // namespace
 
 // A path holds nothing to give back; a guard goes with its handle.
@@ -139,11 +175,11 @@ OpenResult HostFileSystem::openExisting(const std::string& given, Opening openin
   // The read-only attribute forbids writing even where the system lets a
   // privileged account open such a file for writing (wine run as root).
   BY_HANDLE_FILE_INFORMATION information{};
-  FileError refusal;
-  if (!::GetFileInformationByHandle(file, &information))
+  FileError refusal = openPresented(name, access, share, file);
+  if (refusal != FileFailure::none) {
+    // a link
+  } else if (!::GetFileInformationByHandle(file, &information))
     refusal = systemError();
-  else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    refusal = FileError(FileFailure::accessDenied, std::string(kLinkRefused));
   else if (::GetFileType(file) != FILE_TYPE_DISK)
     refusal = FileError(FileFailure::accessDenied, "a device or a pipe, not a file of records");
   else if (writing &&

@@ -78,6 +78,7 @@ class HostTerminal final : public Terminal {
   bool stdoutIsConsole() override;
   bool stdinIsConsole() override;
   bool consoleOwnedAlone() override;
+  bool consoleSeen() override;
   bool textIsUtf8() override;
   Display* display() override;
   void bell() override;

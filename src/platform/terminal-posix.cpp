@@ -327,6 +327,8 @@ bool HostTerminal::textIsUtf8() {
 }
 // A terminal is shared with the shell that started the program.
 bool HostTerminal::consoleOwnedAlone() { return false; }
+// Whoever has the terminal can see it.
+bool HostTerminal::consoleSeen() { return true; }
 bool HostTerminal::stdinIsConsole() { return state_->stdinTty; }
 
 // A terminal of any size is drawn on as the 80 by 25 colour display the

@@ -116,4 +116,35 @@ std::string cp437Lines(std::string_view bytes, bool utf8) {
   return text;
 }
 
+std::string cp437FromUtf8(std::string_view utf8) {
+  std::string codes;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead == '\n') {
+      codes += "\r\n";
+      ++i;
+      continue;
+    }
+    if (lead < 0x80) {
+      codes += lead >= 0x20 && lead < 0x7F ? static_cast<char>(lead) : '?';
+      ++i;
+      continue;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t character = lead & (0x7F >> length);
+    bool wellFormed = length > 1 && i + length <= utf8.size();
+    for (std::size_t k = 1; wellFormed && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      wellFormed = (next & 0xC0) == 0x80;
+      character = (character << 6) | (next & 0x3F);
+    }
+    char code = '?';
+    for (int c = 128; wellFormed && c < 256; ++c)
+      if (kUnicode[static_cast<std::size_t>(c)] == character) code = static_cast<char>(c);
+    codes += code;
+    i += wellFormed ? length : 1;
+  }
+  return codes;
+}
+
 }  // namespace qwk::text

@@ -4,9 +4,18 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qwk::test {
+
+// How the program's lines of text end on standard error: in CR LF on
+// Windows, as all its text there.
+#ifdef _WIN32
+inline constexpr std::string_view kErrorLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kErrorLineEnd = "\n";
+#endif
 
 struct ProgramRun {
   int exitStatus = -1;   // -1 when it did not exit normally

@@ -42,5 +42,14 @@ TEST(Cp437Test, PlainLinesShowEveryByteButTheLineEndsAsAGlyph) {
   EXPECT_EQ(cp437Lines(line, false), "A<[2J*#c\r\n");
 }
 
+// Text of the program's own (a system message in the user's language, a
+// name) put on the PC's screen: every character it has a glyph for becomes
+// that glyph's code; nothing becomes a control.
+TEST(Cp437Test, TextBecomesTheCodesOfItsGlyphs) {
+  EXPECT_EQ(cp437FromUtf8("Acc\u00e8s refus\u00e9, \u00c7a \u2591 \u00df\n"),
+            "Acc\x8As refus\x82, \x80" "a \xB0 \xE1\r\n");
+  EXPECT_EQ(cp437FromUtf8("\u0414\u20ac\x1b[2J\x07\xff."), "???[2J??.");
+}
+
 }  // namespace
 }  // namespace qwk::text

@@ -167,6 +167,65 @@ TEST_F(WholeRun, AConsoleWindowOfItsOwnWaitsForAKeyAfterANormalRunToo) {
   }
 }
 
+// A console nobody can see (no window, or a hidden one) is not waited on,
+// after a failure or in a window of the program's own: the run ends.
+TEST_F(WholeRun, NoKeyWaitOnAConsoleNobodyCanSee) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "a failure" : "a normal run");
+    test::FakePlatform platform;
+    platform.term.stdoutConsole = true;
+    platform.term.stdinConsole = true;
+    platform.term.hasDisplay = true;
+    platform.term.ownedAlone = true;
+    platform.term.seen = false;
+    if (fails) platform.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
+    test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+    EXPECT_EQ(driver::run(platform, {}), fails ? 57 : 0);
+    EXPECT_TRUE(platform.term.events.empty());
+  }
+}
+
+// In a console window of the program's own, which closes as the program
+// ends, what the lines on standard error will say comes before the key
+// wait: below the screen where the window has rows to spare, on the screen
+// under the report where it has not. The lines still go to standard error.
+TEST_F(WholeRun, AWindowOfItsOwnShowsTheLinesForStandardErrorBeforeTheWait) {
+  for (bool rowsBelow : {true, false}) {
+    SCOPED_TRACE(rowsBelow ? "rows to spare" : "no rows to spare");
+    test::TempDir host;
+    test::ChangeDirectory there(host.path());
+    test::FakePlatform platform;
+    platform.term.stdoutConsole = true;
+    platform.term.stdinConsole = true;
+    platform.term.hasDisplay = true;
+    platform.term.ownedAlone = true;
+    platform.term.screen.rowsBelow = rowsBelow;
+    platform.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
+    // dbgroup.cfg is missing, and made: that line too.
+    test::writeFile(host / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+    EXPECT_EQ(driver::run(platform, {}), 57);
+    const std::string failure = platform.errors.substr(0, platform.errors.find('\n') + 1);
+    ASSERT_TRUE(failure.ends_with("[error 57]\n")) << platform.errors;
+    ASSERT_NE(platform.errors.find("dbgroup.cfg was not found here"), std::string::npos);
+    if (rowsBelow) {
+      EXPECT_EQ(platform.term.belowAtKey, platform.errors);
+      continue;
+    }
+    const auto& rows = platform.term.rowsAtKey;
+    auto rowOf = [&](std::string_view text) {
+      for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].starts_with(text)) return static_cast<int>(row) + 1;
+      return 0;
+    };
+    const int report = rowOf("Device I/O error in module FORM1");
+    const int line = rowOf(failure.substr(0, 40));
+    const int created = rowOf("qwkassign: dbgroup.cfg was not found here");
+    const int prompt = rowOf("Hit any key to return to system");
+    EXPECT_TRUE(report > 0 && report < line && line < created && created < prompt)
+        << report << " " << line << " " << created << " " << prompt;
+  }
+}
+
 TEST_F(WholeRun, ANormalRunPutsBackWhatItChanged) {
   EXPECT_EQ(driver::run(fake, {"/N"}), 0);
   EXPECT_EQ(fake.runSettings.takenOver, 1);

@@ -25,4 +25,10 @@ char cp437Ascii(std::uint8_t code);
 // ASCII stand-ins, but CR and LF, which stay the line ends they are.
 std::string cp437Lines(std::string_view bytes, bool utf8);
 
+// Lines of UTF-8 text as the PC's screen takes them: printable ASCII as it
+// is, each other character as the code page 437 code above 127 that shows
+// it, or '?' when there is none (and for a control character or a byte
+// that is not UTF-8); each line end a CR LF.
+std::string cp437FromUtf8(std::string_view utf8);
+
 }  // namespace qwk::text
