@@ -113,6 +113,11 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
   numbering::HostFiles host(files);
   RunEnding ending(console, view, platform, host,
                    terminal.stdinIsConsole() && !start.stdoutRedirected && terminal.consoleSeen());
+  auto failed = [&](const failure::FatalError& error, const std::string& detail) {
+    counts.failureReported = true;
+    ending.fail(error.errorNumber, steps.active().location,
+                detail.empty() ? whileDoing(steps.active(), error.errorNumber) : detail);
+  };
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
@@ -161,10 +166,16 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     steps.call(kShowClosing, [&] { progress::showClosing(console); });
     steps.call(kCloseDatabaseFile, [&] { host.databases().close(); });
     steps.call(kCloseGroupFile, [&] { host.groups().close(); });
+  } catch (const recordfile::ReplacedWhileWritten& replaced) {
+    // A preview wrote nothing: the file is one the real run would write to.
+    failed(replaced, preview ? PreviewFileSystem::detailOf(replaced) : replaced.detail);
+  } catch (const recordfile::HeldByReaders& held) {
+    // Only previews and listings take the board's guard shared.
+    failed(held, held.path + ": a preview or a listing of this board is under way (" +
+                     std::string(failure::kProgramName) +
+                     " --dry-run or --list); run the program again once it has ended");
   } catch (const failure::FatalError& error) {
-    counts.failureReported = true;
-    ending.fail(error.errorNumber, steps.active().location,
-                error.detail.empty() ? whileDoing(steps.active(), error.errorNumber) : error.detail);
+    failed(error, error.detail);
   } catch (const std::bad_alloc&) {
     // Most of a preview's memory is what it pretended to write: given back,
     // it leaves room for the report, its line and the preview's last line.
@@ -273,6 +284,10 @@ std::string_view previewLineInto(std::span<char, 160> buffer, const DatabaseTall
 
 }  // namespace
 
+std::unique_ptr<platform::FileSystem> previewView(platform::FileSystem& files) {
+  return std::make_unique<PreviewFileSystem>(files);
+}
+
 std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
   return reportInto(buffer, failure::kOutOfMemory, kStartUp.location);
 }
@@ -324,7 +339,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
       // and so its status, are whole whatever was shown.
       platform::TextWritten written = platform::TextWritten::whole;
       int status = listing::listHost(
-          platform.files(),
+          platform.files(), previewView,
           [&](std::string_view text) {
             if (written == platform::TextWritten::whole) written = terminal.writeText(text);
           },

@@ -258,8 +258,8 @@ bool endsPast(std::uint64_t limit, std::uint64_t offset, std::size_t size) {
 // half-written. Such a write is refused whole before it is made. `known` is
 // the limit as last read: read once, and again before a refusal, since it
 // may have been raised since.
-FileError sizeLimitRefusal(std::optional<std::uint64_t>& known, std::uint64_t offset,
-                           std::size_t size) {
+FileError refusalPastSizeLimit(std::optional<std::uint64_t>& known, std::uint64_t offset,
+                               std::size_t size) {
   if (!known) known = fileSizeLimit();
   if (!endsPast(*known, offset, size)) return FileFailure::none;
   known = fileSizeLimit();
@@ -307,8 +307,8 @@ OpenResult HostFileSystem::openReadOnly(const std::string& name) {
 // Opened for reading, so that no watcher of the file sees it closed after
 // writing; whether writing would be allowed is asked instead, before the
 // opening (refusalOfWriting), and the rest is checked as for writing.
-OpenResult HostFileSystem::openToPreview(const std::string& name) {
-  return openExisting(name, Opening::preview);
+OpenResult HostFileSystem::openIfWritable(const std::string& name) {
+  return openExisting(name, Opening::readingIfWritable);
 }
 
 // Opens an existing regular file. One opened for writing must also have its
@@ -330,7 +330,7 @@ OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening
                                                         ", not a file of records")};
     // Before the opening for reading, which another program's write lease
     // forbids too: the lease is found in the system's list, and not broken.
-    if (opening == Opening::preview)
+    if (opening == Opening::readingIfWritable)
       if (FileError refused = refusalOfWriting(at, name, found, appendOnlyKnown);
           refused != FileFailure::none)
         return {-1, refused};
@@ -360,7 +360,7 @@ OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening
     refusal = FileError(FileFailure::accessDenied,
                      std::string(kindOfSpecialFile(info.st_mode)) + ", not a file of records");
 #ifdef __linux__
-  else if (opening == Opening::preview && !appendOnlyKnown && flaggedAppendOnly(fd))
+  else if (opening == Opening::readingIfWritable && !appendOnlyKnown && flaggedAppendOnly(fd))
     refusal = errorOf(EPERM);
 #endif
   else if (writing && (info.st_mode & S_IWUSR) == 0)
@@ -380,8 +380,8 @@ OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening
 // What createEmpty would meet, asked of the directory the file would go in
 // and of its file system, which must also have room for the files of
 // `before` that go on it.
-CreateForecast HostFileSystem::checkCreate(const std::string& name,
-                                           std::span<const std::string> before) {
+CreateAnswer HostFileSystem::mayCreate(const std::string& name,
+                                       std::span<const std::string> before) {
   const int at = lookUpFrom(directory_);
   struct stat found {};
   if (::fstatat(at, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
@@ -424,19 +424,17 @@ CreateForecast HostFileSystem::checkCreate(const std::string& name,
   if (volume.f_files > 0 && volume.f_favail < files)
     return {FileError(FileFailure::noDirectoryEntry, std::strerror(ENOSPC))};
   // An empty file takes no block of its own, but its name may need one.
-  CreateForecast forecast;
-  forecast.roomUncertain = volume.f_blocks > 0 && volume.f_bavail < files && !namesTakeNoBlock;
-  return forecast;
+  CreateAnswer answer;
+  answer.roomUncertain = volume.f_blocks > 0 && volume.f_bavail < files && !namesTakeNoBlock;
+  return answer;
 }
 
-// The same refusal as writeAt's, so that a preview fails at the record and
-// with the words of the real run.
-TransferResult HostFileSystem::checkWrite(std::uint64_t offset, std::size_t size) {
-  FileError refusal = sizeLimitRefusal(sizeLimit_, offset, size);
-  return {refusal == FileFailure::none ? size : 0, refusal};
+// The same refusal as writeAt's, with the same words.
+FileError HostFileSystem::sizeLimitRefusal(std::uint64_t offset, std::size_t size) {
+  return refusalPastSizeLimit(sizeLimit_, offset, size);
 }
 
-std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
+std::optional<FileIdentity> HostFileSystem::fileIdentity(FileHandle handle) {
   struct stat info {};
   if (::fstat(static_cast<int>(handle), &info) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
@@ -525,7 +523,7 @@ TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                         std::span<const std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
-  if (FileError refusal = sizeLimitRefusal(sizeLimit_, offset, buffer.size());
+  if (FileError refusal = refusalPastSizeLimit(sizeLimit_, offset, buffer.size());
       refusal != FileFailure::none)
     return {0, refusal};
   ssize_t count = retryOnInterrupt([&] {

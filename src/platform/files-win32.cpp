@@ -154,7 +154,7 @@ OpenResult HostFileSystem::openReadOnly(const std::string& name) {
 // Opened for writing, as a real run opens it: whether another program's
 // sharing mode denies writing is told only by an opening that asks for it.
 // Nothing is ever written through the handle.
-OpenResult HostFileSystem::openToPreview(const std::string& name) {
+OpenResult HostFileSystem::openIfWritable(const std::string& name) {
   return openExisting(name, Opening::shared);
 }
 
@@ -250,8 +250,8 @@ std::wstring volumeOf(const std::string& directory, const std::string& given) {
 // name a place in the directory's index, either of which may have to
 // grow). The rights of the directory are not asked: what a real run would
 // meet there is left to the run itself.
-CreateForecast HostFileSystem::checkCreate(const std::string& given,
-                                           std::span<const std::string> before) {
+CreateAnswer HostFileSystem::mayCreate(const std::string& given,
+                                       std::span<const std::string> before) {
   if (std::wstring name; widen(underDirectory(directoryPath_, given), name) && !name.empty() &&
                          ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES)
     return {FileError(FileFailure::fileExists, systemMessage(ERROR_FILE_EXISTS))};
@@ -274,18 +274,16 @@ CreateForecast HostFileSystem::checkCreate(const std::string& given,
   std::uint64_t files = 1;
   for (const std::string& other : before)
     if (volumeOf(directoryPath_, other) == volume) ++files;
-  CreateForecast forecast;
-  forecast.roomUncertain =
+  CreateAnswer answer;
+  answer.roomUncertain =
       available.QuadPart < files * std::uint64_t{sectorsPerCluster} * bytesPerSector;
-  return forecast;
+  return answer;
 }
 
 // Windows puts no limit on the size of a process's files.
-TransferResult HostFileSystem::checkWrite(std::uint64_t, std::size_t size) {
-  return {size, FileFailure::none};
-}
+FileError HostFileSystem::sizeLimitRefusal(std::uint64_t, std::size_t) { return {}; }
 
-std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
+std::optional<FileIdentity> HostFileSystem::fileIdentity(FileHandle handle) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!::GetFileInformationByHandle(toHandle(handle), &information)) return std::nullopt;
   return FileIdentity{information.dwVolumeSerialNumber,
@@ -302,7 +300,7 @@ std::optional<FileIdentity> HostFileSystem::identityOf(const std::string& given)
                                OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::optional<FileIdentity> found = identity(fromHandle(named));
+  std::optional<FileIdentity> found = fileIdentity(fromHandle(named));
   ::CloseHandle(named);
   return found;
 }

@@ -360,10 +360,11 @@ void RecordFile::guardBoard(platform::BoardUse use) {
                            " is numbering this board; run the program again once that run has "
                            "ended");
     case platform::BoardGuard::heldShared:
-      fail::raiseFatal(fail::kPermissionDenied,
-                       path_ + ": a preview or a listing of this board is under way (" +
-                           std::string(fail::kProgramName) +
-                           " --dry-run or --list); run the program again once it has ended");
+      throw HeldByReaders{{fail::kPermissionDenied,
+                           path_ + ": other runs of " + std::string(fail::kProgramName) +
+                               " are reading this board; run the program again once they have "
+                               "ended"},
+                          path_};
   }
 }
 
@@ -420,16 +421,18 @@ void RecordFile::close() {
   platform::FileError failure = files_->close(handle_);
   std::string name = path_;
   release();
-  if (gone && files_->pretendsToWrite())
-    fail::raiseFatal(fail::kFileNotFound,
-                     name + ": replaced or deleted during the preview, so a real run would have "
-                            "written to a file that is no longer there; run the program again");
   if (gone)
-    fail::raiseFatal(fail::kFileNotFound,
-                     name + ": replaced or deleted during the run, so what the run wrote went to "
-                            "a file that is no longer there; run the program again");
+    throw ReplacedWhileWritten{
+        {fail::kFileNotFound, name + ": replaced or deleted during the run, so what the run wrote "
+                                     "went to a file that is no longer there; run the program again"},
+        name};
   if (failure != FileFailure::none)
     raise(FileRequest::close, failure, name + ": cannot close: " + why(failure));
+}
+
+std::optional<platform::FileIdentity> RecordFile::identity() {
+  if (!open_) return std::nullopt;
+  return files_->fileIdentity(handle_);
 }
 
 void RecordFile::release() {

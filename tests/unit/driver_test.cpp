@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "support/fake_platform.h"
 #include "support/host_files.h"
 #include "support/report_line.h"
@@ -289,6 +290,47 @@ TEST_F(WholeRun, AReplacedFileIsReportedWithWhatBecameOfTheWrites) {
 
 // A creation is asked of the system with those the real run would have made
 // before it; one a full disk may stop is not promised.
+// What is written through the preview's view reads back through it, over
+// the file's own bytes and past its end, however the writes overlap, touch
+// or cross the view's blocks; the file itself is never written.
+TEST(PreviewView, ReadsBackWhatWasWrittenAndLeavesTheFileAsItWas) {
+  test::TempDir dir;
+  test::ChangeDirectory here{dir.path()};
+  Bytes file(40000);
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7);
+  test::writeFile(dir / "database.cfg", file);
+  auto system = platform::makeHostFileSystem();
+  ASSERT_TRUE(system->holdCurrentDirectory());
+  auto view = driver::previewView(*system);
+  auto opened = view->openShared("database.cfg");
+  ASSERT_EQ(opened.failure, FileFailure::none);
+
+  Bytes model = file;
+  std::uint32_t seed = 1;
+  auto next = [&](std::uint32_t below) { return (seed = seed * 1103515245 + 12345) / 65536 % below; };
+  for (int w = 0; w < 3000; ++w) {
+    // Mostly the two bytes of a number, and runs of every length around the
+    // shortest that is not short, some long ones, some across 16 KiB
+    // boundaries, some beyond the end of the file, and some touching.
+    const std::size_t lengths[] = {1, 2, 2, 2, 3, 4, 5, 6, 1 + next(3000)};
+    const std::size_t length = lengths[next(9)];
+    const std::size_t offset = next(4) == 0 ? 16384 * (1 + next(3)) - next(8) : next(45000);
+    std::vector<std::byte> bytes(length);
+    for (auto& byte : bytes) byte = static_cast<std::byte>(next(256));
+    ASSERT_EQ(view->writeAt(opened.handle, offset, bytes).count, length);
+    if (model.size() < offset + length) model.resize(offset + length, 0);
+    for (std::size_t i = 0; i < length; ++i) model[offset + i] = std::to_integer<std::uint8_t>(bytes[i]);
+  }
+  EXPECT_EQ(view->length(opened.handle).length, model.size());
+  std::vector<std::byte> read(model.size() + 10);
+  const auto got = view->readAt(opened.handle, 0, read);
+  ASSERT_EQ(got.count, model.size());
+  for (std::size_t i = 0; i < model.size(); ++i)
+    ASSERT_EQ(std::to_integer<std::uint8_t>(read[i]), model[i]) << "byte " << i;
+  EXPECT_EQ(view->close(opened.handle), FileFailure::none);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), file);
+}
+
 TEST_F(WholeRun, APreviewSaysWhichCreationsAFullDiskMayStop) {
   std::vector<std::vector<std::string>> asked;
   fake.fileSystem.roomUncertain = [&](std::span<const std::string> before) {
