@@ -10,28 +10,33 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 
-# Runs the check on a fresh copy of src/ after `edit` of `file` (a sed
-# script when it starts with "s/", else a line added at its end, the file
-# made if there is none); `expected` is the line it must fail with, or ""
-# when it must pass.
+# Runs the check on a fresh copy of src/ after each `edit` of its `file`
+# (a sed script when it starts with "s/", else a line added at its end, the
+# file made if there is none); `expected` is the line it must fail with, or
+# "" when it must pass.
+#   check WHAT EXPECTED [FILE EDIT]...
 check() {
-  local what=$1 file=$2 edit=$3 expected=$4
+  local what=$1 expected=$2
+  shift 2
   rm -rf "$scratch/src"
   cp -r "$source/src" "$scratch/src"
-  local target=$scratch/src/$file
-  if [[ $edit == s/* ]]; then
-    local before
-    before=$(cat "$target")
-    sed -i "$edit" "$target"
-    if [ "$(cat "$target")" = "$before" ]; then
-      echo "$what: '$edit' changes nothing in $file" >&2
-      failures=$((failures + 1))
-      return 0
+  while [ $# -ge 2 ]; do
+    local target=$scratch/src/$1 edit=$2
+    shift 2
+    if [[ $edit == s/* ]]; then
+      local before
+      before=$(cat "$target")
+      sed -i "$edit" "$target"
+      if [ "$(cat "$target")" = "$before" ]; then
+        echo "$what: '$edit' changes nothing in ${target#"$scratch/src/"}" >&2
+        failures=$((failures + 1))
+        return 0
+      fi
+    else
+      mkdir -p "$(dirname "$target")"
+      printf '%s\n' "$edit" >>"$target"
     fi
-  elif [ -n "$edit" ]; then
-    mkdir -p "$(dirname "$target")"
-    printf '%s\n' "$edit" >>"$target"
-  fi
+  done
   local status=0
   "$cmake" -DSOURCE_DIR="$scratch/src" -P "$source/cmake/check_layers.cmake" >"$scratch/out" 2>&1 ||
     status=$?
@@ -51,27 +56,29 @@ check() {
   failures=$((failures + 1))
 }
 
-check "the sources as they are" "CMakeLists.txt" "" ""
+check "the sources as they are" ""
 check "an include that runs the wrong way" \
-  "platform/upward.cpp" '#include "driver/run.h"' \
-  "platform includes driver, which is declared above it"
+  "platform includes driver, which is declared above it" \
+  platform/upward.cpp '#include "driver/run.h"'
 check "a layer used but taken out of the link list" \
-  "numbering/CMakeLists.txt" "s/ qwk_platform//" \
-  "qwk_numbering includes platform but does not name qwk_platform in its target_link_libraries"
+  "qwk_numbering includes platform but does not name qwk_platform in its target_link_libraries" \
+  numbering/CMakeLists.txt "s/ qwk_platform//"
 check "a layer below included but never named" \
-  "recordfile/unnamed.cpp" '#include "text/cp437.h"' \
-  "qwk_recordfile includes text but does not name qwk_text in its target_link_libraries"
+  "qwk_recordfile includes text but does not name qwk_text in its target_link_libraries" \
+  recordfile/unnamed.cpp '#include "text/cp437.h"'
 check "a program's include of a layer it does not name" \
-  "driver/main.cpp" '#include "console/console.h"' \
-  "qwkassign includes console but does not name qwk_console in its target_link_libraries"
+  "qwkassign includes console but does not name qwk_console in its target_link_libraries" \
+  driver/main.cpp '#include "console/console.h"'
 check "a layer named but never included" \
-  "numbering/CMakeLists.txt" "target_link_libraries(qwk_numbering PRIVATE qwk_console)" \
-  "qwk_numbering names qwk_console but includes nothing of console"
+  "qwk_recordfile names qwk_text but includes nothing of text" \
+  recordfile/CMakeLists.txt "target_link_libraries(qwk_recordfile PRIVATE qwk_text)"
 check "a layer passed on that no public header needs" \
-  "recordfile/CMakeLists.txt" "target_link_libraries(qwk_recordfile PUBLIC qwk_failure)" \
-  "qwk_recordfile passes qwk_failure on (PUBLIC) but no header of recordfile/include includes failure"
+  "qwk_recordfile passes qwk_text on (PUBLIC) but no header of recordfile/include includes text" \
+  recordfile/privately.cpp '#include "text/cp437.h"' \
+  recordfile/CMakeLists.txt "target_link_libraries(qwk_recordfile PUBLIC qwk_text)"
 check "a layer a public header needs, kept private" \
-  "recordfile/include/recordfile/needs_failure.h" '#include "failure/fatal.h"' \
-  "a header of recordfile/include includes failure but qwk_recordfile keeps qwk_failure PRIVATE"
+  "a header of recordfile/include includes text but qwk_recordfile keeps qwk_text PRIVATE" \
+  recordfile/include/recordfile/publicly.h '#include "text/cp437.h"' \
+  recordfile/CMakeLists.txt "target_link_libraries(qwk_recordfile PRIVATE qwk_text)"
 
 [ "$failures" = 0 ]
