@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "report.h"
+#include "fatal_report.h"
 
 namespace qwk::driver {
 
