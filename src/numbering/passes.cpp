@@ -8,7 +8,6 @@
 #include <string>
 
 #include "failure/fatal.h"
-#include "numbering/fate.h"
 #include "numbering/host_records.h"
 
 namespace qwk::numbering {
@@ -16,6 +15,24 @@ namespace qwk::numbering {
 using recordfile::RecordFile;
 
 namespace {
+
+// What a pass does to one database in the turn of one group: the one rule
+// both passes follow.
+enum class Fate {
+  leaveAlone,  // not a member of this group: nothing shown, nothing written
+  keep,        // shown as kept, nothing written
+  number,      // given the pass's next number (which may not fit: the pass then stops)
+  zero,        // set to 0: a member of the zero group
+};
+
+// The fate of `database`, as it stands when the walk reaches it, in the turn
+// of `group`.
+Fate memberFate(Mode mode, const DatabaseGroupRecord& group, const DatabaseRecord& database) {
+  if (!isNumberedGroup(group) || !isMemberDatabase(database, group)) return Fate::leaveAlone;
+  if (isZeroGroup(group)) return Fate::zero;
+  if (mode == Mode::assignMissing && qwkNumber(database) > 0) return Fate::keep;
+  return Fate::number;
+}
 
 // Counters are exact integers: no file size can stop them from growing, and
 // every record of a file beyond 4 GiB is reached.
@@ -25,10 +42,11 @@ Counter recordLimit(RecordFile& file) { return static_cast<Counter>(file.recordC
 
 // The number as stored in the 16-bit field; a number that does not fit ends
 // the run before anything happens to the database.
-std::int16_t storedNumber(Counter number, const RecordFile& file, Counter d) {
+std::int16_t storedNumber(Counter number, const RecordFile& file, Counter g, Counter d) {
   if (number > std::numeric_limits<std::int16_t>::max())
-    failure::raiseFatal(failure::kOverflow, file.name() + ": record " + std::to_string(d) +
-                                                ": a QWK number above 32767 is needed");
+    throw NumberOverflow{{failure::kOverflow, file.path() + ": record " + std::to_string(d) +
+                                                  ": a QWK number above 32767 is needed"},
+                         g, d, number};
   return static_cast<std::int16_t>(number);
 }
 
@@ -82,7 +100,8 @@ void walkDatabases(RecordFile& databaseFile, Chunk& chunk, Visit visit) {
 }
 
 // Walks every member database of every numbered group; `decide` is given the
-// group, the database as its chunk holds it and its record number.
+// group and its record number, the database as its chunk holds it and its
+// record number.
 template <typename Decide>
 void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide) {
   DatabaseGroupRecord group{};
@@ -93,7 +112,7 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide)
   for (Counter g = 1; g <= groupLimit; ++g) {
     if (!readWhole(groupFile, g, group) || !isNumberedGroup(group)) continue;
     walkDatabases(databaseFile, *chunk, [&](const DatabaseRecord& database, Counter d) {
-      if (isMemberDatabase(database, group)) decide(group, database, d);
+      if (isMemberDatabase(database, group)) decide(group, g, database, d);
     });
   }
 }
@@ -123,19 +142,19 @@ void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group,
 // number is written straight after that read, before anything is shown:
 // nothing can hold the two apart. The outcome goes ahead of the write as
 // well, so that its line can be ready by the time the number is on disk.
-void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& group, Counter d,
-            Counter& nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead) {
+void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& group, Counter g,
+            Counter d, Counter& nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead) {
   DatabaseRecord database{};
   if (!readWhole(databaseFile, d, database)) return;
-  switch (memberFate(mode, group, database, nextNumber).kind) {
-    case Fate::Kind::leaveAlone:
-    case Fate::Kind::zero: return;  // never so: the group is the one the chunk was read for
-    case Fate::Kind::keep:
+  switch (memberFate(mode, group, database)) {
+    case Fate::leaveAlone:
+    case Fate::zero: return;  // never so: the group is the one the chunk was read for
+    case Fate::keep:
       show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d, qwkNumber(database)});
       return;
-    case Fate::Kind::number: break;
+    case Fate::number: break;
   }
-  std::int16_t given = storedNumber(nextNumber, databaseFile, d);
+  std::int16_t given = storedNumber(nextNumber, databaseFile, g, d);
   const NumberingOutcome outcome{NumberingOutcome::Kind::numbered, given, DisplayName(database), d,
                                  qwkNumber(database)};
   setQwkNumber(database, given);
@@ -151,16 +170,17 @@ void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& grou
 void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                    Counter nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead) {
   walkMembers(groupFile, databaseFile,
-              [&](const DatabaseGroupRecord& group, const DatabaseRecord& database, Counter d) {
-                switch (memberFate(mode, group, database, nextNumber).kind) {
-                  case Fate::Kind::leaveAlone: break;
-                  case Fate::Kind::keep:
+              [&](const DatabaseGroupRecord& group, Counter g, const DatabaseRecord& database,
+                  Counter d) {
+                switch (memberFate(mode, group, database)) {
+                  case Fate::leaveAlone: break;
+                  case Fate::keep:
                     show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d,
                           qwkNumber(database)});
                     break;
-                  case Fate::Kind::zero: zero(databaseFile, group, database, d, show); break;
-                  case Fate::Kind::number:
-                    number(mode, databaseFile, group, d, nextNumber, show, ahead);
+                  case Fate::zero: zero(databaseFile, group, database, d, show); break;
+                  case Fate::number:
+                    number(mode, databaseFile, group, g, d, nextNumber, show, ahead);
                     break;
                 }
               });
@@ -168,8 +188,13 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
 
 }  // namespace
 
+void runPass(Mode mode, HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead) {
+  numberMembers(mode, host.groups(), host.databases(), firstNumber(mode, host.databases()), show,
+                ahead);
+}
+
 void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead) {
-  numberMembers(Mode::renumberAll, host.groups(), host.databases(), 1, show, ahead);
+  runPass(Mode::renumberAll, host, show, ahead);
 }
 
 std::int32_t findHighestNumber(RecordFile& databaseFile) {
@@ -180,9 +205,12 @@ std::int32_t findHighestNumber(RecordFile& databaseFile) {
   return highest;
 }
 
+std::int64_t firstNumber(Mode mode, RecordFile& databaseFile) {
+  return mode == Mode::renumberAll ? 1 : Counter{findHighestNumber(databaseFile)} + 1;
+}
+
 void assignMissing(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead) {
-  numberMembers(Mode::assignMissing, host.groups(), host.databases(),
-                Counter{findHighestNumber(host.databases())} + 1, show, ahead);
+  runPass(Mode::assignMissing, host, show, ahead);
 }
 
 }  // namespace qwk::numbering

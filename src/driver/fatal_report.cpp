@@ -1,15 +1,10 @@
-#include "report.h"
+#include "fatal_report.h"
 
 #include "failure/messages.h"
 
 namespace qwk::driver {
 
 namespace messages = failure::messages;
-
-console::Text reportText(std::uint8_t errorNumber, CodeLocation location) {
-  char buffer[80];
-  return console::Text(reportInto(buffer, errorNumber, location));
-}
 
 std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber,
                             CodeLocation location) noexcept {
@@ -35,8 +30,10 @@ std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber
   return {buffer.data(), used};
 }
 
-void writeReport(console::Console& console, std::uint8_t errorNumber, CodeLocation location) {
-  console.directOutput(reportText(errorNumber, location));
+void writeFatalReport(console::Console& console, std::uint8_t errorNumber,
+                      CodeLocation location) {
+  char buffer[80];
+  console.directOutput(reportInto(buffer, errorNumber, location));
 }
 
 }  // namespace qwk::driver
