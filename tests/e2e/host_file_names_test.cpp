@@ -342,8 +342,8 @@ int readingsIn(const fs::path& trace) {
 // A board's directory may hold thousands of other files, and each reading
 // goes through all of them: a run reads it once to tell whether a standard
 // stream that is a file is a host file, once to find both host files, and
-// once more as the file it wrote is closed, to see that its name still
-// leads to it.
+// once more as a file it wrote is closed, to see that its name still leads
+// to it.
 TEST(HostFileNames, TheDirectoryIsReadOnceForBothNames) {
   if (!straceWorks()) GTEST_SKIP() << "strace cannot trace a program here";
   struct Case {
@@ -353,6 +353,7 @@ TEST(HostFileNames, TheDirectoryIsReadOnceForBothNames) {
   } cases[] = {
       {"standard output and error in files", "", 3},
       {"standard output and error into a pipe", " 2>&1 | cat >/dev/null", 2},
+      {"a listing, which writes neither file", " --list", 2},
   };
   for (const Case& run : cases) {
     SCOPED_TRACE(run.what);
