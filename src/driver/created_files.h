@@ -59,6 +59,9 @@ class CreatedFiles final : public platform::FileSystem {
   platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse use) override {
     return real_->guardBoard(handle, use);
   }
+  std::optional<platform::FileIdentity> identity(platform::FileHandle handle) override {
+    return real_->identity(handle);
+  }
 
  private:
   platform::FileSystem* real_;

@@ -18,11 +18,14 @@
 #include "failure/error_line.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
+#include "journal/journal_text.h"
+#include "journal/run_journal.h"
 #include "listing/listing.h"
 #include "numbering/host_files.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
 #include "recordfile/record_file.h"
+#include "undo_run.h"
 
 namespace qwk::driver {
 
@@ -93,9 +96,12 @@ struct RunCounts {
 
 // The run itself, from taking over the terminal to the end of the run.
 // `steps` tells which step was under way if memory runs out on the way.
-// `preview` is the preview's file system, when `files` is it.
+// `preview` is the preview's file system, when `files` is it. A real run
+// keeps its journal where the platform has a place for it; `lost` is then
+// given the line that says the run cannot be undone, when it cannot.
 int runSteps(platform::Platform& platform, const Options& options, ActiveStep& steps,
-             RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview) {
+             RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview,
+             std::string& lost) {
   auto& terminal = platform.terminal();
   platform.settings().takeOver();
 
@@ -111,6 +117,12 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
   numbering::HostFiles host(files);
   RunEnding ending(console, view, platform, host,
                    terminal.stdinIsConsole() && !start.stdoutRedirected);
+  const bool renumber = wantsRenumberAll(commandTail(options.rest));
+  std::optional<journal::RunJournal> journal;
+  if (!preview && platform.stateFiles() != nullptr)
+    journal.emplace(*platform.stateFiles(), platform.clock(),
+                    renumber ? journal::kRenumberMode : journal::kDefaultMode, host);
+  numbering::WriteJournal* keeper = journal ? &*journal : nullptr;
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
@@ -148,14 +160,18 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
       ahead = [&](const numbering::NumberingOutcome& outcome) {
         progress::showOutcomeAhead(console, outcome);
       };
-    if (wantsRenumberAll(commandTail(options.rest)))
-      steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show, ahead); });
+    if (renumber)
+      steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show, ahead, keeper); });
     else
-      steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show, ahead); });
+      steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show, ahead, keeper); });
     // The numbers reach the disk before the closing message says all is
     // done. The DOS closing put them there; the flush is that part of the
-    // closing, and a failure of it is reported at the closing's step.
-    steps.call(kCloseDatabaseFile, [&] { host.databases().flush(); });
+    // closing, and a failure of it is reported at the closing's step. The
+    // journal goes first, so that no number on the disk lacks its entry.
+    steps.call(kCloseDatabaseFile, [&] {
+      if (journal) journal->finish();
+      host.databases().flush();
+    });
     steps.call(kShowClosing, [&] { progress::showClosing(console); });
     steps.call(kCloseDatabaseFile, [&] { host.databases().close(); });
     steps.call(kCloseGroupFile, [&] { host.groups().close(); });
@@ -171,6 +187,7 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     ending.fail(failure::kOutOfMemory, steps.active().location,
                 whileDoing(steps.active(), failure::kOutOfMemory));
   }
+  if (journal) lost = journal->lostLine();
   return ending.end();
 }
 
@@ -311,7 +328,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
       return kBadOptionStatus;
     }
     case Action::twoModes:
-      platform.writeError(failure::errorLine("--list and --dry-run cannot be given together; " +
+      platform.writeError(failure::errorLine("--list and " + options.together +
+                                             " cannot be given together; " +
                                              std::string(failure::kProgramName) +
                                              " --help lists the options"));
       return kBadOptionStatus;
@@ -331,6 +349,9 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
                                wantsRenumberAll(commandTail(options.rest))});
       return ended(written, status, "the listing");
     }
+    case Action::undo:
+      if (auto refused = intoHostFile()) return *refused;
+      return undoLastRun(platform, options.dryRun);
     case Action::number: break;
   }
   if (auto refused = intoHostFile()) return *refused;
@@ -342,9 +363,11 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   ActiveStep steps;
   RunCounts counts;
   if (preview) counts.tally.emplace();
+  std::string cannotUndo;
   int status;
   try {
-    status = runSteps(platform, options, steps, counts, files, preview ? &*preview : nullptr);
+    status = runSteps(platform, options, steps, counts, files, preview ? &*preview : nullptr,
+                      cannotUndo);
   } catch (const std::bad_alloc&) {
     // Memory ran out where the run cannot report through the console (while
     // it is set up, or while it ends). The record files were closed on the
@@ -365,6 +388,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   }
   if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
   for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
+  if (!cannotUndo.empty()) platform.writeError(cannotUndo);
   // The numbering went on without the log; the sysop is told, last of all.
   const std::string lost = platform.terminal().outputFailure();
   if (!lost.empty())

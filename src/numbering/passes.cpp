@@ -40,8 +40,11 @@ bool readWhole(RecordFile& file, Counter n, Record& record) {
 }
 
 // Only the two bytes of the number are written: whatever the host changes in
-// any other field of the record meanwhile stays as the host wrote it.
-void writeNumber(RecordFile& databaseFile, Counter d, const DatabaseRecord& database) {
+// any other field of the record meanwhile stays as the host wrote it. The
+// journal holds what the record held (`held`) before the number goes out.
+void writeNumber(RecordFile& databaseFile, Counter d, const DatabaseRecord& database,
+                 std::int16_t held, WriteJournal* journal) {
+  if (journal) journal->beforeWrite({d, held, qwkNumber(database)});
   databaseFile.putField(d, kQwkNumberOffset,
                         std::span(database).subspan(kQwkNumberOffset, kQwkNumberLength));
 }
@@ -56,9 +59,11 @@ static_assert(sizeof(DatabaseRecord) == kDatabaseRecordLength, "records lie end 
 // databases the host appends meanwhile are seen by the next walk. `visit`
 // is given every record the file held whole when its chunk was read, with
 // its record number, in file order; nothing it decides from that copy may
-// lead to a write without a fresh read of the record.
-template <typename Visit>
-void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk, Visit visit) {
+// lead to a write without a fresh read of the record. `read` is given each
+// chunk's whole records and the first one's number before they are visited.
+template <typename Visit, typename Read>
+void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk, Visit visit,
+                   Read read) {
   const Counter limit = recordLimit(databaseFile);
   // No bigger than the file needs: every byte of it is zeroed first, so a
   // small file's walk touches (and faults in) a few pages, not 64 KiB.
@@ -69,14 +74,16 @@ void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk,
     auto bytes = std::as_writable_bytes(std::span(chunk).first(records));
     // A chunk read short ends where the host has shortened the file.
     const std::size_t whole = databaseFile.getRun(first, bytes) / kDatabaseRecordLength;
+    read(std::span<const DatabaseRecord>(chunk).first(whole), first);
     for (std::size_t i = 0; i < whole; ++i) visit(chunk[i], first + static_cast<Counter>(i));
   }
 }
 
 // Walks every member database of every numbered group; `decide` is given the
-// group, the database as its chunk holds it and its record number.
-template <typename Decide>
-void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide) {
+// group, the database as its chunk holds it and its record number, and
+// `read` the group and each chunk as walkDatabases gives it.
+template <typename Decide, typename Read>
+void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide, Read read) {
   DatabaseGroupRecord group{};
   std::vector<DatabaseRecord> chunk;
   const Counter groupLimit = recordLimit(groupFile);
@@ -84,9 +91,12 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide)
   // on it decides which databases are its members.
   for (Counter g = 1; g <= groupLimit; ++g) {
     if (!readWhole(groupFile, g, group) || !isNumberedGroup(group)) continue;
-    walkDatabases(databaseFile, chunk, [&](const DatabaseRecord& database, Counter d) {
-      if (isMemberDatabase(database, group)) decide(group, database, d);
-    });
+    walkDatabases(
+        databaseFile, chunk,
+        [&](const DatabaseRecord& database, Counter d) {
+          if (isMemberDatabase(database, group)) decide(group, database, d);
+        },
+        [&](std::span<const DatabaseRecord> records, Counter first) { read(group, records, first); });
   }
 }
 
@@ -98,12 +108,17 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide)
 // still a member of the group being walked; otherwise it stays as the board
 // left it.
 void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group,
-          const DatabaseRecord& inChunk, Counter d, const ShowOutcome& show) {
+          const DatabaseRecord& inChunk, Counter d, const ShowOutcome& show,
+          WriteJournal* journal) {
   show({NumberingOutcome::Kind::zeroed, 0, DisplayName(inChunk), d, qwkNumber(inChunk)});
   DatabaseRecord database{};
-  if (!readWhole(databaseFile, d, database) || !isMemberDatabase(database, group)) return;
+  if (!readWhole(databaseFile, d, database) || !isMemberDatabase(database, group)) {
+    if (journal) journal->notWritten(d);
+    return;
+  }
+  const std::int16_t held = qwkNumber(database);
   setQwkNumber(database, 0);
-  writeNumber(databaseFile, d, database);
+  writeNumber(databaseFile, d, database, held, journal);
 }
 
 // A member its chunk shows wanting a number is read again first: the chunk
@@ -116,10 +131,14 @@ void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group,
 // nothing can hold the two apart. The outcome goes ahead of the write as
 // well, so that its line can be ready by the time the number is on disk.
 void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& group, Counter d,
-            Counter& nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead) {
+            Counter& nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead,
+            WriteJournal* journal) {
   DatabaseRecord database{};
-  if (!readWhole(databaseFile, d, database)) return;
-  switch (memberFate(mode, group, database, nextNumber).kind) {
+  const bool whole = readWhole(databaseFile, d, database);
+  const Fate::Kind fate = whole ? memberFate(mode, group, database, nextNumber).kind
+                                : Fate::Kind::leaveAlone;
+  if (fate != Fate::Kind::number && journal) journal->notWritten(d);
+  switch (fate) {
     case Fate::Kind::leaveAlone:
     case Fate::Kind::zero: return;  // never so: the group is the one the chunk was read for
     case Fate::Kind::keep:
@@ -132,16 +151,43 @@ void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& grou
                                  qwkNumber(database)};
   setQwkNumber(database, given);
   if (ahead) ahead(outcome);
-  writeNumber(databaseFile, d, database);
+  writeNumber(databaseFile, d, database, outcome.before, journal);
   show(outcome);
   ++nextNumber;
+}
+
+// What the journal is to expect of a chunk: the numbers its copy shows the
+// walk writing, from `nextNumber` on, each that changes its record.
+void expectChunk(WriteJournal& journal, Mode mode, const DatabaseGroupRecord& group,
+                 std::span<const DatabaseRecord> records, Counter first, Counter nextNumber) {
+  journal.beginChunk();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const DatabaseRecord& database = records[i];
+    if (!isMemberDatabase(database, group)) continue;
+    const std::int16_t held = qwkNumber(database);
+    switch (memberFate(mode, group, database, nextNumber).kind) {
+      case Fate::Kind::leaveAlone:
+      case Fate::Kind::keep: break;
+      case Fate::Kind::zero:
+        if (held != 0) journal.expect({first + static_cast<Counter>(i), held, 0});
+        break;
+      case Fate::Kind::number:
+        // The walk stops where the numbers run out.
+        if (nextNumber > std::numeric_limits<std::int16_t>::max()) return;
+        if (held != nextNumber)
+          journal.expect({first + static_cast<Counter>(i), held, static_cast<std::int16_t>(nextNumber)});
+        ++nextNumber;
+        break;
+    }
+  }
 }
 
 // Gives every member the fate the one rule decides for it. A member set to
 // 0 is shown before its write, a numbered one after it; one kept is only
 // shown.
 void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
-                   Counter nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead) {
+                   Counter nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead,
+                   WriteJournal* journal) {
   walkMembers(groupFile, databaseFile,
               [&](const DatabaseGroupRecord& group, const DatabaseRecord& database, Counter d) {
                 switch (memberFate(mode, group, database, nextNumber).kind) {
@@ -150,32 +196,41 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                     show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d,
                           qwkNumber(database)});
                     break;
-                  case Fate::Kind::zero: zero(databaseFile, group, database, d, show); break;
+                  case Fate::Kind::zero: zero(databaseFile, group, database, d, show, journal); break;
                   case Fate::Kind::number:
-                    number(mode, databaseFile, group, d, nextNumber, show, ahead);
+                    number(mode, databaseFile, group, d, nextNumber, show, ahead, journal);
                     break;
                 }
+              },
+              [&](const DatabaseGroupRecord& group, std::span<const DatabaseRecord> records,
+                  Counter first) {
+                if (journal) expectChunk(*journal, mode, group, records, first, nextNumber);
               });
 }
 
 }  // namespace
 
-void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead) {
-  numberMembers(Mode::renumberAll, host.groups(), host.databases(), 1, show, ahead);
+void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead,
+                 WriteJournal* journal) {
+  numberMembers(Mode::renumberAll, host.groups(), host.databases(), 1, show, ahead, journal);
 }
 
 std::int32_t findHighestNumber(RecordFile& databaseFile) {
   std::int32_t highest = 1;
   std::vector<DatabaseRecord> chunk;
-  walkDatabases(databaseFile, chunk, [&](const DatabaseRecord& database, Counter) {
-    if (qwkNumber(database) > highest) highest = qwkNumber(database);
-  });
+  walkDatabases(
+      databaseFile, chunk,
+      [&](const DatabaseRecord& database, Counter) {
+        if (qwkNumber(database) > highest) highest = qwkNumber(database);
+      },
+      [](std::span<const DatabaseRecord>, Counter) {});
   return highest;
 }
 
-void assignMissing(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead) {
+void assignMissing(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead,
+                   WriteJournal* journal) {
   numberMembers(Mode::assignMissing, host.groups(), host.databases(),
-                Counter{findHighestNumber(host.databases())} + 1, show, ahead);
+                Counter{findHighestNumber(host.databases())} + 1, show, ahead, journal);
 }
 
 }  // namespace qwk::numbering

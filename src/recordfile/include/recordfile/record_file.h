@@ -101,6 +101,10 @@ class RecordFile {
   void close();
 
   bool isOpen() const { return open_; }
+  // Which file is open, where the system can tell.
+  std::optional<platform::FileIdentity> identity() {
+    return open_ ? files_->identity(handle_) : std::nullopt;
+  }
   const std::string& path() const { return path_; }
   // The name the messages use: the file as found on disk.
   const std::string& name() const { return path_; }
