@@ -180,7 +180,6 @@ Options parseOptions(const std::vector<std::string>& arguments) {
 std::string usageText(std::string_view manual) {
   return "Usage: qwkassign [/N] [--dry-run]\n"
          "       qwkassign --list [/N]\n"
-         "       qwkassign --undo [--dry-run]\n"
          "\n"
          "Gives the message databases of the board their QWK conference numbers.\n"
          "It works on dbgroup.cfg and database.cfg in the CURRENT directory: run it\n"
@@ -193,8 +192,7 @@ std::string usageText(std::string_view manual) {
          "  --dry-run    go through the run and show what it would do, writing nothing\n"
          "  --list       list every database and what a run would do (with /N: a\n"
          "               renumbering run), and the numbers' problems; writes nothing\n"
-         "  --undo       take back the last run on this board: put back each number it\n"
-         "               changed that the board has not changed since\n"
+         "  --undo       take back the last run on this board (with --dry-run: show how)\n"
          "  --help       this text (also -h, -? and /?)\n"
          "  --version    the program's version and licence\n"
          "  --           ends the options: every argument after it is read as on DOS\n"
@@ -202,7 +200,6 @@ std::string usageText(std::string_view manual) {
          "Anything that looks like an option but is not one exactly (/list, help,\n"
          "-dryrun, -lsit, -H, -v, a pasted dash, a CR) is refused, opening nothing;\n"
          "every other argument is read as on DOS (-N, -x /N).\n"
-         "\n"
          "Before running it on a board: back up database.cfg, then --list, then\n"
          "--dry-run. The manual: " +
          std::string(manual) + ".\n";

@@ -81,6 +81,12 @@ int undoLastRun(platform::Platform& platform, bool preview) {
       return nothingToUndo("the last run cannot be taken back: " + last.why);
 
     const journal::RunHeader& run = last.contents.header;
+    // A directory made where a board was removed may be given its identity:
+    // a journal whose board had another path and another database file is
+    // that other board's.
+    if (run.boardPath != board->path && run.databases.identity != host.databases().identity())
+      return nothingToUndo("its last journal, " + last.name + ", is of another board (at " +
+                           run.boardPath + ", with another " + host.databases().name() + ")");
     terminal.writeText("The last run on this board: " + commandOf(run.mode) + ", " +
                        journal::timeText(run.started) +
                        (last.contents.ended ? "" : " (it did not end normally)") + ".\n");

@@ -1,0 +1,241 @@
+// Taking a run back with --undo, end to end: the built program numbers a
+// board in a temporary directory, keeping its journal in a state directory
+// of the test's, and --undo puts back what the run changed and the board
+// has not changed since, writing nothing into the board's directory but the
+// numbers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/host_files.h"
+#include "support/run_program.h"
+#include "support/sample_host.h"
+#include "support/state_home.h"
+#include "support/temp_dir.h"
+
+namespace qwk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+// The names in a directory, sorted; none when it does not exist.
+std::vector<std::string> names(const fs::path& dir) {
+  std::vector<std::string> found;
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(dir, missing))
+    found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string utf8(const fs::path& path) {
+  auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A board in a directory of its own, with a state directory of its own.
+struct Board {
+  test::TempDir dir;
+  test::TempDir state;
+  test::ScopedEnvironment stateHome{test::stateVariable(), utf8(state.path())};
+  fs::path journals() const { return test::journalFolder(state.path()); }
+  Bytes databases() const { return test::readFile(dir / "database.cfg"); }
+  test::ProgramRun run(const std::vector<std::string>& arguments = {}) const {
+    return test::runProgram(dir.path(), arguments);
+  }
+};
+
+std::string afterFirstLine(const std::string& text) {
+  return text.substr(std::min(text.find('\n'), text.size() - 1) + 1);
+}
+
+const std::vector<std::string> kHostFiles = {"database.cfg", "dbgroup.cfg"};
+
+// Both modes: --undo --dry-run shows what it would put back and writes
+// nothing; --undo puts back the bytes from before the run; --undo again
+// takes the undo back, so the run's numbers are back. Nothing but the two
+// host files is ever in the board's directory.
+TEST(Undo, PutsBackEveryNumberTheLastRunChangedAndTwiceGivesTheRunsNumbersBack) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* command;
+    const char* putBack;  // the lines of the numbers put back
+  } cases[] = {
+      {{},
+       "qwkassign",
+       "record 1 (ALPHA): 14 put back to 0\n"
+       "record 4 (ZEROED): 0 put back to 3\n"
+       "record 5 (DELTA): 13 put back to -4\n"
+       "record 6 (EPSILON): 15 put back to 0\n"},
+      {{"/N"},
+       "qwkassign /N",
+       "record 1 (ALPHA): 3 put back to 0\n"
+       "record 2 (BETA): 1 put back to 12\n"
+       "record 4 (ZEROED): 0 put back to 3\n"
+       "record 5 (DELTA): 2 put back to -4\n"
+       "record 6 (EPSILON): 4 put back to 0\n"},
+  };
+  const test::SampleHost host = test::sampleHost();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Board board;
+    test::writeHost(board.dir.path(), host);
+    ASSERT_EQ(board.run(c.arguments).exitStatus, 0);
+    const Bytes numbered = board.databases();
+    ASSERT_NE(numbered, host.databases);
+    ASSERT_EQ(names(board.journals()).size(), 1u);
+
+    const std::string lastRun = std::string("The last run on this board: ") + c.command + ", ";
+    const std::string putBack = c.putBack;
+    const auto count = std::count(putBack.begin(), putBack.end(), '\n');
+    std::string wouldPutBack = putBack;
+    for (std::size_t at = 0; (at = wouldPutBack.find(" put back", at)) != std::string::npos; at += 18)
+      wouldPutBack.replace(at, 9, " would be put back");
+    auto preview = board.run({"--undo", "--dry-run"});
+    EXPECT_EQ(preview.exitStatus, 0) << preview.errors;
+    EXPECT_EQ(preview.errors, "");
+    EXPECT_TRUE(preview.output.starts_with(lastRun)) << preview.output;
+    EXPECT_EQ(afterFirstLine(preview.output),
+              wouldPutBack + "Preview only, nothing was written: " + std::to_string(count) +
+                  " numbers would be put back, 0 left as they are.\n");
+    EXPECT_EQ(board.databases(), numbered);
+
+    auto undo = board.run({"--undo"});
+    EXPECT_EQ(undo.exitStatus, 0) << undo.errors;
+    EXPECT_EQ(undo.errors, "");
+    EXPECT_TRUE(undo.output.starts_with(lastRun)) << undo.output;
+    EXPECT_EQ(afterFirstLine(undo.output),
+              putBack + std::to_string(count) + " numbers put back, 0 left as they are.\n");
+    EXPECT_EQ(board.databases(), host.databases);
+    EXPECT_EQ(test::readFile(board.dir / "dbgroup.cfg"), host.groups);
+
+    auto again = board.run({"--undo"});
+    EXPECT_EQ(again.exitStatus, 0) << again.errors;
+    EXPECT_TRUE(again.output.starts_with("The last run on this board: qwkassign --undo, "))
+        << again.output;
+    EXPECT_EQ(board.databases(), numbered);
+    EXPECT_EQ(names(board.dir.path()), kHostFiles);
+    EXPECT_EQ(names(board.journals()).size(), 3u);
+  }
+}
+
+// The board changed some records after the run: a number of its own (left,
+// and named on standard error), a name (the number is still the run's: put
+// back, the record named as it is now), a number put back by hand (nothing
+// to do), and the file cut short in the middle of a record the run wrote
+// (left, and named). Every other record is put back, and the status says
+// that some were left.
+TEST(Undo, LeavesAndNamesTheRecordsTheBoardChangedSince) {
+  const test::SampleHost host = test::sampleHost({{"ETA", 1, 0}, {"THETA", 1, 0}});
+  Board board;
+  test::writeHost(board.dir.path(), host);
+  ASSERT_EQ(board.run({"/N"}).exitStatus, 0);
+  Bytes changed = board.databases();
+  ASSERT_EQ(test::numberOf(changed, 1), 3);
+  ASSERT_EQ(test::numberOf(changed, 8), 6);
+  changed = test::withNumber(changed, 1, 17);
+  const std::string renamed = "BETA, RENAMED";
+  std::copy(renamed.begin(), renamed.end(), changed.begin() + 131 + 40);
+  changed = test::withNumber(changed, 5, -4);
+  changed.resize(7 * 131 + 100);
+  test::writeFile(board.dir / "database.cfg", changed);
+
+  auto undo = board.run({"--undo"});
+  EXPECT_EQ(undo.exitStatus, 1);
+  EXPECT_EQ(afterFirstLine(undo.output),
+            "record 2 (BETA, RENAMED): 1 put back to 12\n"
+            "record 4 (ZEROED): 0 put back to 3\n"
+            "record 6 (EPSILON): 4 put back to 0\n"
+            "record 7 (ETA): 5 put back to 0\n"
+            "4 numbers put back, 2 left as they are.\n");
+  EXPECT_EQ(undo.errors,
+            "qwkassign: record 1 (ALPHA): now 17, the run wrote 3; left as it is\n"
+            "qwkassign: record 8: no longer whole in database.cfg, the run wrote 6; left as it is\n");
+  Bytes expected(host.databases.begin(), host.databases.begin() + 7 * 131 + 100);
+  expected = test::withNumber(expected, 1, 17);
+  expected = test::withNumber(expected, 8, 6);  // in the part of the record left
+  std::copy(renamed.begin(), renamed.end(), expected.begin() + 131 + 40);
+  EXPECT_EQ(board.databases(), expected);
+}
+
+// With no journal of a run on the board there is nothing to take back: a
+// line says so, the status is 1, and nothing is written or created, nor is
+// the state directory made. A preview, a listing and a run that changes no
+// number keep no journal. Nor is a missing database.cfg created.
+TEST(Undo, WithNoJournalSaysSoAndWritesNothing) {
+  const test::SampleHost host = test::sampleHost();
+  Board board;
+  test::writeFile(board.dir / "dbgroup.cfg", host.groups);
+  test::writeFile(board.dir / "database.cfg", test::sampleAssigned(host));
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"--dry-run"}, {"--dry-run", "/N"}, {"--list"}, {}}) {
+    SCOPED_TRACE(arguments.empty() ? "a default run that changes nothing" : arguments.front());
+    auto run = board.run(arguments);
+    EXPECT_EQ(run.exitStatus, arguments == std::vector<std::string>{"--list"} ? 1 : 0);
+    EXPECT_EQ(run.errors, "");
+  }
+  ASSERT_EQ(board.databases(), test::sampleAssigned(host));
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"--undo"}, {"--undo", "--dry-run"}}) {
+    SCOPED_TRACE(arguments.back());
+    auto undo = board.run(arguments);
+    EXPECT_EQ(undo.exitStatus, 1);
+    EXPECT_EQ(undo.output, "");
+    EXPECT_EQ(undo.errors, "qwkassign: no run to undo on this board: no journal of a run on it is in " +
+                               utf8(board.journals()) + "; nothing was written\n");
+    EXPECT_EQ(board.databases(), test::sampleAssigned(host));
+    EXPECT_EQ(names(board.dir.path()), kHostFiles);
+    EXPECT_FALSE(fs::exists(board.journals()));
+  }
+
+  test::TempDir empty;
+  auto undo = test::runProgram(empty.path(), {"--undo"});
+  EXPECT_EQ(undo.exitStatus, 53);
+  EXPECT_EQ(undo.errors,
+            "qwkassign: database.cfg: not found here: run the undo in the board's directory "
+            "[error 53]\n");
+  EXPECT_TRUE(names(empty.path()).empty());
+}
+
+// A board keeps the journals of its last five runs, and journals of other
+// boards make room, the oldest first, so that all the others take at most
+// 16 MiB when a new one begins.
+TEST(Undo, JournalsDoNotPileUp) {
+  const test::SampleHost host = test::sampleHost();
+  Board board;
+  fs::create_directories(board.journals());
+  // Three of other boards, 7 MiB each (sparse), the first the oldest.
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 1; i <= 3; ++i) {
+    const fs::path other = board.journals() / ("board-1-" + std::to_string(i) + "-000001.journal");
+    test::writeFile(other, {});
+    fs::resize_file(other, 7u << 20);
+    fs::last_write_time(other, now - std::chrono::hours(10 - i));
+  }
+  test::writeFile(board.journals() / "notes.txt", {'x'});
+  test::writeHost(board.dir.path(), host);
+  for (int run = 0; run < 7; ++run)
+    ASSERT_EQ(board.run(run % 2 == 0 ? std::vector<std::string>{"/N"} : std::vector<std::string>{"--undo"})
+                  .exitStatus,
+              0);
+  std::vector<std::string> mine;
+  for (const std::string& name : names(board.journals()))
+    if (name.starts_with("board-") && !name.starts_with("board-1-")) mine.push_back(name);
+  ASSERT_EQ(mine.size(), 5u);
+  EXPECT_TRUE(mine.front().ends_with("-000003.journal")) << mine.front();
+  EXPECT_TRUE(mine.back().ends_with("-000007.journal")) << mine.back();
+  EXPECT_FALSE(fs::exists(board.journals() / "board-1-1-000001.journal"));
+  EXPECT_TRUE(fs::exists(board.journals() / "board-1-2-000001.journal"));
+  EXPECT_TRUE(fs::exists(board.journals() / "board-1-3-000001.journal"));
+  EXPECT_TRUE(fs::exists(board.journals() / "notes.txt"));
+  EXPECT_EQ(board.databases(), test::sampleRenumbered(host));
+}
+
+}  // namespace
+}  // namespace qwk
