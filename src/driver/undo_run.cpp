@@ -72,11 +72,11 @@ int undoLastRun(platform::Platform& platform, bool preview) {
     std::optional<platform::BoardDirectory> board = state->currentDirectory();
     if (!board) return nothingToUndo("this directory cannot be told apart from others");
     journal::LastRun last = journal::lastRun(*state, board->identity);
-    const std::string where = state->location().empty()
-                                  ? "(" + state->whyNoLocation() + ")"
-                                  : state->location();
+    if (state->location().empty())
+      return nothingToUndo("there is no state directory to find its journal in (" +
+                           state->whyNoLocation() + ")");
     if (last.found == journal::LastRun::Found::none)
-      return nothingToUndo("no journal of a run on it is in " + where);
+      return nothingToUndo("no journal of a run on it is in " + state->location());
     if (last.found == journal::LastRun::Found::unreadable)
       return nothingToUndo("the last run cannot be taken back: " + last.why);
 

@@ -4,11 +4,18 @@
 // has not changed since, writing nothing into the board's directory but the
 // numbers.
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +243,129 @@ TEST(Undo, JournalsDoNotPileUp) {
   EXPECT_TRUE(fs::exists(board.journals() / "notes.txt"));
   EXPECT_EQ(board.databases(), test::sampleRenumbered(host));
 }
+
+#ifndef _WIN32
+
+// The journal of a board's first run: named by the directory's device and
+// inode, in hexadecimal, and the run's place among the board's runs.
+fs::path firstJournal(const Board& board) {
+  struct stat info {};
+  if (::stat(board.dir.path().c_str(), &info) != 0) return {};
+  char name[96];
+  std::snprintf(name, sizeof name, "board-%llx-%llx-000001.journal",
+                static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  return board.journals() / name;
+}
+
+TEST(Undo, TheJournalIsNamedByTheBoardsDirectoryAndTellsWhichRunItWas) {
+  Board board;
+  test::writeHost(board.dir.path(), test::sampleHost());
+  ASSERT_EQ(board.run({"/N"}).exitStatus, 0);
+  const Bytes journal = test::readFile(firstJournal(board));
+  const std::string text(journal.begin(), journal.end());
+  EXPECT_TRUE(text.starts_with("qwkassign journal 1\nboard " + board.dir.path().string() + "\n"))
+      << text;
+  EXPECT_NE(text.find(" /N\ndatabase.cfg database.cfg "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("numbers: record, the number it held, the number the run wrote\n"
+                             "2 12 1\n5 -4 2\n4 3 0\n1 0 3\n6 0 4\nend\n"))
+      << text;
+}
+
+// A run that cannot keep its journal runs as it does with one: the same
+// log, numbers and status, and one line on standard error, which says why;
+// --undo then finds nothing to undo. It also removes the journals of the
+// board's earlier runs, so that --undo never takes an earlier run for the
+// last one.
+TEST(Undo, ARunThatCannotKeepItsJournalRunsAsBeforeAndSaysSoOnce) {
+  const test::SampleHost host = test::sampleHost();
+  test::TempDir reference;
+  test::writeHost(reference.path(), host);
+  const test::ProgramRun expected = test::runProgram(reference.path(), {"/N"});
+  ASSERT_EQ(expected.exitStatus, 0);
+  ASSERT_EQ(expected.errors, "");
+
+  test::TempDir scratch;
+  test::writeFile(scratch / "a-file", {});
+  const bool strace = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+  // <board>, <state> and <journal> stand for those paths.
+  const std::string fullDisk =
+      "exec strace -f -qq -o /dev/null -P '<journal>' -e trace=write -e "
+      "inject=write:error=ENOSPC ";
+  struct Case {
+    const char* what;
+    std::optional<std::string> xdgStateHome;
+    std::optional<std::string> home;
+    std::string before;  // the shell's words before the program
+    std::string line;    // after "this run cannot be undone: "
+  } cases[] = {
+      {"no home directory", std::nullopt, std::nullopt, "",
+       "there is no state directory to keep its journal in (neither HOME nor XDG_STATE_HOME "
+       "names a directory)"},
+      {"a file in the state directory's place", (scratch / "a-file").string(), std::nullopt, "",
+       "its journal cannot be kept in " + (scratch / "a-file").string() +
+           "/qwkassign: Not a directory"},
+      {"the state directory inside the board's", std::nullopt, "<board>", "",
+       "its journal cannot be kept in <board>/.local/state/qwkassign: it would lie inside the "
+       "board's own directory, where nothing but the numbers may be written"},
+      {"a read-only file system", "<state>", std::nullopt,
+       "exec strace -f -qq -o /dev/null -e trace=mkdir -e inject=mkdir:error=EROFS ",
+       "its journal cannot be kept in <state>/qwkassign: Read-only file system"},
+      {"a full disk", "<state>", std::nullopt, fullDisk,
+       "its journal could not be written in <state>/qwkassign (No space left on device)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.before.empty() && !strace) continue;
+    Board board;
+    test::writeHost(board.dir.path(), host);
+    auto stands = [&](std::string text) {
+      for (auto [word, path] : {std::pair<std::string, fs::path>{"<board>", board.dir.path()},
+                                {"<state>", board.state.path()},
+                                {"<journal>", firstJournal(board)}})
+        for (std::size_t at; (at = text.find(word)) != std::string::npos;)
+          text.replace(at, word.size(), path.string());
+      return text;
+    };
+    test::ScopedEnvironment xdg("XDG_STATE_HOME", c.xdgStateHome ? stands(*c.xdgStateHome)
+                                                                 : std::optional<std::string>());
+    test::ScopedEnvironment home("HOME", c.home ? stands(*c.home) : std::optional<std::string>());
+
+    auto run = test::runInShell(board.dir.path(), stands(c.before) + "\"$QWK_PROGRAM\" /N");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(test::maskDateAndTime(run.output), test::maskDateAndTime(expected.output));
+    EXPECT_EQ(run.errors, "qwkassign: this run cannot be undone: " + stands(c.line) + "\n");
+    EXPECT_EQ(board.databases(), test::sampleRenumbered(host));
+    EXPECT_EQ(names(board.dir.path()), kHostFiles);
+
+    auto undo = board.run({"--undo"});
+    EXPECT_EQ(undo.exitStatus, 1) << undo.output;
+    EXPECT_EQ(undo.output, "");
+    EXPECT_EQ(board.databases(), test::sampleRenumbered(host));
+    EXPECT_EQ(names(board.dir.path()), kHostFiles);
+  }
+
+  if (!strace) GTEST_SKIP() << "strace cannot trace a program here";
+  Board board;
+  test::writeHost(board.dir.path(), host);
+  ASSERT_EQ(board.run().exitStatus, 0);
+  ASSERT_EQ(names(board.journals()).size(), 1u);
+  const std::string second = firstJournal(board).string();
+  auto run = test::runInShell(
+      board.dir.path(),
+      "exec strace -f -qq -o /dev/null -P '" + second.substr(0, second.size() - 9) +
+          "2.journal' -e trace=write -e inject=write:error=ENOSPC \"$QWK_PROGRAM\" /N");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_NE(run.errors.find("this run cannot be undone"), std::string::npos) << run.errors;
+  EXPECT_TRUE(names(board.journals()).empty());
+  auto undo = board.run({"--undo"});
+  EXPECT_EQ(undo.exitStatus, 1);
+  EXPECT_EQ(undo.errors, "qwkassign: no run to undo on this board: no journal of a run on it is in " +
+                             utf8(board.journals()) + "; nothing was written\n");
+  EXPECT_EQ(board.databases(), test::sampleRenumbered(host));
+}
+
+#endif
 
 }  // namespace
 }  // namespace qwk
