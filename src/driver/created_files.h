@@ -59,8 +59,8 @@ class CreatedFiles final : public platform::FileSystem {
   platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse use) override {
     return real_->guardBoard(handle, use);
   }
-  std::optional<platform::FileIdentity> identity(platform::FileHandle handle) override {
-    return real_->identity(handle);
+  std::optional<platform::FileIdentity> fileIdentity(platform::FileHandle handle) override {
+    return real_->fileIdentity(handle);
   }
 
  private:

@@ -1,8 +1,8 @@
 #pragma once
 // The databases of a run counted once each, by what the run leaves them
-// with: given a new number, kept as they were, or set to 0. A member of
-// groups that share an identifier is shown in each of their turns; it is
-// still one database.
+// with (numbering::resultOf): given a new number, kept as they were, or set
+// to 0. A member of groups that share an identifier is shown in each of
+// their turns; it is still one database.
 
 #include <array>
 #include <cstdint>
@@ -17,15 +17,13 @@ class DatabaseTally {
  public:
   void note(const numbering::NumberingOutcome& outcome);
 
-  // Records whose number the run changes to one above 0 or below it.
   long numbered() const { return counts_[kNumbered]; }
-  // Members whose number the run leaves as it found it.
   long kept() const { return counts_[kKept]; }
-  // Members the run sets to 0.
   long zeroed() const { return counts_[kZeroed]; }
 
  private:
-  enum State : std::uint8_t { kUnseen, kKept, kNumbered, kZeroed, kStates };
+  // Unseen, or seen and counted as a numbering::Result, in its order.
+  enum State : std::uint8_t { kUnseen, kNumbered, kKept, kZeroed, kStates };
   static constexpr std::uint8_t kOriginalKnown = 0x80;  // beside the state
   static constexpr std::size_t kPage = 4096;
   // The records of one stretch of the file. The number each had when the

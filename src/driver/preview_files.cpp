@@ -11,17 +11,52 @@ using platform::FileIdentity;
 
 namespace {
 
-constexpr std::size_t kRunHeader = 4;
+// A run as a block holds it: a little-endian word of its start within the
+// block (14 bits) and of its length, when that is 1 to 3 bytes (the top two
+// bits, less one), else 3 there and a second word of the length; then its
+// bytes. A preview writes two bytes at a time, so most runs are short.
+constexpr std::size_t kShortestLong = 4;
+constexpr std::size_t kLongMark = 3;
+
+struct Run {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  const std::byte* bytes = nullptr;
+  std::size_t next = 0;  // where the next run begins
+};
 
 std::size_t readU16(const std::byte* at) {
   return std::to_integer<std::size_t>(at[0]) | (std::to_integer<std::size_t>(at[1]) << 8);
 }
 
+void appendU16(std::vector<std::byte>& runs, std::size_t value) {
+  runs.push_back(static_cast<std::byte>(value & 0xFF));
+  runs.push_back(static_cast<std::byte>(value >> 8));
+}
+
+Run runAt(const std::vector<std::byte>& runs, std::size_t at) {
+  const std::size_t word = readU16(&runs[at]);
+  Run run;
+  run.start = word & 0x3FFF;
+  at += 2;
+  if (word >> 14 == kLongMark) {
+    run.length = readU16(&runs[at]);
+    at += 2;
+  } else {
+    run.length = (word >> 14) + 1;
+  }
+  run.bytes = &runs[at];
+  run.next = at + run.length;
+  return run;
+}
+
 void appendRun(std::vector<std::byte>& runs, std::size_t start, std::span<const std::byte> bytes) {
-  runs.push_back(static_cast<std::byte>(start & 0xFF));
-  runs.push_back(static_cast<std::byte>(start >> 8));
-  runs.push_back(static_cast<std::byte>(bytes.size() & 0xFF));
-  runs.push_back(static_cast<std::byte>(bytes.size() >> 8));
+  if (bytes.size() < kShortestLong) {
+    appendU16(runs, start | (bytes.size() - 1) << 14);
+  } else {
+    appendU16(runs, start | kLongMark << 14);
+    appendU16(runs, bytes.size());
+  }
   runs.insert(runs.end(), bytes.begin(), bytes.end());
 }
 
@@ -54,13 +89,14 @@ void PretendWrites::writeInBlock(std::uint64_t block, std::size_t start,
   std::size_t mergedStart = start;
   std::vector<std::byte> merged(bytes.begin(), bytes.end());
   std::vector<std::byte> runs;
-  runs.reserve(old.size() + kRunHeader + bytes.size());
+  runs.reserve(old.size() + 4 + bytes.size());
   bool placed = false;
   for (std::size_t at = 0; at < old.size();) {
-    const std::size_t runStart = readU16(&old[at]);
-    const std::size_t runLength = readU16(&old[at + 2]);
-    const std::span<const std::byte> run(&old[at + kRunHeader], runLength);
-    at += kRunHeader + runLength;
+    const Run found = runAt(old, at);
+    const std::size_t runStart = found.start;
+    const std::size_t runLength = found.length;
+    const std::span<const std::byte> run(found.bytes, runLength);
+    at = found.next;
     const std::size_t mergedEnd = mergedStart + merged.size();
     if (runStart + runLength < mergedStart) {
       appendRun(runs, runStart, run);
@@ -92,10 +128,11 @@ std::size_t PretendWrites::overlay(std::uint64_t offset, std::span<std::byte> bu
        block != blocks_.end() && block->first * kBlock < last; ++block) {
     const std::vector<std::byte>& runs = block->second;
     for (std::size_t at = 0; at < runs.size();) {
-      const std::uint64_t runStart = block->first * kBlock + readU16(&runs[at]);
-      const std::size_t runLength = readU16(&runs[at + 2]);
-      const std::byte* bytes = &runs[at + kRunHeader];
-      at += kRunHeader + runLength;
+      const Run run = runAt(runs, at);
+      const std::uint64_t runStart = block->first * kBlock + run.start;
+      const std::size_t runLength = run.length;
+      const std::byte* bytes = run.bytes;
+      at = run.next;
       const std::uint64_t from = std::max(runStart, offset);
       const std::uint64_t to = std::min(runStart + runLength, last);
       if (from >= to) continue;
@@ -116,9 +153,9 @@ std::uint64_t PretendWrites::end() const {
     const std::vector<std::byte>& runs = block->second;
     std::uint64_t end = 0;
     for (std::size_t at = 0; at < runs.size();) {
-      const std::size_t runLength = readU16(&runs[at + 2]);
-      end = block->first * kBlock + readU16(&runs[at]) + runLength;
-      at += kRunHeader + runLength;
+      const Run run = runAt(runs, at);
+      end = block->first * kBlock + run.start + run.length;
+      at = run.next;
     }
     if (end > 0) return end;
   }
@@ -135,7 +172,7 @@ const PreviewFileSystem::OpenFile* PreviewFileSystem::find(FileHandle handle) co
 platform::OpenResult PreviewFileSystem::adopt(platform::OpenResult opened) {
   if (opened.failure != FileFailure::none) return opened;
   OpenFile file;
-  if (auto identity = real_->identity(opened.handle)) {
+  if (auto identity = real_->fileIdentity(opened.handle)) {
     file.identity = *identity;
   } else {
     file.identity = {kByHandleVolume, static_cast<std::uint64_t>(opened.handle)};
@@ -155,7 +192,7 @@ platform::OpenResult PreviewFileSystem::imagine(const std::string& path) {
 // writing what such an opening would be refused.
 platform::OpenResult PreviewFileSystem::openShared(const std::string& path) {
   if (imaginedPaths_.contains(path)) return imagine(path);
-  return adopt(real_->openToPreview(path));
+  return adopt(real_->openIfWritable(path));
 }
 
 // As openShared: a file the preview would have created opens as an empty one.
@@ -169,11 +206,11 @@ platform::OpenResult PreviewFileSystem::openReadOnly(const std::string& path) {
 // then imagined, and only here.
 platform::FileError PreviewFileSystem::createEmpty(const std::string& path) {
   if (imaginedPaths_.contains(path)) return FileFailure::fileExists;
-  platform::CreateForecast forecast = real_->checkCreate(path, created_);
-  if (forecast.refusal != FileFailure::none) return forecast.refusal;
+  platform::CreateAnswer answer = real_->mayCreate(path, created_);
+  if (answer.refusal != FileFailure::none) return answer.refusal;
   imaginedPaths_[path] = FileIdentity{kImaginedVolume, nextImaginedFile_++};
   created_.push_back(path);
-  if (forecast.roomUncertain) roomUncertain_.insert(path);
+  if (answer.roomUncertain) roomUncertain_.insert(path);
   return FileFailure::none;
 }
 
@@ -221,15 +258,15 @@ platform::TransferResult PreviewFileSystem::readAt(FileHandle handle, std::uint6
   return result;
 }
 
-// What the system would take of the write is asked (a limit of the file's
-// size), and that much is kept.
+// The system is asked whether it would refuse the write (a limit of the
+// file's size); a write it would take is kept.
 platform::TransferResult PreviewFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                                     std::span<const std::byte> buffer) {
-  platform::TransferResult taken = real_->checkWrite(offset, buffer.size());
-  const OpenFile* file = find(handle);
-  if (file != nullptr && taken.count > 0)
-    writes_[file->identity].write(offset, buffer.first(std::min(taken.count, buffer.size())));
-  return taken;
+  platform::FileError refusal = real_->sizeLimitRefusal(offset, buffer.size());
+  if (refusal != FileFailure::none) return {0, refusal};
+  if (const OpenFile* file = find(handle); file != nullptr && !buffer.empty())
+    writes_[file->identity].write(offset, buffer);
+  return {buffer.size(), FileFailure::none};
 }
 
 platform::FileError PreviewFileSystem::close(FileHandle handle) {
@@ -239,6 +276,12 @@ platform::FileError PreviewFileSystem::close(FileHandle handle) {
   if (file != nullptr && file->byHandle) writes_.erase(file->identity);
   open_.erase(handle);
   return imagined ? FileFailure::none : real_->close(handle);
+}
+
+std::string PreviewFileSystem::detailOf(const recordfile::ReplacedWhileWritten& replaced) {
+  return replaced.path +
+         ": replaced or deleted during the preview, so a real run would have written to a file "
+         "that is no longer there; run the program again";
 }
 
 // A file the preview would create has no handle of the system's: the guard

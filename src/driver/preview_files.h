@@ -5,7 +5,8 @@
 // when it writes or creates is asked of the system instead. Writes go into
 // an overlay in memory that later reads of the same run see, through any
 // name that leads to the same file; a file the run would create is an empty
-// one that exists only here.
+// one that exists only here. The listing runs its passes through one too,
+// over the files as its one reading found them.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "recordfile/record_file.h"
 
 namespace qwk::driver {
 
@@ -35,9 +37,9 @@ class PretendWrites {
 
  private:
   static constexpr std::uint64_t kBlock = 16384;
-  // Block number to its runs: each a 2-byte start within the block, a 2-byte
-  // length (both little-endian) and that many bytes, in the order of their
-  // starts, none touching the next.
+  // Block number to its runs: each its start within the block and its
+  // length in a word or two, and that many bytes (preview_files.cpp), in
+  // the order of their starts, none touching the next.
   std::map<std::uint64_t, std::vector<std::byte>> blocks_;
   void writeInBlock(std::uint64_t block, std::size_t start, std::span<const std::byte> bytes);
 };
@@ -53,6 +55,9 @@ class PreviewFileSystem final : public platform::FileSystem {
   // Lets go of what was written, when memory has run out: the run ends and
   // reads nothing more.
   void forgetWrites() { writes_.clear(); }
+  // The words for a file the run wrote to and found replaced: one the real
+  // run would have written to.
+  static std::string detailOf(const recordfile::ReplacedWhileWritten& replaced);
 
   bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
   // Names are found on the real disk, and among the files the preview
@@ -74,7 +79,6 @@ class PreviewFileSystem final : public platform::FileSystem {
   // The real board's guard, shared as every preview's is: no run may change
   // the board under the preview.
   platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse) override;
-  bool pretendsToWrite() override { return true; }
 
  private:
   // An open file: which file it is, and whether it exists only here.

@@ -15,9 +15,9 @@
 #include "database_tally.h"
 #include "host_streams.h"
 #include "end_of_run.h"
+#include "last_resort.h"
 #include "failure/error_line.h"
 #include "failure/fatal.h"
-#include "failure/messages.h"
 #include "journal/journal_text.h"
 #include "journal/run_journal.h"
 #include "listing/listing.h"
@@ -80,32 +80,43 @@ bool wantsRenumberAll(std::string_view commandTail) {
 
 namespace {
 
-// The words for a failure that names no file: the step that was under way.
-std::string whileDoing(const DriverStep& step, std::uint8_t errorNumber) {
-  std::string text(failure::messages::errorText(errorNumber));
-  return text + " while " + std::string(step.doing);
-}
-
 // What the run did to the databases: how many outcomes it showed and, for a
 // preview, each database by what the real run would leave it with.
 struct RunCounts {
   long outcomes = 0;
   std::optional<DatabaseTally> tally;
-  bool failureReported = false;  // the run's own ending has shown a report
+};
+
+// Where a run stands, for an end without memory: the step under way, what
+// it did, and its view while it has one.
+struct RunInProgress {
+  platform::Platform& platform;
+  const ActiveStep& steps;
+  const RunCounts& counts;
+  console::TerminalView* view = nullptr;
 };
 
 // The run itself, from taking over the terminal to the end of the run.
 // `steps` tells which step was under way if memory runs out on the way.
-// `preview` is the preview's file system, when `files` is it. A real run
-// keeps its journal where the platform has a place for it; `lost` is then
-// given the line that says the run cannot be undone, when it cannot.
-int runSteps(platform::Platform& platform, const Options& options, ActiveStep& steps,
+// `preview` is the preview's file system, when `files` is it.
+// `notes`: what the lines after the run will say. A real run keeps its
+// journal where the platform has a place for it; `cannotUndo` is given the
+// line that says it cannot be undone, when it cannot, before the notes are
+// made.
+int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
              RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview,
-             std::string& lost) {
+             const RunEnding::Notes& notes, std::string& cannotUndo) {
+  platform::Platform& platform = progress.platform;
   auto& terminal = platform.terminal();
   platform.settings().takeOver();
 
   console::TerminalView view(terminal, platform.clock());
+  // The view is the run's for as long as it lives.
+  struct ViewInProgress {
+    RunInProgress& run;
+    ~ViewInProgress() { run.view = nullptr; }
+  } viewInProgress{progress};
+  progress.view = &view;
   console::ConsoleStart start;
   // A terminal that cannot be drawn on (TERM=dumb, no terminfo entry with
   // cursor addressing) gets the plain lines of a redirected run instead.
@@ -116,13 +127,24 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
   // then is closed by the end of the run.
   numbering::HostFiles host(files);
   RunEnding ending(console, view, platform, host,
-                   terminal.stdinIsConsole() && !start.stdoutRedirected);
+                   terminal.stdinIsConsole() && !start.stdoutRedirected && terminal.consoleSeen());
   const bool renumber = wantsRenumberAll(commandTail(options.rest));
   std::optional<journal::RunJournal> journal;
   if (!preview && platform.stateFiles() != nullptr)
     journal.emplace(*platform.stateFiles(), platform.clock(),
                     renumber ? journal::kRenumberMode : journal::kDefaultMode, host);
   numbering::WriteJournal* keeper = journal ? &*journal : nullptr;
+  // A failure's report, and its line with the detail `detailOf` makes; one
+  // that names no file is told by the step that was under way. Without
+  // memory for the detail, the report is made all the same.
+  auto failed = [&](const failure::FatalError& error, auto detailOf) {
+    std::string detail;
+    try {
+      detail = detailOf();
+    } catch (const std::bad_alloc&) {
+    }
+    ending.fail(error.errorNumber, steps.active().location, detail, steps.active().doing);
+  };
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
@@ -175,20 +197,28 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     steps.call(kShowClosing, [&] { progress::showClosing(console); });
     steps.call(kCloseDatabaseFile, [&] { host.databases().close(); });
     steps.call(kCloseGroupFile, [&] { host.groups().close(); });
+  } catch (const recordfile::ReplacedWhileWritten& replaced) {
+    // A preview wrote nothing: the file is one the real run would write to.
+    failed(replaced, [&] {
+      return preview ? PreviewFileSystem::detailOf(replaced) : replaced.detail;
+    });
+  } catch (const recordfile::HeldByReaders& held) {
+    // Only previews and listings take the board's guard shared.
+    failed(held, [&] {
+      return held.path + ": a preview or a listing of this board is under way (" +
+             std::string(failure::kProgramName) +
+             " --dry-run or --list); run the program again once it has ended";
+    });
   } catch (const failure::FatalError& error) {
-    counts.failureReported = true;
-    ending.fail(error.errorNumber, steps.active().location,
-                error.detail.empty() ? whileDoing(steps.active(), error.errorNumber) : error.detail);
+    failed(error, [&] { return error.detail; });
   } catch (const std::bad_alloc&) {
     // Most of a preview's memory is what it pretended to write: given back,
     // it leaves room for the report, its line and the preview's last line.
     if (preview) preview->forgetWrites();
-    counts.failureReported = true;
-    ending.fail(failure::kOutOfMemory, steps.active().location,
-                whileDoing(steps.active(), failure::kOutOfMemory));
+    ending.fail(failure::kOutOfMemory, steps.active().location, {}, steps.active().doing);
   }
-  if (journal) lost = journal->lostLine();
-  return ending.end();
+  if (journal) cannotUndo = journal->lostLine();
+  return ending.end(steps.active().location, notes);
 }
 
 // The length of the well-formed UTF-8 sequence of two or more bytes that
@@ -286,7 +316,30 @@ std::string_view previewLineInto(std::span<char, 160> buffer, const DatabaseTall
   return {buffer.data(), std::min(static_cast<std::size_t>(length), buffer.size() - 1)};
 }
 
+// Memory ran out where the run cannot report through its own ending: what
+// waits for the log handed over, the terminal handed back, and the report
+// and a preview's last line written as they stand, from buffers that need
+// no memory.
+int endWithoutMemory(const RunInProgress& run) {
+  if (run.view != nullptr) run.view->handOverStream();
+  run.platform.settings().putBack();
+  char buffer[80];
+  run.platform.terminal().writeStdout(
+      reportInto(buffer, failure::kOutOfMemory, run.steps.active().location));
+  if (run.counts.tally) {
+    char line[160];
+    run.platform.terminal().writeStdout(previewLineInto(line, *run.counts.tally));
+  }
+  return failure::kOutOfMemory;
+}
+
+void endRunAsLastResort(void* run) { endWithoutMemory(*static_cast<const RunInProgress*>(run)); }
+
 }  // namespace
+
+std::unique_ptr<platform::FileSystem> previewView(platform::FileSystem& files) {
+  return std::make_unique<PreviewFileSystem>(files);
+}
 
 std::string_view outOfMemoryAtStartUp(std::span<char, 80> buffer) noexcept {
   return reportInto(buffer, failure::kOutOfMemory, kStartUp.location);
@@ -340,7 +393,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
       // and so its status, are whole whatever was shown.
       platform::TextWritten written = platform::TextWritten::whole;
       int status = listing::listHost(
-          platform.files(),
+          platform.files(), previewView,
           [&](std::string_view text) {
             if (written == platform::TextWritten::whole) written = terminal.writeText(text);
           },
@@ -363,37 +416,47 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   ActiveStep steps;
   RunCounts counts;
   if (preview) counts.tally.emplace();
+  RunInProgress progress{platform, steps, counts};
+  const LastResortScope lastResort(endRunAsLastResort, &progress);
   std::string cannotUndo;
+  // The lines written once the run has ended.
+  auto notes = [&] {
+    std::vector<std::string> lines;
+    if (preview) lines.push_back(previewLine(*counts.tally, *preview));
+    for (const auto& path : realFiles.created()) lines.push_back(createdLine(path, counts));
+    if (!cannotUndo.empty()) lines.push_back(cannotUndo);
+    return lines;
+  };
   int status;
   try {
-    status = runSteps(platform, options, steps, counts, files, preview ? &*preview : nullptr,
-                      cannotUndo);
+    status = runSteps(progress, options, steps, counts, files, preview ? &*preview : nullptr,
+                      notes, cannotUndo);
   } catch (const std::bad_alloc&) {
-    // Memory ran out where the run cannot report through the console (while
-    // it is set up, or while it ends). The record files were closed on the
-    // way out; the terminal is handed back and the report written as it
-    // stands, from a buffer that needs no memory.
-    // A report the run's ending has shown already is not shown again.
+    // While the run was set up, before it could report through the console
+    // (its ending reports whatever comes later).
     if (preview) preview->forgetWrites();
-    platform.settings().putBack();
-    char buffer[80];
-    if (!counts.failureReported)
-      platform.terminal().writeStdout(
-          reportInto(buffer, failure::kOutOfMemory, steps.active().location));
-    if (counts.tally) {
-      char line[160];
-      platform.terminal().writeStdout(previewLineInto(line, *counts.tally));
-    }
-    return failure::kOutOfMemory;
+    return endWithoutMemory(progress);
   }
-  if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
-  for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
-  if (!cannotUndo.empty()) platform.writeError(cannotUndo);
-  // The numbering went on without the log; the sysop is told, last of all.
-  const std::string lost = platform.terminal().outputFailure();
-  if (!lost.empty())
-    platform.writeError(failure::errorLine(
-        "the log on standard output is incomplete: writing it failed: " + lost));
+  // The lines after the run. Without memory to make one, the preview's
+  // line goes without the names of the files it would create and the
+  // others are left out: the run itself has ended as its status says.
+  bool previewLineWritten = false;
+  try {
+    if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
+    previewLineWritten = true;
+    for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
+    if (!cannotUndo.empty()) platform.writeError(cannotUndo);
+    // The numbering went on without the log; the sysop is told, last of all.
+    const std::string lost = platform.terminal().outputFailure();
+    if (!lost.empty())
+      platform.writeError(failure::errorLine(
+          "the log on standard output is incomplete: writing it failed: " + lost));
+  } catch (const std::bad_alloc&) {
+    if (preview && !previewLineWritten) {
+      char line[160];
+      platform.terminal().writeText(previewLineInto(line, *counts.tally));
+    }
+  }
   return status;
 }
 

@@ -11,8 +11,9 @@
 #include "failure/error_line.h"
 #include "failure/fatal.h"
 #include "failure/messages.h"
-#include "default_run.h"
 #include "host_image.h"
+#include "image_files.h"
+#include "listed_run.h"
 #include "report.h"
 #include "numbering/host_files.h"
 #include "recordfile/record_file.h"
@@ -25,8 +26,6 @@ using recordfile::RecordFile;
 
 using numbering::kGroupFileName;
 using numbering::kDatabaseFileName;
-// The report goes out in pieces of about this size, each of whole lines.
-constexpr std::size_t kPieceSize = 64 * 1024;
 // The files are read in chunks of whole records of about this size.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
@@ -68,23 +67,25 @@ HostImage readHost(platform::FileSystem& files, Step& step) {
   // Both names are found first, as a run finds them: a name that leads to
   // several entries is reported before a missing group file.
   step = {std::string(kGroupFileName), "cannot open for reading"};
-  const recordfile::FoundName groupName = hostFiles.find(HostFile::groups);
+  host.groupName = hostFiles.find(HostFile::groups);
   step = {std::string(kDatabaseFileName), "cannot open for reading"};
-  const recordfile::FoundName databaseName = hostFiles.find(HostFile::databases);
-  step = {groupName.path, "cannot open for reading"};
-  hostFiles.openForReading(HostFile::groups, groupName);
-  step = {databaseName.path, "cannot open for reading"};
-  hostFiles.openForReading(HostFile::databases, databaseName);
+  host.databaseName = hostFiles.find(HostFile::databases);
+  step = {host.groupName.path, "cannot open for reading"};
+  hostFiles.openForReading(HostFile::groups, host.groupName);
+  step = {host.databaseName.path, "cannot open for reading"};
+  hostFiles.openForReading(HostFile::databases, host.databaseName);
   // Held while the files are read and let go with them, before the report
   // goes out: a slow reader of the report keeps no run off the board.
   hostFiles.databases().guardBoard(platform::BoardUse::shared);
-  step.file = groupName.path;
+  const auto groupFile = hostFiles.groups().identity();
+  host.oneFile = groupFile && groupFile == hostFiles.databases().identity();
+  step.file = host.groupName.path;
   host.groupFileTail = readRecords(hostFiles.groups(), host.groups, step);
-  step.file = databaseName.path;
+  step.file = host.databaseName.path;
   host.databaseFileTail = readRecords(hostFiles.databases(), host.databases, step);
   step.doing = "cannot close";
   hostFiles.databases().close();
-  step.file = groupName.path;
+  step.file = host.groupName.path;
   hostFiles.groups().close();
   return host;
 }
@@ -98,46 +99,47 @@ std::string failureLine(const Step& step, std::uint8_t errorNumber, std::string 
   return failure::failureLine(detail, errorNumber);
 }
 
-void writeInPieces(std::string_view text, const Write& out) {
-  while (!text.empty()) {
-    std::size_t end = text.size();
-    if (end > kPieceSize) {
-      std::size_t lineEnd = text.rfind('\n', kPieceSize - 1);
-      end = lineEnd == std::string_view::npos ? text.find('\n', kPieceSize) : lineEnd;
-      end = end == std::string_view::npos ? text.size() : end + 1;
-    }
-    out(text.substr(0, end));
-    text.remove_prefix(end);
+// Writes the line of a failure and gives the run's status: the failure's
+// number, or 7 with the fixed line of running out when there is no memory
+// to make the line.
+int tellFailure(const Write& err, const Step& step, std::uint8_t errorNumber,
+                const std::string& detail) {
+  try {
+    err(failureLine(step, errorNumber, detail));
+    return errorNumber;
+  } catch (const std::bad_alloc&) {
+    err(failure::kOutOfMemoryLine);
+    return failure::kOutOfMemory;
   }
 }
 
 }  // namespace
 
-int listHost(platform::FileSystem& files, const Write& out, const Write& err,
-             ListOptions options) {
+int listHost(platform::FileSystem& files, const MakeView& makeView, const Write& out,
+             const Write& err, ListOptions options) {
   Step step{std::string(kGroupFileName), "cannot open for reading"};
   HostImage host;
   try {
     host = readHost(files, step);
   } catch (const failure::FatalError& failure) {
-    err(failureLine(step, failure.errorNumber, failure.detail));
-    return failure.errorNumber;
+    return tellFailure(err, step, failure.errorNumber, failure.detail);
   } catch (const std::bad_alloc&) {
-    err(failureLine(step, failure::kOutOfMemory, {}));
-    return failure::kOutOfMemory;
+    return tellFailure(err, step, failure::kOutOfMemory, {});
   }
-  Report report;
   try {
-    report = writeReport(host,
-                         forecastRun(host, options.renumberAll ? numbering::Mode::renumberAll
-                                                               : numbering::Mode::assignMissing),
-                         options.utf8);
+    // The run itself, over the files as they were read: what it writes
+    // stays in the view, where the report reads what it left.
+    ImageFiles image(host);
+    const std::unique_ptr<platform::FileSystem> view = makeView(image);
+    numbering::HostFiles run(*view);
+    const ListedRun listed = runOver(
+        run, host,
+        options.renumberAll ? numbering::Mode::renumberAll : numbering::Mode::assignMissing);
+    const std::size_t findings = writeReport(host, listed, run.databases(), options.utf8, out);
+    return findings == 0 ? kNoFindings : kFindings;
   } catch (const std::bad_alloc&) {
-    err(failureLine({"the listing", "no memory to write it"}, failure::kOutOfMemory, {}));
-    return failure::kOutOfMemory;
+    return tellFailure(err, {"the listing", "no memory to write it"}, failure::kOutOfMemory, {});
   }
-  writeInPieces(report.text, out);
-  return report.findings == 0 ? kNoFindings : kFindings;
 }
 
 }  // namespace qwk::listing

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "numbering/outcome.h"
 #include "text/cp437.h"
 
 namespace qwk::listing {
@@ -21,6 +22,8 @@ using numbering::kGroupFileName;
 using numbering::kDatabaseFileName;
 // Of the groups sharing one identifier, a line names this many.
 constexpr std::size_t kGroupsNamed = 3;
+// The report goes out in pieces of about this size, each of whole lines.
+constexpr std::size_t kPieceSize = 64 * 1024;
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
@@ -85,39 +88,17 @@ void appendGlyphs(std::string& line, std::string_view bytes, bool utf8) {
 
 // "record 4 (Delta)", "records 1 (Alpha) and 2 (Beta)", each name as the
 // listing shows it.
-std::string namedRecords(std::string_view noun, const std::vector<std::uint32_t>& numbers,
+std::string namedRecords(std::string_view noun, std::span<const std::uint32_t> numbers,
                          const HostImage& host, bool utf8) {
   std::string text(noun);
   if (numbers.size() > 1) text += 's';
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     text += i == 0 ? " " : i + 1 == numbers.size() ? " and " : ", ";
     text += number(numbers[i]) + " (";
-    appendGlyphs(text, numbering::displayName(host.databases[numbers[i] - 1]), utf8);
+    appendGlyphs(text, numbering::DisplayName(host.databases[numbers[i] - 1]).view(), utf8);
     text += ')';
   }
   return text;
-}
-
-// A member numbered in several turns shows its first and its last number.
-std::string numberedText(const DatabaseOutcome& outcome) {
-  if (outcome.turns <= 1) return "number as " + number(outcome.number);
-  std::string text = "number as " + number(outcome.firstNumber) + ", then " + number(outcome.number);
-  if (outcome.turns > 2) text += " (" + number(outcome.turns) + " turns)";
-  return text;
-}
-
-std::string actionText(const DatabaseOutcome& outcome) {
-  switch (outcome.action) {
-    case Action::leaveAlone: return "leave alone";
-    case Action::keep: return "keep";
-    case Action::number: return numberedText(outcome);
-    case Action::setToZero: return "set to 0";
-    case Action::overflow:
-      return (outcome.turns > 0 ? numberedText(outcome) + ", then " : std::string()) +
-             "Overflow: needs " + number(outcome.needed) + ", the run stops";
-    case Action::notReached: return "not reached";
-  }
-  return {};
 }
 
 // Which of the 256 identifiers the group file gives numbered groups, and the
@@ -126,6 +107,12 @@ struct GroupsById {
   std::array<bool, 256> numbered{};
   std::array<std::vector<std::uint32_t>, 256> all;
   std::array<std::vector<std::uint32_t>, 256> numberedRecords;
+
+  // A member of a group numbered as not 0 (the zero group's are set to 0).
+  bool numberedMember(std::uint8_t id) const { return numbered[id] && !zeroMember(id); }
+  bool zeroMember(std::uint8_t id) const {
+    return id == numbering::kZeroNumberGroupId && numbered[id];
+  }
 };
 
 GroupsById indexGroups(const HostImage& host) {
@@ -154,8 +141,153 @@ std::string groupsText(const HostImage& host, const std::vector<std::uint32_t>& 
   return text;
 }
 
-void writeTable(std::string& text, const HostImage& host, const RunPreview& preview,
-                const GroupsById& index, bool utf8) {
+// The text in pieces of whole lines, each about kPieceSize.
+class Output {
+ public:
+  explicit Output(const Write& out) : out_(&out) { piece_.reserve(kPieceSize); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // `text` ends in '\n'.
+  void line(std::string_view text) {
+    if (!piece_.empty() && piece_.size() + text.size() > kPieceSize) flush();
+    piece_ += text;
+  }
+  void flush() {
+    if (piece_.empty()) return;
+    (*out_)(piece_);
+    piece_.clear();
+  }
+
+ private:
+  const Write* out_;
+  std::string piece_;
+};
+
+// Every record with the number the run leaves in it, read through the view
+// a chunk at a time: `visit(record, database, left)`, the record as the
+// listing read it, from 1.
+template <typename Visit>
+void forEachAsLeft(recordfile::RecordFile& asLeft, const HostImage& host, Visit visit) {
+  constexpr std::size_t kChunkRecords = 64 * 1024 / numbering::kDatabaseRecordLength;
+  const std::size_t records = host.databases.size();
+  std::vector<numbering::DatabaseRecord> chunk(std::min(kChunkRecords, records));
+  for (std::size_t first = 0; first < records; first += kChunkRecords) {
+    const std::size_t count = std::min(kChunkRecords, records - first);
+    asLeft.getRun(static_cast<std::int64_t>(first + 1),
+                  std::as_writable_bytes(std::span(chunk).first(count)));
+    for (std::size_t i = 0; i < count; ++i)
+      visit(static_cast<std::uint32_t>(first + i + 1), host.databases[first + i],
+            qwkNumber(chunk[i]));
+  }
+}
+
+// The numbers above 0 that members outside the zero group hold after the
+// run: how many hold each, and the first record that does. The tables are
+// made only once a number is held.
+class HeldNumbers {
+ public:
+  void note(std::uint32_t record, std::int16_t left) {
+    if (left <= 0) return;
+    if (holders_.empty()) {
+      holders_.resize(kHighestNumber + 1);
+      first_.resize(kHighestNumber + 1);
+    }
+    const auto n = static_cast<std::size_t>(left);
+    if (holders_[n]++ == 0) first_[n] = record;
+  }
+  std::uint32_t holders(std::int16_t n) const {
+    return holders_.empty() || n <= 0 ? 0 : holders_[static_cast<std::size_t>(n)];
+  }
+  std::uint32_t first(std::int16_t n) const { return first_[static_cast<std::size_t>(n)]; }
+
+ private:
+  std::vector<std::uint32_t> holders_;
+  std::vector<std::uint32_t> first_;
+};
+
+// The member records that hold numbers after the run, in record order,
+// gathered a batch of numbers at a time: one reading of the records for
+// each batch, and never more of them in memory than a batch's holders (or
+// one number's, where a number alone has more).
+class Holders {
+ public:
+  static constexpr std::size_t kBatch = 64 * 1024;
+
+  Holders(const HeldNumbers& held, const GroupsById& index, recordfile::RecordFile& asLeft,
+          const HostImage& host)
+      : held_(&held), index_(&index), asLeft_(&asLeft), host_(&host) {}
+
+  std::uint32_t count(std::int16_t n) const { return held_->holders(n); }
+
+  // Gathers the holders of `numbers`, each held and given once.
+  void gather(std::span<const std::int16_t> numbers) {
+    if (next_.empty()) next_.assign(kHighestNumber + 1, kNone);
+    for (std::int16_t n : batch_) next_[slot(n)] = kNone;
+    batch_.assign(numbers.begin(), numbers.end());
+    std::uint32_t total = 0;
+    for (std::int16_t n : batch_) {
+      next_[slot(n)] = total;
+      total += count(n);
+    }
+    records_.resize(total);
+    forEachAsLeft(*asLeft_, *host_, [&](std::uint32_t record, const auto& database, std::int16_t left) {
+      if (left > 0 && index_->numberedMember(groupId(database)) && next_[slot(left)] != kNone)
+        records_[next_[slot(left)]++] = record;
+    });
+  }
+  // Once gathered, where a number's holders end is where they were put.
+  std::span<const std::uint32_t> of(std::int16_t n) const {
+    return std::span(records_).subspan(next_[slot(n)] - count(n), count(n));
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  static std::size_t slot(std::int16_t n) { return static_cast<std::size_t>(n); }
+  const HeldNumbers* held_;
+  const GroupsById* index_;
+  recordfile::RecordFile* asLeft_;
+  const HostImage* host_;
+  // By number: where its next holder goes while gathering, or kNone for a
+  // number not in the batch (made at need).
+  std::vector<std::uint32_t> next_;
+  std::vector<std::int16_t> batch_;
+  std::vector<std::uint32_t> records_;
+};
+
+// What the run does to one database, for its line, from the numbers it gives
+// the record (`given`, in the order given).
+std::string actionText(const ListedRun& run, std::span<const ListedRun::Given> given,
+                       std::uint32_t record, std::uint8_t id, std::int16_t held,
+                       std::int16_t left, bool member) {
+  std::string numbered;
+  if (!given.empty()) {
+    numbered = "number as " + number(given.front().number);
+    if (given.size() > 1) numbered += ", then " + number(given.back().number);
+    if (given.size() > 2) numbered += " (" + number(static_cast<std::int64_t>(given.size())) + " turns)";
+  }
+  if (run.stop && run.stop->record == record)
+    return (numbered.empty() ? std::string() : numbered + ", then ") + "Overflow: needs " +
+           number(run.stop->needed) + ", the run stops";
+  if (!numbered.empty()) return numbered;
+  if (run.reached(record, id))
+    return numbering::resultOf(held, left) == numbering::Result::zeroed ? "set to 0" : "keep";
+  return member ? "not reached" : "leave alone";
+}
+
+// The closing counts, each database once.
+struct Totals {
+  std::size_t databases = 0;
+  std::array<std::size_t, 3> results{};  // by numbering::Result
+  std::size_t notReached = 0;
+  std::size_t inNoGroup = 0;
+};
+
+// The table, one line per database; counts the totals and the numbers held
+// on the way.
+void writeTable(Output& out, const HostImage& host, const ListedRun& run,
+                recordfile::RecordFile& asLeft, const GroupsById& index, bool utf8,
+                Totals& totals, HeldNumbers& held) {
   std::array<std::string, 256> groupColumn;
   std::size_t groupsWidth = std::string_view("Groups").size();
   std::size_t nameWidth = std::string_view("Name").size();
@@ -163,7 +295,7 @@ void writeTable(std::string& text, const HostImage& host, const RunPreview& prev
     std::string& column = groupColumn[groupId(database)];
     if (column.empty()) column = groupsText(host, index.all[groupId(database)]);
     groupsWidth = std::max(groupsWidth, column.size());
-    nameWidth = std::max(nameWidth, numbering::displayName(database).size());
+    nameWidth = std::max(nameWidth, numbering::DisplayName(database).size());
   }
   const std::size_t recordWidth =
       std::max(std::string_view("Record").size(), number(host.databases.size()).size());
@@ -180,200 +312,266 @@ void writeTable(std::string& text, const HostImage& host, const RunPreview& prev
   padRight(line, "Name", nameWidth);
   line += "  ";
   padLeft(line, "QWK", kNumberWidth);
-  line += "  " + std::string(wordsFor(preview.mode).column) + "\n";
-  text += line;
+  line += "  " + std::string(wordsFor(run.mode).column) + "\n";
+  out.line(line);
 
-  for (std::size_t d = 0; d < host.databases.size(); ++d) {
-    const auto& database = host.databases[d];
+  auto given = run.given.begin();
+  totals.databases = host.databases.size();
+  forEachAsLeft(asLeft, host, [&](std::uint32_t record, const auto& database, std::int16_t left) {
+    const std::uint8_t id = groupId(database);
+    const std::int16_t before = qwkNumber(database);
+    const auto mine = given;
+    while (given != run.given.end() && given->record == record) ++given;
+    const bool member = index.numbered[id];
+    if (run.reached(record, id))
+      ++totals.results[static_cast<std::size_t>(numbering::resultOf(before, left))];
+    else if (member)
+      ++totals.notReached;
+    else
+      ++totals.inNoGroup;
+    if (index.numberedMember(id)) held.note(record, left);
+
     line.clear();
-    padLeft(line, number(d + 1), recordWidth);
+    padLeft(line, number(record), recordWidth);
     line += "  ";
-    padLeft(line, number(groupId(database)), kIdWidth);
+    padLeft(line, number(id), kIdWidth);
     line += "  ";
-    padRight(line, groupColumn[groupId(database)], groupsWidth);
+    padRight(line, groupColumn[id], groupsWidth);
     line += "  ";
-    std::string name = numbering::displayName(database);
-    appendGlyphs(line, name, utf8);
+    const numbering::DisplayName name(database);
+    appendGlyphs(line, name.view(), utf8);
     line.append(nameWidth - name.size(), ' ');
     line += "  ";
-    padLeft(line, number(qwkNumber(database)), kNumberWidth);
+    padLeft(line, number(before), kNumberWidth);
     line += "  ";
-    line += actionText(preview.databases[d]);
+    line += actionText(run, std::span(mine, given), record, id, before, left, member);
     line += '\n';
-    text += line;
-  }
+    out.line(line);
+  });
 }
 
 // The findings, each a line of its own beginning with what kind it is, for
-// the records as the forecast run leaves them.
-std::vector<std::string> findings(const HostImage& host, const RunPreview& preview,
-                                  const GroupsById& index, bool utf8) {
-  std::vector<std::string> found;
-  const RunWords words = wordsFor(preview.mode);
-  const bool renumbering = preview.mode == numbering::Mode::renumberAll;
-  auto isZeroMember = [&](std::uint8_t id) {
-    return id == numbering::kZeroNumberGroupId && index.numbered[id];
-  };
-
-  // The numbers members outside the zero group hold after the run: in a
-  // default run those they keep, after /N (fresh numbers, each given once)
-  // only those left beside the numbers given before an overflow.
-  std::vector<std::pair<std::int16_t, std::uint32_t>> held;  // number, record
-  for (std::uint32_t d = 0; d < host.databases.size(); ++d) {
-    std::uint8_t id = groupId(host.databases[d]);
-    if (index.numbered[id] && !isZeroMember(id) && preview.after[d] > 0)
-      held.emplace_back(preview.after[d], d + 1);
-  }
-  std::sort(held.begin(), held.end());
-  std::vector<std::vector<std::uint32_t>> shared;
-  for (std::size_t i = 0; i < held.size();) {
-    std::size_t end = i;
-    while (end < held.size() && held[end].first == held[i].first) ++end;
-    if (end - i > 1) {
-      shared.emplace_back();
-      for (std::size_t k = i; k < end; ++k) shared.back().push_back(held[k].second);
-    }
-    i = end;
-  }
-  std::sort(shared.begin(), shared.end());  // by their first record
-  for (const auto& holders : shared) {
-    const std::string both = holders.size() == 2 ? " both" : " all";
-    const std::string value = number(preview.after[holders.front() - 1]);
-    found.push_back("duplicate number: " + namedRecords("member record", holders, host, utf8) +
-                    (renumbering ? " would" + both + " have QWK number " + value + " after " +
-                                       std::string(words.run) + ", which stops at the overflow"
-                                 : both + " have QWK number " + value + ", and " +
-                                       std::string(words.run) + " keeps it for each"));
+// the records as the run leaves them: counted first, for the line that
+// heads them, then written.
+class Findings {
+ public:
+  Findings(const HostImage& host, const ListedRun& run, const GroupsById& index,
+           const HeldNumbers& held, recordfile::RecordFile& asLeft, bool utf8)
+      : host_(&host), run_(&run), index_(&index), held_(&held), holders_(held, index, asLeft, host),
+        words_(wordsFor(run.mode)), renumbering_(run.mode == numbering::Mode::renumberAll),
+        utf8_(utf8) {
+    for (std::int64_t n = 1; n <= kHighestNumber; ++n)
+      if (held.holders(static_cast<std::int16_t>(n)) > 1)
+        duplicates_.push_back(static_cast<std::int16_t>(n));
+    std::sort(duplicates_.begin(), duplicates_.end(),
+              [&](std::int16_t a, std::int16_t b) { return held.first(a) < held.first(b); });
+    for (unsigned id = 0; id < 256; ++id)
+      if (index.numberedRecords[id].size() > 1) sharedIds_.push_back(static_cast<std::uint8_t>(id));
+    std::sort(sharedIds_.begin(), sharedIds_.end(), [&](std::uint8_t a, std::uint8_t b) {
+      return index.numberedRecords[a].front() < index.numberedRecords[b].front();
+    });
   }
 
-  for (std::uint32_t d = 0; d < host.databases.size(); ++d) {
-    const auto& database = host.databases[d];
-    std::int16_t n = qwkNumber(database);
-    if (index.numbered[groupId(database)] || n <= 0) continue;
-    auto [first, last] = std::equal_range(
-        held.begin(), held.end(), std::pair<std::int16_t, std::uint32_t>{n, 0},
-        [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (first == last) continue;
-    std::vector<std::uint32_t> members;
-    for (auto it = first; it != last; ++it) members.push_back(it->second);
-    found.push_back("clash: " + namedRecords("record", {d + 1}, host, utf8) +
-                    " is in no numbered group but has QWK number " + number(n) + ", the number of " +
-                    namedRecords("member record", members, host, utf8) +
-                    (renumbering ? " after " + std::string(words.run) : std::string()));
+  std::size_t count() const {
+    std::size_t found = duplicates_.size() + sharedIds_.size() + (run_->stop ? 1 : 0) +
+                        (host_->groupFileTail > 0) + (host_->databaseFileTail > 0);
+    for (std::uint32_t d = 1; d <= host_->databases.size(); ++d)
+      if (clashes(d) || zeroGroup(d)) ++found;
+    return found;
   }
 
-  for (std::uint32_t d = 0; d < host.databases.size(); ++d) {
-    const auto& database = host.databases[d];
-    if (!isZeroMember(groupId(database)) || qwkNumber(database) == 0) continue;
-    found.push_back("zero group: " + namedRecords("record", {d + 1}, host, utf8) +
-                    " is a member of the zero group (identifier 255) with QWK number " +
-                    number(qwkNumber(database)) + ", and " + std::string(words.run) +
-                    (preview.databases[d].action == Action::setToZero
-                         ? " sets it to 0"
-                         : " stops at the overflow before it sets it to 0"));
-  }
-
-  std::vector<std::uint8_t> ids;
-  for (unsigned id = 0; id < 256; ++id)
-    if (index.numberedRecords[id].size() > 1) ids.push_back(static_cast<std::uint8_t>(id));
-  std::sort(ids.begin(), ids.end(), [&](std::uint8_t a, std::uint8_t b) {
-    return index.numberedRecords[a].front() < index.numberedRecords[b].front();
-  });
-  for (std::uint8_t id : ids) {
-    const auto& groups = index.numberedRecords[id];
-    std::string what;
-    if (id == numbering::kZeroNumberGroupId)
-      what = ", so " + std::string(words.run) + " sets their members to 0 in the turn of each";
-    else if (renumbering)
-      what = ", so " + std::string(words.run) +
-             " numbers their members again in the turn of each, and each keeps the number of "
-             "its last turn";
-    else
-      what = ", so " + std::string(words.run) +
-             " walks their members in the turn of each: it numbers those without a number in "
-             "the turn of group record " +
-             number(groups.front()) + " and keeps every number in the later turns";
-    found.push_back("shared identifier: " + records("group record", groups) +
-                    " are numbered groups with the same identifier " + number(id) + what);
-  }
-
-  auto partial = [&](std::string_view file, std::uint32_t tail, std::size_t whole) {
-    if (tail == 0) return;
-    found.push_back("partial record: " + std::string(file) + " ends in " + number(tail) +
+  void write(Output& out) {
+    writeDuplicates(out);
+    writeClashes(out);
+    for (std::uint32_t d = 1; d <= host_->databases.size(); ++d)
+      if (zeroGroup(d)) {
+        const std::int16_t n = qwkNumber(database(d));
+        line(out, "zero group: " + namedRecords("record", std::span(&d, 1), *host_, utf8_) +
+                      " is a member of the zero group (identifier 255) with QWK number " +
+                      number(n) + ", and " + std::string(words_.run) +
+                      (run_->reached(d, groupId(database(d)))
+                           ? " sets it to 0"
+                           : " stops at the overflow before it sets it to 0"));
+      }
+    writeSharedIds(out);
+    auto partial = [&](std::string_view file, std::uint32_t tail, std::size_t whole) {
+      if (tail == 0) return;
+      line(out, "partial record: " + std::string(file) + " ends in " + number(tail) +
                     " bytes of a partial record after record " + number(whole) +
                     ", which is no record to any run and is not listed");
-  };
-  partial(kGroupFileName, host.groupFileTail, host.groups.size());
-  partial(kDatabaseFileName, host.databaseFileTail, host.databases.size());
-
-  if (preview.overflowRecord) {
-    const std::size_t unreached = preview.laterMembers;
-    found.push_back("overflow: record " + number(*preview.overflowRecord) +
-                    " needs QWK number " + number(preview.nextNumber) + ", above " +
-                    number(kHighestNumber) + ", so " + std::string(words.run) +
+    };
+    partial(kGroupFileName, host_->groupFileTail, host_->groups.size());
+    partial(kDatabaseFileName, host_->databaseFileTail, host_->databases.size());
+    if (run_->stop)
+      line(out, "overflow: record " + number(run_->stop->record) + " needs QWK number " +
+                    number(run_->stop->needed) + ", above " + number(kHighestNumber) + ", so " +
+                    std::string(words_.run) +
                     " stops there with error 6 (Overflow) and leaves it and " +
-                    plural(unreached, "later member", "later members") + " as they are");
+                    plural(run_->stop->laterMembers, "later member", "later members") +
+                    " as they are");
   }
-  return found;
-}
 
-void writeNumbers(std::string& text, const RunPreview& preview) {
-  text += "Highest number in use: ";
-  if (preview.highest)
-    text += number(*preview.highest) + " (record " + number(preview.highestRecord) + ")\n";
+ private:
+  const numbering::DatabaseRecord& database(std::uint32_t d) const { return host_->databases[d - 1]; }
+  // A database in no numbered group with the number a member holds after the run.
+  bool clashes(std::uint32_t d) const {
+    const std::int16_t n = qwkNumber(database(d));
+    return !index_->numbered[groupId(database(d))] && held_->holders(n) > 0;
+  }
+  bool zeroGroup(std::uint32_t d) const {
+    return index_->zeroMember(groupId(database(d))) && qwkNumber(database(d)) != 0;
+  }
+  static void line(Output& out, const std::string& finding) { out.line("  " + finding + '\n'); }
+
+  void writeDuplicates(Output& out) {
+    for (std::size_t i = 0; i < duplicates_.size();) {
+      std::size_t end = i;
+      for (std::size_t total = 0;
+           end < duplicates_.size() && (end == i || total + holders_.count(duplicates_[end]) <= Holders::kBatch);
+           ++end)
+        total += holders_.count(duplicates_[end]);
+      holders_.gather(std::span(duplicates_).subspan(i, end - i));
+      for (; i < end; ++i) {
+        const std::int16_t n = duplicates_[i];
+        const std::string all = holders_.count(n) == 2 ? " both" : " all";
+        line(out, "duplicate number: " +
+                      namedRecords("member record", holders_.of(n), *host_, utf8_) +
+                      (renumbering_ ? " would" + all + " have QWK number " + number(n) +
+                                          " after " + std::string(words_.run) +
+                                          ", which stops at the overflow"
+                                    : all + " have QWK number " + number(n) + ", and " +
+                                          std::string(words_.run) + " keeps it for each"));
+      }
+    }
+  }
+
+  // In record order, a batch of records at a time: those whose numbers'
+  // holders fit in one gathering.
+  void writeClashes(Output& out) {
+    std::vector<bool> wanted(kHighestNumber + 1);
+    std::vector<std::int16_t> numbers;
+    for (std::uint32_t from = 1; from <= host_->databases.size();) {
+      numbers.clear();
+      std::size_t total = 0;
+      std::uint32_t to = from;
+      for (; to <= host_->databases.size(); ++to) {
+        if (!clashes(to)) continue;
+        const std::int16_t n = qwkNumber(database(to));
+        if (wanted[static_cast<std::size_t>(n)]) continue;
+        if (!numbers.empty() && total + holders_.count(n) > Holders::kBatch) break;
+        wanted[static_cast<std::size_t>(n)] = true;
+        numbers.push_back(n);
+        total += holders_.count(n);
+      }
+      if (!numbers.empty()) holders_.gather(numbers);
+      for (std::int16_t n : numbers) wanted[static_cast<std::size_t>(n)] = false;
+      for (std::uint32_t d = from; d < to; ++d) {
+        if (!clashes(d)) continue;
+        const std::int16_t n = qwkNumber(database(d));
+        line(out, "clash: " + namedRecords("record", std::span(&d, 1), *host_, utf8_) +
+                      " is in no numbered group but has QWK number " + number(n) +
+                      ", the number of " +
+                      namedRecords("member record", holders_.of(n), *host_, utf8_) +
+                      (renumbering_ ? " after " + std::string(words_.run) : std::string()));
+      }
+      from = to;
+    }
+  }
+
+  void writeSharedIds(Output& out) {
+    for (std::uint8_t id : sharedIds_) {
+      const auto& groups = index_->numberedRecords[id];
+      std::string what;
+      if (id == numbering::kZeroNumberGroupId)
+        what = ", so " + std::string(words_.run) + " sets their members to 0 in the turn of each";
+      else if (renumbering_)
+        what = ", so " + std::string(words_.run) +
+               " numbers their members again in the turn of each, and each keeps the number of "
+               "its last turn";
+      else
+        what = ", so " + std::string(words_.run) +
+               " walks their members in the turn of each: it numbers those without a number in "
+               "the turn of group record " +
+               number(groups.front()) + " and keeps every number in the later turns";
+      line(out, "shared identifier: " + records("group record", groups) +
+                    " are numbered groups with the same identifier " + number(id) + what);
+    }
+  }
+
+  const HostImage* host_;
+  const ListedRun* run_;
+  const GroupsById* index_;
+  const HeldNumbers* held_;
+  Holders holders_;
+  RunWords words_;
+  bool renumbering_;
+  bool utf8_;
+  std::vector<std::int16_t> duplicates_;  // by their first holder
+  std::vector<std::uint8_t> sharedIds_;   // by their first numbered group
+};
+
+void writeNumbers(Output& out, const ListedRun& run) {
+  std::string text = "Highest number in use: ";
+  if (run.highest > 1)
+    text += number(run.highest) + " (record " + number(run.highestRecord) + ")\n";
   else
     text += "none above 1\n";
 
-  const std::int64_t given = preview.nextNumber - preview.firstNumber;
-  text += capitalised(wordsFor(preview.mode).run) + " hands out: ";
+  const std::size_t given = run.given.size();
+  text += capitalised(wordsFor(run.mode).run) + " hands out: ";
   if (given == 0) text += "none";
-  else if (given == 1) text += number(preview.firstNumber);
-  else text += number(preview.firstNumber) + " to " + number(preview.nextNumber - 1);
-  if (given > 1) text += " (" + number(given) + " numbers)";
-  if (preview.overflowRecord)
-    text += ", then it needs " + number(preview.nextNumber) + " for record " +
-            number(*preview.overflowRecord) + " and stops with Overflow";
+  else if (given == 1) text += number(run.firstNumber);
+  else text += number(run.firstNumber) + " to " + number(run.firstNumber + static_cast<std::int64_t>(given) - 1);
+  if (given > 1) text += " (" + number(static_cast<std::int64_t>(given)) + " numbers)";
+  if (run.stop)
+    text += ", then it needs " + number(run.stop->needed) + " for record " +
+            number(run.stop->record) + " and stops with Overflow";
   text += '\n';
 
   text += "Next number after it: ";
-  if (preview.nextNumber > kHighestNumber)
-    text += "none, " + number(preview.nextNumber) + " is above " + number(kHighestNumber) + '\n';
+  if (run.nextNumber > kHighestNumber)
+    text += "none, " + number(run.nextNumber) + " is above " + number(kHighestNumber) + '\n';
   else
-    text += number(preview.nextNumber) + " (" + number(kHighestNumber - preview.nextNumber + 1) +
+    text += number(run.nextNumber) + " (" + number(kHighestNumber - run.nextNumber + 1) +
             " left up to " + number(kHighestNumber) + ")\n";
+  out.line(text);
 }
 
-void writeTotals(std::string& text, const RunPreview& preview, std::size_t findingCount) {
-  std::array<std::size_t, 6> counts{};
-  for (const auto& outcome : preview.databases) ++counts[static_cast<std::size_t>(outcome.action)];
-  auto count = [&](Action action) { return counts[static_cast<std::size_t>(action)]; };
-  std::size_t members = preview.databases.size() - count(Action::leaveAlone);
-  std::size_t unreached = count(Action::notReached) + count(Action::overflow);
-  text += "Totals: " + plural(preview.databases.size(), "database", "databases") + ", " +
-          plural(members, "member", "members") + " (" + number(count(Action::number)) + " to number, " +
-          number(count(Action::keep)) + " kept, " + number(count(Action::setToZero)) +
-          " set to 0";
-  if (unreached > 0) text += ", " + number(unreached) + " not reached";
-  text += "), " + number(count(Action::leaveAlone)) + " in no numbered group, " +
-          number(findingCount) + (findingCount == 1 ? " finding\n" : " findings\n");
+void writeTotals(Output& out, const Totals& totals, std::size_t findings) {
+  auto count = [&](numbering::Result result) {
+    return number(static_cast<std::int64_t>(totals.results[static_cast<std::size_t>(result)]));
+  };
+  const std::size_t members = totals.databases - totals.inNoGroup;
+  std::string text = "Totals: " + plural(totals.databases, "database", "databases") + ", " +
+                     plural(members, "member", "members") + " (" +
+                     count(numbering::Result::numbered) + " to number, " +
+                     count(numbering::Result::kept) + " kept, " +
+                     count(numbering::Result::zeroed) + " set to 0";
+  if (totals.notReached > 0) text += ", " + number(static_cast<std::int64_t>(totals.notReached)) + " not reached";
+  text += "), " + number(static_cast<std::int64_t>(totals.inNoGroup)) + " in no numbered group, " +
+          number(static_cast<std::int64_t>(findings)) + (findings == 1 ? " finding\n" : " findings\n");
+  out.line(text);
 }
 
 }  // namespace
 
-Report writeReport(const HostImage& host, const RunPreview& preview, bool utf8) {
-  Report report;
+std::size_t writeReport(const HostImage& host, const ListedRun& run,
+                        recordfile::RecordFile& asLeft, bool utf8, const Write& write) {
+  Output out(write);
   const GroupsById index = indexGroups(host);
-  report.text.reserve((host.databases.size() + 8) * 100);
-  writeTable(report.text, host, preview, index, utf8);
+  Totals totals;
+  HeldNumbers held;
+  writeTable(out, host, run, asLeft, index, utf8, totals, held);
 
-  std::vector<std::string> found = findings(host, preview, index, utf8);
-  report.findings = found.size();
-  report.text += found.empty() ? "\nFindings: none\n" : "\nFindings: " + number(found.size()) + "\n";
-  for (const auto& finding : found) report.text += "  " + finding + '\n';
-  report.text += '\n';
-  writeNumbers(report.text, preview);
-  writeTotals(report.text, preview, found.size());
-  return report;
+  Findings findings(host, run, index, held, asLeft, utf8);
+  const std::size_t found = findings.count();
+  out.line(found == 0 ? "\nFindings: none\n" : "\nFindings: " + number(static_cast<std::int64_t>(found)) + "\n");
+  findings.write(out);
+  out.line("\n");
+  writeNumbers(out, run);
+  writeTotals(out, totals, found);
+  out.flush();
+  return found;
 }
 
 }  // namespace qwk::listing

@@ -1,22 +1,22 @@
 #pragma once
 // The text of a listing: a line per database under a header, the findings,
-// what the forecast run would hand out, and the totals.
+// what the run would hand out, and the totals, made from what the run over
+// the listing's view did and left.
 
 #include <cstddef>
-#include <string>
 
-#include "default_run.h"
 #include "host_image.h"
+#include "listed_run.h"
+#include "listing/listing.h"
+#include "recordfile/record_file.h"
 
 namespace qwk::listing {
 
-struct Report {
-  std::string text;  // lines ending in '\n'
-  std::size_t findings = 0;
-};
-
-// `utf8`: names as code page 437 glyphs in UTF-8, otherwise as printable
-// ASCII stand-ins.
-Report writeReport(const HostImage& host, const RunPreview& preview, bool utf8);
+// Writes the report to `out` as it is made, in pieces of whole lines, and
+// gives the number of findings. `asLeft` is database.cfg open through the
+// view, holding what the run left in it. `utf8`: names as code page 437
+// glyphs in UTF-8, otherwise as printable ASCII stand-ins.
+std::size_t writeReport(const HostImage& host, const ListedRun& run,
+                        recordfile::RecordFile& asLeft, bool utf8, const Write& out);
 
 }  // namespace qwk::listing

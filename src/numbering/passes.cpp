@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "failure/fatal.h"
-#include "numbering/fate.h"
 #include "numbering/host_records.h"
 
 namespace qwk::numbering {
@@ -15,6 +14,24 @@ namespace qwk::numbering {
 using recordfile::RecordFile;
 
 namespace {
+
+// What a pass does to one database in the turn of one group: the one rule
+// both passes follow.
+enum class Fate {
+  leaveAlone,  // not a member of this group: nothing shown, nothing written
+  keep,        // shown as kept, nothing written
+  number,      // given the pass's next number (which may not fit: the pass then stops)
+  zero,        // set to 0: a member of the zero group
+};
+
+// The fate of `database`, as it stands when the walk reaches it, in the turn
+// of `group`.
+Fate memberFate(Mode mode, const DatabaseGroupRecord& group, const DatabaseRecord& database) {
+  if (!isNumberedGroup(group) || !isMemberDatabase(database, group)) return Fate::leaveAlone;
+  if (isZeroGroup(group)) return Fate::zero;
+  if (mode == Mode::assignMissing && qwkNumber(database) > 0) return Fate::keep;
+  return Fate::number;
+}
 
 // Counters are exact integers: no file size can stop them from growing, and
 // every record of a file beyond 4 GiB is reached.
@@ -24,10 +41,11 @@ Counter recordLimit(RecordFile& file) { return static_cast<Counter>(file.recordC
 
 // The number as stored in the 16-bit field; a number that does not fit ends
 // the run before anything happens to the database.
-std::int16_t storedNumber(Counter number, const RecordFile& file, Counter d) {
+std::int16_t storedNumber(Counter number, const RecordFile& file, Counter g, Counter d) {
   if (number > std::numeric_limits<std::int16_t>::max())
-    failure::raiseFatal(failure::kOverflow, file.name() + ": record " + std::to_string(d) +
-                                                ": a QWK number above 32767 is needed");
+    throw NumberOverflow{{failure::kOverflow, file.name() + ": record " + std::to_string(d) +
+                                                  ": a QWK number above 32767 is needed"},
+                         g, d, number};
   return static_cast<std::int16_t>(number);
 }
 
@@ -80,8 +98,9 @@ void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk,
 }
 
 // Walks every member database of every numbered group; `decide` is given the
-// group, the database as its chunk holds it and its record number, and
-// `read` the group and each chunk as walkDatabases gives it.
+// group and its record number, the database as its chunk holds it and its
+// record number, and `read` the group and each chunk as walkDatabases gives
+// it.
 template <typename Decide, typename Read>
 void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide, Read read) {
   DatabaseGroupRecord group{};
@@ -94,7 +113,7 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide,
     walkDatabases(
         databaseFile, chunk,
         [&](const DatabaseRecord& database, Counter d) {
-          if (isMemberDatabase(database, group)) decide(group, database, d);
+          if (isMemberDatabase(database, group)) decide(group, g, database, d);
         },
         [&](std::span<const DatabaseRecord> records, Counter first) { read(group, records, first); });
   }
@@ -130,23 +149,22 @@ void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group,
 // number is written straight after that read, before anything is shown:
 // nothing can hold the two apart. The outcome goes ahead of the write as
 // well, so that its line can be ready by the time the number is on disk.
-void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& group, Counter d,
-            Counter& nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead,
+void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& group, Counter g,
+            Counter d, Counter& nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead,
             WriteJournal* journal) {
   DatabaseRecord database{};
-  const bool whole = readWhole(databaseFile, d, database);
-  const Fate::Kind fate = whole ? memberFate(mode, group, database, nextNumber).kind
-                                : Fate::Kind::leaveAlone;
-  if (fate != Fate::Kind::number && journal) journal->notWritten(d);
+  const Fate fate = readWhole(databaseFile, d, database) ? memberFate(mode, group, database)
+                                                         : Fate::leaveAlone;
+  if (fate != Fate::number && journal) journal->notWritten(d);
   switch (fate) {
-    case Fate::Kind::leaveAlone:
-    case Fate::Kind::zero: return;  // never so: the group is the one the chunk was read for
-    case Fate::Kind::keep:
+    case Fate::leaveAlone:
+    case Fate::zero: return;  // never so: the group is the one the chunk was read for
+    case Fate::keep:
       show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d, qwkNumber(database)});
       return;
-    case Fate::Kind::number: break;
+    case Fate::number: break;
   }
-  std::int16_t given = storedNumber(nextNumber, databaseFile, d);
+  std::int16_t given = storedNumber(nextNumber, databaseFile, g, d);
   const NumberingOutcome outcome{NumberingOutcome::Kind::numbered, given, DisplayName(database), d,
                                  qwkNumber(database)};
   setQwkNumber(database, given);
@@ -165,17 +183,17 @@ void expectChunk(WriteJournal& journal, Mode mode, const DatabaseGroupRecord& gr
     const DatabaseRecord& database = records[i];
     if (!isMemberDatabase(database, group)) continue;
     const std::int16_t held = qwkNumber(database);
-    switch (memberFate(mode, group, database, nextNumber).kind) {
-      case Fate::Kind::leaveAlone:
-      case Fate::Kind::keep: break;
-      case Fate::Kind::zero:
-        if (held != 0) journal.expect({first + static_cast<Counter>(i), held, 0});
+    const Counter d = first + static_cast<Counter>(i);
+    switch (memberFate(mode, group, database)) {
+      case Fate::leaveAlone:
+      case Fate::keep: break;
+      case Fate::zero:
+        if (held != 0) journal.expect({d, held, 0});
         break;
-      case Fate::Kind::number:
+      case Fate::number:
         // The walk stops where the numbers run out.
         if (nextNumber > std::numeric_limits<std::int16_t>::max()) return;
-        if (held != nextNumber)
-          journal.expect({first + static_cast<Counter>(i), held, static_cast<std::int16_t>(nextNumber)});
+        if (held != nextNumber) journal.expect({d, held, static_cast<std::int16_t>(nextNumber)});
         ++nextNumber;
         break;
     }
@@ -189,16 +207,17 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                    Counter nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead,
                    WriteJournal* journal) {
   walkMembers(groupFile, databaseFile,
-              [&](const DatabaseGroupRecord& group, const DatabaseRecord& database, Counter d) {
-                switch (memberFate(mode, group, database, nextNumber).kind) {
-                  case Fate::Kind::leaveAlone: break;
-                  case Fate::Kind::keep:
+              [&](const DatabaseGroupRecord& group, Counter g, const DatabaseRecord& database,
+                  Counter d) {
+                switch (memberFate(mode, group, database)) {
+                  case Fate::leaveAlone: break;
+                  case Fate::keep:
                     show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d,
                           qwkNumber(database)});
                     break;
-                  case Fate::Kind::zero: zero(databaseFile, group, database, d, show, journal); break;
-                  case Fate::Kind::number:
-                    number(mode, databaseFile, group, d, nextNumber, show, ahead, journal);
+                  case Fate::zero: zero(databaseFile, group, database, d, show, journal); break;
+                  case Fate::number:
+                    number(mode, databaseFile, group, g, d, nextNumber, show, ahead, journal);
                     break;
                 }
               },
@@ -210,9 +229,15 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
 
 }  // namespace
 
+void runPass(Mode mode, HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead,
+             WriteJournal* journal) {
+  numberMembers(mode, host.groups(), host.databases(), firstNumber(mode, host.databases()), show,
+                ahead, journal);
+}
+
 void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead,
                  WriteJournal* journal) {
-  numberMembers(Mode::renumberAll, host.groups(), host.databases(), 1, show, ahead, journal);
+  runPass(Mode::renumberAll, host, show, ahead, journal);
 }
 
 std::int32_t findHighestNumber(RecordFile& databaseFile) {
@@ -227,10 +252,13 @@ std::int32_t findHighestNumber(RecordFile& databaseFile) {
   return highest;
 }
 
+std::int64_t firstNumber(Mode mode, RecordFile& databaseFile) {
+  return mode == Mode::renumberAll ? 1 : Counter{findHighestNumber(databaseFile)} + 1;
+}
+
 void assignMissing(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead,
                    WriteJournal* journal) {
-  numberMembers(Mode::assignMissing, host.groups(), host.databases(),
-                Counter{findHighestNumber(host.databases())} + 1, show, ahead, journal);
+  runPass(Mode::assignMissing, host, show, ahead, journal);
 }
 
 }  // namespace qwk::numbering

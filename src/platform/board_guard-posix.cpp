@@ -1,6 +1,6 @@
 // The guard that keeps two runs of this program off one board, on POSIX
-// systems: an flock of the board's directory, exclusive for a run, shared
-// for a preview or a listing, never waited for.
+// systems: an flock of the board's directory, exclusive for a run that
+// writes, shared for one that only reads, never waited for.
 //
 // Not a lock on a host file: a board's program that locks a whole file the
 // usual way (fcntl or lockf over the whole file, to its end and beyond, or
@@ -35,7 +35,7 @@ BoardGuard HostFileSystem::guardBoard(FileHandle handle, BoardUse use) {
     return BoardGuard::taken;
   }
   BoardGuard answer = errno == EWOULDBLOCK ? BoardGuard::heldAlone : BoardGuard::unavailable;
-  // Refused alone: previews share what a run holds alone.
+  // Refused alone but granted shared: runs that only read hold it.
   if (answer == BoardGuard::heldAlone && use == BoardUse::alone &&
       ::flock(fd, LOCK_SH | LOCK_NB) == 0)
     answer = BoardGuard::heldShared;

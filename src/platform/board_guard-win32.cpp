@@ -1,12 +1,12 @@
 // The guard that keeps two runs of this program off one board, on Windows:
 // a lock of one byte of database.cfg far beyond any data it can hold (at
-// 2^62), exclusive for a run, shared for a preview or a listing, never
-// waited for. Windows locks refuse only reads and writes of the bytes they
-// cover, and no program reads or writes there; the board's own locks cover
-// its records (a DOS program's reach 4 GiB at most), and a program that
-// wants the file to itself asks for it by a sharing mode, which the lock
-// leaves alone. The lock follows the file whatever its names, and goes with
-// its handle, or with the process however it ends.
+// 2^62), exclusive for a run that writes, shared for one that only reads,
+// never waited for. Windows locks refuse only reads and writes of the bytes
+// they cover, and no program reads or writes there; the board's own locks
+// cover its records (a DOS program's reach 4 GiB at most), and a program
+// that wants the file to itself asks for it by a sharing mode, which the
+// lock leaves alone. The lock follows the file whatever its names, and goes
+// with its handle, or with the process however it ends.
 
 #include <windows.h>
 
@@ -38,14 +38,14 @@ void unlockGuardByte(HANDLE file) {
 
 BoardGuard HostFileSystem::guardBoard(FileHandle handle, BoardUse use) {
   releaseGuard();
-  if (handle == -1) return BoardGuard::unavailable;  // a file only a preview has
+  if (handle == -1) return BoardGuard::unavailable;  // no file of the system's
   HANDLE file = reinterpret_cast<HANDLE>(handle);
   if (lockGuardByte(file, use == BoardUse::alone ? LOCKFILE_EXCLUSIVE_LOCK : 0)) {
     guarded_ = handle;
     return BoardGuard::taken;
   }
   if (::GetLastError() != ERROR_LOCK_VIOLATION) return BoardGuard::unavailable;
-  // Refused alone: previews share what a run holds alone.
+  // Refused alone but granted shared: runs that only read hold it.
   if (use == BoardUse::alone && lockGuardByte(file, 0)) {
     unlockGuardByte(file);
     return BoardGuard::heldShared;

@@ -26,8 +26,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -173,18 +173,37 @@ bool flaggedAppendOnly(int fd) {
   return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
 }
 
+// Gives `take` each line of one of the system's lists under /proc until it
+// answers true; a line longer than the buffer by its start alone, which
+// holds every field read here. Through the C library's streams: the C++
+// ones would bring their whole locale machinery into the program's image
+// (three times the size of the rest), which a tight address-space limit
+// then leaves the system no room to load.
+template <typename Take>
+void readListLines(const char* path, Take take) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> list(std::fopen(path, "re"), &std::fclose);
+  if (!list) return;
+  char line[1024];
+  bool atStart = true;
+  while (std::fgets(line, sizeof line, list.get()) != nullptr) {
+    const bool start = atStart;
+    atStart = std::strchr(line, '\n') != nullptr;
+    if (start && take(static_cast<const char*>(line))) return;
+  }
+}
+
 // The device of a mount, from the process's list of its mounts.
 std::optional<DeviceNumbers> deviceOfMount(std::uint64_t mount) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(mounts, line)) {
+  std::optional<DeviceNumbers> found;
+  readListLines("/proc/self/mountinfo", [&](const char* line) {
     unsigned long long id = 0;
     DeviceNumbers device;
-    if (std::sscanf(line.c_str(), "%llu %*u %u:%u", &id, &device.first, &device.second) == 3 &&
-        id == mount)
-      return device;
-  }
-  return std::nullopt;
+    if (std::sscanf(line, "%llu %*u %u:%u", &id, &device.first, &device.second) != 3 || id != mount)
+      return false;
+    found = device;
+    return true;
+  });
+  return found;
 }
 
 // Whether the system lists a lease on the file (or an NFS delegation, the
@@ -193,23 +212,21 @@ std::optional<DeviceNumbers> deviceOfMount(std::uint64_t mount) {
 // file, so that nothing is broken or taken. The list holds the leases of
 // every process this one can see, so not those of another PID namespace.
 bool leaseListed(const struct stat& file, const FileAttributes& attributes) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
   // The devices of the leases on a file of this inode number; the file's
   // own device is looked up only when it is not stat's.
   std::vector<DeviceNumbers> leased;
   // "1: LEASE  ACTIVE    READ  1234 fe:00:1105303 0 EOF"; one waiting for a
   // lock has "->" in the place of the kind.
-  while (std::getline(locks, line)) {
+  readListLines("/proc/locks", [&](const char* line) {
     char kind[8] = {};
     DeviceNumbers device;
     unsigned long long inode = 0;
-    if (std::sscanf(line.c_str(), "%*d: %7s %*s %*s %*d %x:%x:%llu", kind, &device.first,
-                    &device.second, &inode) != 4)
-      continue;
-    if ((std::strcmp(kind, "LEASE") == 0 || std::strcmp(kind, "DELEG") == 0) && inode == file.st_ino)
+    if (std::sscanf(line, "%*d: %7s %*s %*s %*d %x:%x:%llu", kind, &device.first, &device.second,
+                    &inode) == 4 &&
+        (std::strcmp(kind, "LEASE") == 0 || std::strcmp(kind, "DELEG") == 0) && inode == file.st_ino)
       leased.push_back(device);
-  }
+    return false;
+  });
   if (std::ranges::find(leased, DeviceNumbers{major(file.st_dev), minor(file.st_dev)}) != leased.end())
     return true;
   if (leased.empty() || !attributes.mount) return false;
@@ -258,8 +275,8 @@ bool endsPast(std::uint64_t limit, std::uint64_t offset, std::size_t size) {
 // half-written. Such a write is refused whole before it is made. `known` is
 // the limit as last read: read once, and again before a refusal, since it
 // may have been raised since.
-FileError sizeLimitRefusal(std::optional<std::uint64_t>& known, std::uint64_t offset,
-                           std::size_t size) {
+FileError refusalPastSizeLimit(std::optional<std::uint64_t>& known, std::uint64_t offset,
+                               std::size_t size) {
   if (!known) known = fileSizeLimit();
   if (!endsPast(*known, offset, size)) return FileFailure::none;
   known = fileSizeLimit();
@@ -307,8 +324,8 @@ OpenResult HostFileSystem::openReadOnly(const std::string& name) {
 // Opened for reading, so that no watcher of the file sees it closed after
 // writing; whether writing would be allowed is asked instead, before the
 // opening (refusalOfWriting), and the rest is checked as for writing.
-OpenResult HostFileSystem::openToPreview(const std::string& name) {
-  return openExisting(name, Opening::preview);
+OpenResult HostFileSystem::openIfWritable(const std::string& name) {
+  return openExisting(name, Opening::readingIfWritable);
 }
 
 // Opens an existing regular file. One opened for writing must also have its
@@ -330,7 +347,7 @@ OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening
                                                         ", not a file of records")};
     // Before the opening for reading, which another program's write lease
     // forbids too: the lease is found in the system's list, and not broken.
-    if (opening == Opening::preview)
+    if (opening == Opening::readingIfWritable)
       if (FileError refused = refusalOfWriting(at, name, found, appendOnlyKnown);
           refused != FileFailure::none)
         return {-1, refused};
@@ -360,7 +377,7 @@ OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening
     refusal = FileError(FileFailure::accessDenied,
                      std::string(kindOfSpecialFile(info.st_mode)) + ", not a file of records");
 #ifdef __linux__
-  else if (opening == Opening::preview && !appendOnlyKnown && flaggedAppendOnly(fd))
+  else if (opening == Opening::readingIfWritable && !appendOnlyKnown && flaggedAppendOnly(fd))
     refusal = errorOf(EPERM);
 #endif
   else if (writing && (info.st_mode & S_IWUSR) == 0)
@@ -380,8 +397,8 @@ OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening
 // What createEmpty would meet, asked of the directory the file would go in
 // and of its file system, which must also have room for the files of
 // `before` that go on it.
-CreateForecast HostFileSystem::checkCreate(const std::string& name,
-                                           std::span<const std::string> before) {
+CreateAnswer HostFileSystem::mayCreate(const std::string& name,
+                                       std::span<const std::string> before) {
   const int at = lookUpFrom(directory_);
   struct stat found {};
   if (::fstatat(at, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
@@ -424,19 +441,17 @@ CreateForecast HostFileSystem::checkCreate(const std::string& name,
   if (volume.f_files > 0 && volume.f_favail < files)
     return {FileError(FileFailure::noDirectoryEntry, std::strerror(ENOSPC))};
   // An empty file takes no block of its own, but its name may need one.
-  CreateForecast forecast;
-  forecast.roomUncertain = volume.f_blocks > 0 && volume.f_bavail < files && !namesTakeNoBlock;
-  return forecast;
+  CreateAnswer answer;
+  answer.roomUncertain = volume.f_blocks > 0 && volume.f_bavail < files && !namesTakeNoBlock;
+  return answer;
 }
 
-// The same refusal as writeAt's, so that a preview fails at the record and
-// with the words of the real run.
-TransferResult HostFileSystem::checkWrite(std::uint64_t offset, std::size_t size) {
-  FileError refusal = sizeLimitRefusal(sizeLimit_, offset, size);
-  return {refusal == FileFailure::none ? size : 0, refusal};
+// The same refusal as writeAt's, with the same words.
+FileError HostFileSystem::sizeLimitRefusal(std::uint64_t offset, std::size_t size) {
+  return refusalPastSizeLimit(sizeLimit_, offset, size);
 }
 
-std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
+std::optional<FileIdentity> HostFileSystem::fileIdentity(FileHandle handle) {
   struct stat info {};
   if (::fstat(static_cast<int>(handle), &info) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
@@ -525,7 +540,7 @@ TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                         std::span<const std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
-  if (FileError refusal = sizeLimitRefusal(sizeLimit_, offset, buffer.size());
+  if (FileError refusal = refusalPastSizeLimit(sizeLimit_, offset, buffer.size());
       refusal != FileFailure::none)
     return {0, refusal};
   ssize_t count = retryOnInterrupt([&] {

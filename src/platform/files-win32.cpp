@@ -81,6 +81,42 @@ FileError systemError() {
   return FileError(fromError(error), systemMessage(error));
 }
 
+// Whether two handles lead to one file: the same volume and file index.
+bool sameFile(HANDLE first, HANDLE second) {
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  return ::GetFileInformationByHandle(first, &a) && ::GetFileInformationByHandle(second, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// A reparse point in a host file's place, opened as itself (`file`), is
+// either a link, which leads to another name and is refused (a symbolic
+// link, a junction or mount point, a link made by Linux tools: the tags
+// that are "name surrogates"), or a file that a filter of the system
+// presents (a cloud file's placeholder, a deduplicated or a compressed
+// file). Such a file is opened again by its name, the filter's way, while
+// the reparse point is held: `file` becomes that handle, so long as it
+// leads to the same file; a name that now leads elsewhere was made a link.
+FileError openPresented(const std::wstring& name, DWORD access, DWORD share, HANDLE& file) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag))
+    return systemError();
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return FileFailure::none;
+  if (IsReparseTagNameSurrogate(tag.ReparseTag))
+    return FileError(FileFailure::accessDenied, std::string(kLinkRefused));
+  HANDLE presented = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (presented == INVALID_HANDLE_VALUE) return systemError();
+  if (!sameFile(file, presented)) {
+    ::CloseHandle(presented);
+    return FileError(FileFailure::accessDenied, std::string(kLinkRefused));
+  }
+  ::CloseHandle(file);
+  file = presented;
+  return FileFailure::none;
+}
+
 }  // namespace
 
 // A path holds nothing to give back; a guard goes with its handle.
@@ -118,7 +154,7 @@ OpenResult HostFileSystem::openReadOnly(const std::string& name) {
 // Opened for writing, as a real run opens it: whether another program's
 // sharing mode denies writing is told only by an opening that asks for it.
 // Nothing is ever written through the handle.
-OpenResult HostFileSystem::openToPreview(const std::string& name) {
+OpenResult HostFileSystem::openIfWritable(const std::string& name) {
   return openExisting(name, Opening::shared);
 }
 
@@ -139,11 +175,11 @@ OpenResult HostFileSystem::openExisting(const std::string& given, Opening openin
   // The read-only attribute forbids writing even where the system lets a
   // privileged account open such a file for writing (wine run as root).
   BY_HANDLE_FILE_INFORMATION information{};
-  FileError refusal;
-  if (!::GetFileInformationByHandle(file, &information))
+  FileError refusal = openPresented(name, access, share, file);
+  if (refusal != FileFailure::none) {
+    // a link
+  } else if (!::GetFileInformationByHandle(file, &information))
     refusal = systemError();
-  else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    refusal = FileError(FileFailure::accessDenied, std::string(kLinkRefused));
   else if (::GetFileType(file) != FILE_TYPE_DISK)
     refusal = FileError(FileFailure::accessDenied, "a device or a pipe, not a file of records");
   else if (writing &&
@@ -214,8 +250,8 @@ std::wstring volumeOf(const std::string& directory, const std::string& given) {
 // name a place in the directory's index, either of which may have to
 // grow). The rights of the directory are not asked: what a real run would
 // meet there is left to the run itself.
-CreateForecast HostFileSystem::checkCreate(const std::string& given,
-                                           std::span<const std::string> before) {
+CreateAnswer HostFileSystem::mayCreate(const std::string& given,
+                                       std::span<const std::string> before) {
   if (std::wstring name; widen(underDirectory(directoryPath_, given), name) && !name.empty() &&
                          ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES)
     return {FileError(FileFailure::fileExists, systemMessage(ERROR_FILE_EXISTS))};
@@ -238,18 +274,16 @@ CreateForecast HostFileSystem::checkCreate(const std::string& given,
   std::uint64_t files = 1;
   for (const std::string& other : before)
     if (volumeOf(directoryPath_, other) == volume) ++files;
-  CreateForecast forecast;
-  forecast.roomUncertain =
+  CreateAnswer answer;
+  answer.roomUncertain =
       available.QuadPart < files * std::uint64_t{sectorsPerCluster} * bytesPerSector;
-  return forecast;
+  return answer;
 }
 
 // Windows puts no limit on the size of a process's files.
-TransferResult HostFileSystem::checkWrite(std::uint64_t, std::size_t size) {
-  return {size, FileFailure::none};
-}
+FileError HostFileSystem::sizeLimitRefusal(std::uint64_t, std::size_t) { return {}; }
 
-std::optional<FileIdentity> HostFileSystem::identity(FileHandle handle) {
+std::optional<FileIdentity> HostFileSystem::fileIdentity(FileHandle handle) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!::GetFileInformationByHandle(toHandle(handle), &information)) return std::nullopt;
   return FileIdentity{information.dwVolumeSerialNumber,
@@ -266,7 +300,7 @@ std::optional<FileIdentity> HostFileSystem::identityOf(const std::string& given)
                                OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::optional<FileIdentity> found = identity(fromHandle(named));
+  std::optional<FileIdentity> found = fileIdentity(fromHandle(named));
   ::CloseHandle(named);
   return found;
 }

@@ -41,16 +41,16 @@ class HostFileSystem final : public FileSystem {
   FileError close(FileHandle handle) override;
   BoardGuard guardBoard(FileHandle handle, BoardUse use) override;
   bool namesSameFile(FileHandle handle, const std::string& name) override;
-  OpenResult openToPreview(const std::string& name) override;
-  CreateForecast checkCreate(const std::string& name, std::span<const std::string> before) override;
-  TransferResult checkWrite(std::uint64_t offset, std::size_t size) override;
-  std::optional<FileIdentity> identity(FileHandle handle) override;
+  OpenResult openIfWritable(const std::string& name) override;
+  CreateAnswer mayCreate(const std::string& name, std::span<const std::string> createdBefore) override;
+  FileError sizeLimitRefusal(std::uint64_t offset, std::size_t size) override;
+  std::optional<FileIdentity> fileIdentity(FileHandle handle) override;
   std::optional<FileIdentity> identityOf(const std::string& name) override;
 
  private:
   // The openings: for reading and writing, for reading only, or for reading
   // with the refusals of an opening for writing.
-  enum class Opening { shared, readOnly, preview };
+  enum class Opening { shared, readOnly, readingIfWritable };
   OpenResult openExisting(const std::string& name, Opening opening);
   // The directory held (files-posix.cpp: a descriptor; files-win32.cpp: its
   // path, kept in `directoryPath_`); -1 until it is held.
@@ -78,6 +78,7 @@ class HostTerminal final : public Terminal {
   bool stdoutIsConsole() override;
   bool stdinIsConsole() override;
   bool consoleOwnedAlone() override;
+  bool consoleSeen() override;
   bool textIsUtf8() override;
   Display* display() override;
   void bell() override;

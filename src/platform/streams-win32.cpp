@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/streams.h"
 #include "system-win32.h"
 
@@ -53,9 +55,52 @@ void writeStream(DWORD stream, std::string_view text) {
   if (usable(handle)) writeAll(handle, text);
 }
 
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// UTF-8 text to a console, in UTF-16, which the console shows whatever its
+// code page; in pieces that end between characters, so that no memory is
+// needed.
+void writeConsoleText(HANDLE console, std::string_view text) {
+  constexpr std::size_t kPiece = 1024;  // bytes of UTF-8, never more UTF-16 units
+  wchar_t wide[kPiece];
+  while (!text.empty()) {
+    std::size_t take = std::min(text.size(), kPiece);
+    std::size_t boundary = take;
+    while (boundary < text.size() && boundary > 0 &&
+           (static_cast<unsigned char>(text[boundary]) & 0xC0) == 0x80)
+      --boundary;
+    if (boundary > 0) take = boundary;
+    int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(take), wide,
+                                       static_cast<int>(kPiece));
+    for (int done = 0; done < length;) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(console, wide + done, static_cast<DWORD>(length - done), &written,
+                           nullptr) ||
+          written == 0)
+        return;
+      done += static_cast<int>(written);
+    }
+    text.remove_prefix(take);
+  }
+}
+
 }  // namespace
 
 void writeStandardOutput(std::string_view text) { writeStream(STD_OUTPUT_HANDLE, text); }
-void writeStandardError(std::string_view text) { writeStream(STD_ERROR_HANDLE, text); }
+// The program's lines are UTF-8 with LF line ends: to a console they go as
+// the characters they are, elsewhere as UTF-8 with CR LF line ends.
+void writeStandardError(std::string_view text) {
+  HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (!usable(handle)) return;
+  if (isConsole(handle)) {
+    writeConsoleText(handle, text);
+  } else {
+    bool afterCr = false;
+    writeCrLf(handle, text, afterCr);
+  }
+}
 
 }  // namespace qwk::platform

@@ -16,15 +16,26 @@ inline constexpr WORD kPlainAttribute = 0x07;  // light grey on black
 inline constexpr DWORD kDefaultCursorSize = 25;
 
 // The system's message for an error code, on one line as the other lines
-// on standard error are.
+// on standard error are, in UTF-8 as all the program's text: taken in
+// UTF-16, since the ANSI code page it would come in otherwise is neither
+// the console's (an OEM code page) nor UTF-8.
 inline std::string systemMessage(DWORD error) {
-  char* text = nullptr;
-  DWORD length = ::FormatMessageA(
+  wchar_t* text = nullptr;
+  DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 && text != nullptr ? std::string(text, length)
-                                                      : "system error " + std::to_string(error);
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message;
+  if (length > 0 && text != nullptr) {
+    int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                     nullptr, nullptr);
+    if (size > 0) {
+      message.resize(static_cast<std::size_t>(size));
+      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), message.data(), size,
+                            nullptr, nullptr);
+    }
+  }
   if (text != nullptr) ::LocalFree(text);
+  if (message.empty()) message = "system error " + std::to_string(error);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.'))
     message.pop_back();
@@ -87,6 +98,31 @@ inline DWORD writeAll(HANDLE handle, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return ERROR_SUCCESS;
+}
+
+// Writes `text` to `handle` as writeAll does, with each line end a CR LF
+// as Windows text has it: a LF that does not follow a CR gets one.
+// `afterCr` says whether the byte written before was a CR, and is kept up to
+// date, so that a CR LF split over two calls stays one. Needs no memory: the
+// bytes go out through a small buffer.
+inline DWORD writeCrLf(HANDLE handle, std::string_view text, bool& afterCr) {
+  char buffer[4096];
+  std::size_t used = 0;
+  DWORD error = ERROR_SUCCESS;
+  auto put = [&](char c) {
+    if (used == sizeof buffer) {
+      if (error == ERROR_SUCCESS) error = writeAll(handle, std::string_view(buffer, used));
+      used = 0;
+    }
+    buffer[used++] = c;
+  };
+  for (char c : text) {
+    if (c == '\n' && !afterCr) put('\r');
+    put(c);
+    afterCr = c == '\r';
+  }
+  if (error == ERROR_SUCCESS) error = writeAll(handle, std::string_view(buffer, used));
+  return error;
 }
 
 }  // namespace qwk::platform

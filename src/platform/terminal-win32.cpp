@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "terminal_state-win32.h"
 
@@ -73,6 +74,20 @@ bool HostTerminal::consoleOwnedAlone() {
   DWORD processes[2] = {};
   return ::GetConsoleProcessList(processes, 2) == 1;
 }
+
+// A window of the console's own (conhost's) is seen while it is visible. A
+// hidden window that stands for a terminal elsewhere (a pseudoconsole's, as
+// in Windows Terminal or over ssh, or wine's on a Unix terminal) is no
+// sign: the person sees that terminal.
+bool HostTerminal::consoleSeen() {
+  HWND window = ::GetConsoleWindow();
+  if (window == nullptr) return false;
+  if (::IsWindowVisible(window)) return true;
+  wchar_t kind[32] = {};
+  ::GetClassNameW(window, kind, 32);
+  return std::wstring_view(kind) != L"ConsoleWindowClass";
+}
+
 Display* HostTerminal::display() { return display_.get(); }
 
 // A console window of any size is drawn on as the 80 by 25 colour display
@@ -88,11 +103,12 @@ void HostTerminal::bell() {
 
 namespace {
 
-// Writes all of `bytes` to standard output and notes the first failure, the
-// one to tell of.
-DWORD writeNoted(HostTerminal::State& state, std::string_view bytes) {
-  DWORD error = usable(state.stdoutHandle) ? writeAll(state.stdoutHandle, bytes)
-                                           : static_cast<DWORD>(ERROR_INVALID_HANDLE);
+// Writes all of `bytes` to standard output, with its line ends made CR LF
+// when it is text, and notes the first failure, the one to tell of.
+DWORD writeNoted(HostTerminal::State& state, std::string_view bytes, bool text) {
+  DWORD error = !usable(state.stdoutHandle) ? static_cast<DWORD>(ERROR_INVALID_HANDLE)
+                : text ? writeCrLf(state.stdoutHandle, bytes, state.textAfterCr)
+                       : writeAll(state.stdoutHandle, bytes);
   if (state.stdoutError == ERROR_SUCCESS) state.stdoutError = error;
   return error;
 }
@@ -100,12 +116,13 @@ DWORD writeNoted(HostTerminal::State& state, std::string_view bytes) {
 }  // namespace
 
 void HostTerminal::writeStdout(std::string_view bytes) {
-  if (usable(state_->stdoutHandle)) writeNoted(*state_, bytes);
+  if (usable(state_->stdoutHandle)) writeNoted(*state_, bytes, false);
 }
 
-// A pipe whose reader has closed it says so in either of two ways.
+// The texts are made with LF line ends; on Windows they end in CR LF, as the
+// log does. A pipe whose reader has closed it says so in either of two ways.
 TextWritten HostTerminal::writeText(std::string_view text) {
-  DWORD error = writeNoted(*state_, text);
+  DWORD error = writeNoted(*state_, text, true);
   if (error == ERROR_SUCCESS) return TextWritten::whole;
   return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ? TextWritten::readerGone
                                                               : TextWritten::failed;

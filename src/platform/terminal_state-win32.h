@@ -24,6 +24,7 @@ struct HostTerminal::State {
   bool stdoutConsole = false;
   bool stdinConsole = false;
   DWORD stdoutError = ERROR_SUCCESS;  // the first failed write to standard output
+  bool textAfterCr = false;           // the last text written ended in a CR
 
   HANDLE display = INVALID_HANDLE_VALUE;
   bool ownsDisplay = false;

@@ -1,6 +1,7 @@
 #include "text/cp437.h"
 
 #include <array>
+#include <cstring>
 
 namespace qwk::text {
 
@@ -101,19 +102,55 @@ char cp437Ascii(std::uint8_t code) {
   return kAsciiHigh[code - 128u];
 }
 
-std::string cp437Lines(std::string_view bytes, bool utf8) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (char byte : bytes) {
-    auto code = static_cast<std::uint8_t>(byte);
-    if (code == '\r' || code == '\n')
-      text += byte;
-    else if (utf8)
-      text += cp437Utf8(code);
-    else
-      text += cp437Ascii(code);
+LinesPiece cp437Lines(std::string_view bytes, std::span<char> out, bool utf8) {
+  LinesPiece piece;
+  for (; piece.taken < bytes.size(); ++piece.taken) {
+    const char byte = bytes[piece.taken];
+    const auto code = static_cast<std::uint8_t>(byte);
+    char ascii = byte;
+    std::string_view glyph(&ascii, 1);
+    if (code != '\r' && code != '\n') {
+      if (utf8)
+        glyph = cp437Utf8(code);
+      else
+        ascii = cp437Ascii(code);
+    }
+    if (glyph.size() > out.size() - piece.made) break;
+    std::memcpy(out.data() + piece.made, glyph.data(), glyph.size());
+    piece.made += glyph.size();
   }
-  return text;
+  return piece;
+}
+
+std::string cp437FromUtf8(std::string_view utf8) {
+  std::string codes;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead == '\n') {
+      codes += "\r\n";
+      ++i;
+      continue;
+    }
+    if (lead < 0x80) {
+      codes += lead >= 0x20 && lead < 0x7F ? static_cast<char>(lead) : '?';
+      ++i;
+      continue;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t character = lead & (0x7F >> length);
+    bool wellFormed = length > 1 && i + length <= utf8.size();
+    for (std::size_t k = 1; wellFormed && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      wellFormed = (next & 0xC0) == 0x80;
+      character = (character << 6) | (next & 0x3F);
+    }
+    char code = '?';
+    for (int c = 128; wellFormed && c < 256; ++c)
+      if (kUnicode[static_cast<std::size_t>(c)] == character) code = static_cast<char>(c);
+    codes += code;
+    i += wellFormed ? length : 1;
+  }
+  return codes;
 }
 
 }  // namespace qwk::text

@@ -24,9 +24,16 @@ const std::string kBanner =
     "     qwkassign " QWK_VERSION "      \xB0     Open source        \xB0     MIT licence        \xB0\r\n"
     "\r\n"
     "Source     - the project's repository, folder src/\r\n"
+#ifdef _WIN32
+    // The files of the Windows zip, beside the .exe.
+    "Manual     - MANUAL.txt and README.txt beside qwkassign.exe\r\n"
+    "Issues     - the project's issue tracker\r\n"
+    "Licence    - MIT, in LICENSE.txt beside qwkassign.exe\r\n" +
+#else
     "Manual     - man qwkassign, and README.md beside the source\r\n"
     "Issues     - the project's issue tracker\r\n"
     "Licence    - MIT, in the file LICENSE beside the source\r\n" +
+#endif
     std::string(77, '\xC4') + "\r\n";
 const std::string kClosing = "\r\n\r\n.... All Done.\r\n";
 const std::string kBlanks(20, ' ');

@@ -22,10 +22,10 @@ using test::Group;
 TEST(NumberingRun, CreatesMissingHostFilesAndSaysSoAfterTheRun) {
   const std::string groupLine =
       "qwkassign: dbgroup.cfg was not found here, so an empty one was made; with no groups, "
-      "nothing was numbered\n";
+      "nothing was numbered" + std::string(test::kErrorLineEnd);
   const std::string databaseLine =
       "qwkassign: database.cfg was not found here, so an empty one was made; with no databases, "
-      "nothing was numbered\n";
+      "nothing was numbered" + std::string(test::kErrorLineEnd);
   struct Case {
     const char* what;
     std::vector<const char*> present;  // made empty before the run

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -592,6 +593,70 @@ TEST(Preview, OpensTheHostFilesForReadingAndCreatesNothing) {
     alignas(inotify_event) char events[4096];
     EXPECT_EQ(::read(watcher, events, sizeof events) > 0, c.watcherSees);
     ::close(watcher);
+  }
+}
+
+// ---- the listing beside the preview and the run -------------------------------
+
+// The totals of a listing: "(N to number, K kept, Z set to 0[, U not reached])".
+std::vector<long> listedCounts(const std::string& listing) {
+  std::smatch match;
+  static const std::regex totals(
+      R"(\((\d+) to number, (\d+) kept, (\d+) set to 0(, (\d+) not reached)?\))");
+  if (!std::regex_search(listing, match, totals)) return {};
+  return {std::stol(match[1]), std::stol(match[2]), std::stol(match[3]),
+          match[5].matched ? std::stol(match[5]) : 0L};
+}
+
+// Boards on which the listing's totals once said otherwise than the
+// preview's closing line and the run: /N on a board that /N numbered (each
+// member is given the number it holds, so it keeps it); two groups sharing
+// an identifier whose second turn overflows at the last member, which the
+// first turn has numbered; both names leading to one file, where the
+// numbers written make new numbered groups.
+TEST(ListingAndPreview, CountWhatTheRealRunDoes) {
+  const Host cases[] = {
+      {"a board /N has numbered, renumbered", {"/N"},
+       [](const fs::path& dir) {
+         test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 255}}));
+         std::vector<test::Database> databases;
+         for (std::int16_t n = 1; n <= 7; ++n) databases.push_back({"D" + std::to_string(n), 1, n});
+         databases.push_back({"Z1", 255, 0});
+         databases.push_back({"Z2", 255, 0});
+         test::writeFile(dir / "database.cfg", test::databaseFile(databases));
+       }},
+      {"16384 members of two groups sharing an identifier, renumbered", {"/N"},
+       [](const fs::path& dir) {
+         test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 1}}));
+         test::writeFile(dir / "database.cfg",
+                         test::databaseFile(std::vector<test::Database>(16384, {"M", 1, 0})));
+       }},
+      {"both names leading to one file", {}, writeOneFileForBoth},
+  };
+  for (const Host& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    c.make(dir.path());
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "--list");
+    const std::vector<long> listed = listedCounts(test::runProgram(dir.path(), arguments).output);
+    arguments.front() = "--dry-run";
+    const auto preview = test::runProgram(dir.path(), arguments);
+    const std::vector<long> previewed =
+        closingCounts(preview.output.substr(preview.output.rfind("Preview only")));
+    ASSERT_EQ(listed.size(), 4u);
+    ASSERT_EQ(previewed.size(), 3u) << preview.output;
+    EXPECT_EQ(std::vector<long>(listed.begin(), listed.begin() + 3), previewed);
+
+    test::TempDir untouched;
+    c.make(untouched.path());
+    auto real = test::runProgram(dir.path(), c.arguments);
+    EXPECT_EQ(real.exitStatus, preview.exitStatus);
+    const Counted counted = countFromFiles(untouched.path(), dir.path());
+    EXPECT_EQ(listed[0], counted.numbered);
+    if (counted.members >= 0) {
+      EXPECT_EQ(listed[0] + listed[1] + listed[2] + listed[3], counted.members);
+    }
   }
 }
 

@@ -26,6 +26,9 @@ class FakeDisplay final : public platform::Display {
   bool redrawRequested = false;
   // Given every call too, when set.
   platform::Display* mirror = nullptr;
+  // Whether it has rows below the screen, and what was shown there.
+  bool rowsBelow = false;
+  std::string shownBelow;
 
   // What it shows now.
   const text::Cell& at(int row, int column) const;  // from 1
@@ -41,6 +44,11 @@ class FakeDisplay final : public platform::Display {
   void setCursor(int row, int column, bool visible) override;
   void flush() override;
   bool takeRedrawRequest() override;
+  bool showBelowScreen(std::string_view text) override {
+    if (!rowsBelow) return false;
+    shownBelow += text;
+    return true;
+  }
 
  private:
   text::ScreenSize size_;
@@ -58,11 +66,14 @@ class FakeTerminal final : public platform::Terminal {
   bool hasDisplay = false;
   bool outOfMemoryAtConsoleCheck = false;  // as if the system had no memory left
   bool ownedAlone = false;             // a console window of the program's own
+  bool seen = true;                    // a person can see the console
   bool textWritesFail = false;         // standard output refuses writeText, as a full disk
   FakeDisplay screen;
   std::string stdoutBytes;                // everything written to standard output
   std::vector<std::string> stdoutWrites;  // the same, write by write
   std::vector<std::string> events;        // the bell and the key-wait steps, in order
+  std::string belowAtKey;                 // what the display showed below the screen at the key
+  std::vector<std::string> rowsAtKey;     // and its rows' codes
   platform::PendingOutput* kept = nullptr;  // what a signal ending the run would find
 
   bool stdoutIsConsole() override {
@@ -71,6 +82,7 @@ class FakeTerminal final : public platform::Terminal {
   }
   bool stdinIsConsole() override { return stdinConsole; }
   bool consoleOwnedAlone() override { return ownedAlone; }
+  bool consoleSeen() override { return seen; }
   platform::Display* display() override { return hasDisplay ? &screen : nullptr; }
   void bell() override { events.push_back("bell"); }
   void writeStdout(std::string_view bytes) override {
@@ -85,7 +97,12 @@ class FakeTerminal final : public platform::Terminal {
   void keepPendingStdout(platform::PendingOutput* pending) override { kept = pending; }
   void discardTypeahead() override { events.push_back("discard"); }
   void pause() override { events.push_back("pause"); }
-  void readKey(const std::function<void()>&) override { events.push_back("key"); }
+  void readKey(const std::function<void()>&) override {
+    events.push_back("key");
+    belowAtKey = screen.shownBelow;
+    rowsAtKey.clear();
+    for (int row = 1; row <= text::ScreenSize{}.rows; ++row) rowsAtKey.push_back(screen.codes(row));
+  }
 };
 
 }  // namespace qwk::test

@@ -80,22 +80,22 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse use) override {
     return real_.guardBoard(handle, use);
   }
-  // A preview's questions are the real system's; its opening is openShared's,
-  // faults and all.
-  platform::CreateForecast checkCreate(const std::string& path,
-                                       std::span<const std::string> before) override {
-    platform::CreateForecast forecast = real_.checkCreate(path, before);
-    if (roomUncertain) forecast.roomUncertain = roomUncertain(before);
-    return forecast;
+  // The questions asked in the place of a write or a creation are the real
+  // system's; the opening they ask for is openShared's, faults and all.
+  platform::CreateAnswer mayCreate(const std::string& path,
+                                   std::span<const std::string> before) override {
+    platform::CreateAnswer answer = real_.mayCreate(path, before);
+    if (roomUncertain) answer.roomUncertain = roomUncertain(before);
+    return answer;
   }
   // Tells, in the system's place, whether a full disk may stop a creation
   // that follows those of `before`: a disk with a block or two left.
   std::function<bool(std::span<const std::string> before)> roomUncertain;
-  platform::TransferResult checkWrite(std::uint64_t offset, std::size_t size) override {
-    return real_.checkWrite(offset, size);
+  platform::FileError sizeLimitRefusal(std::uint64_t offset, std::size_t size) override {
+    return real_.sizeLimitRefusal(offset, size);
   }
-  std::optional<platform::FileIdentity> identity(platform::FileHandle handle) override {
-    return real_.identity(handle);
+  std::optional<platform::FileIdentity> fileIdentity(platform::FileHandle handle) override {
+    return real_.fileIdentity(handle);
   }
 
  private:

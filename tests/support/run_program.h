@@ -4,9 +4,18 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qwk::test {
+
+// How the program's lines of text end on standard error: in CR LF on
+// Windows, as all its text there.
+#ifdef _WIN32
+inline constexpr std::string_view kErrorLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kErrorLineEnd = "\n";
+#endif
 
 struct ProgramRun {
   int exitStatus = -1;   // -1 when it did not exit normally
@@ -38,6 +47,11 @@ ProgramRun runProgramAppending(const std::filesystem::path& directory,
 // unless the script redirects them; "$QWK_PROGRAM" names the built program.
 // A run ended by a signal gives 128 plus the signal's number.
 ProgramRun runInShell(const std::filesystem::path& directory, const std::string& script);
+
+// The same with standard output and error on a terminal of 80 by 25 (a
+// pseudo-terminal that is the run's controlling terminal), standard input
+// still from /dev/null: `output` is every byte the terminal was sent.
+ProgramRun runInShellOnTerminal(const std::filesystem::path& directory, const std::string& script);
 
 // The program with its standard output into a pipe that nobody reads until
 // finish(): once the pipe is full the run waits in the middle of its work,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "support/fake_platform.h"
 #include "support/host_files.h"
 #include "support/report_line.h"
@@ -167,6 +168,65 @@ TEST_F(WholeRun, AConsoleWindowOfItsOwnWaitsForAKeyAfterANormalRunToo) {
   }
 }
 
+// A console nobody can see (no window, or a hidden one) is not waited on,
+// after a failure or in a window of the program's own: the run ends.
+TEST_F(WholeRun, NoKeyWaitOnAConsoleNobodyCanSee) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "a failure" : "a normal run");
+    test::FakePlatform platform;
+    platform.term.stdoutConsole = true;
+    platform.term.stdinConsole = true;
+    platform.term.hasDisplay = true;
+    platform.term.ownedAlone = true;
+    platform.term.seen = false;
+    if (fails) platform.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
+    test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+    EXPECT_EQ(driver::run(platform, {}), fails ? 57 : 0);
+    EXPECT_TRUE(platform.term.events.empty());
+  }
+}
+
+// In a console window of the program's own, which closes as the program
+// ends, what the lines on standard error will say comes before the key
+// wait: below the screen where the window has rows to spare, on the screen
+// under the report where it has not. The lines still go to standard error.
+TEST_F(WholeRun, AWindowOfItsOwnShowsTheLinesForStandardErrorBeforeTheWait) {
+  for (bool rowsBelow : {true, false}) {
+    SCOPED_TRACE(rowsBelow ? "rows to spare" : "no rows to spare");
+    test::TempDir host;
+    test::ChangeDirectory there(host.path());
+    test::FakePlatform platform;
+    platform.term.stdoutConsole = true;
+    platform.term.stdinConsole = true;
+    platform.term.hasDisplay = true;
+    platform.term.ownedAlone = true;
+    platform.term.screen.rowsBelow = rowsBelow;
+    platform.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
+    // dbgroup.cfg is missing, and made: that line too.
+    test::writeFile(host / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+    EXPECT_EQ(driver::run(platform, {}), 57);
+    const std::string failure = platform.errors.substr(0, platform.errors.find('\n') + 1);
+    ASSERT_TRUE(failure.ends_with("[error 57]\n")) << platform.errors;
+    ASSERT_NE(platform.errors.find("dbgroup.cfg was not found here"), std::string::npos);
+    if (rowsBelow) {
+      EXPECT_EQ(platform.term.belowAtKey, platform.errors);
+      continue;
+    }
+    const auto& rows = platform.term.rowsAtKey;
+    auto rowOf = [&](std::string_view text) {
+      for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].starts_with(text)) return static_cast<int>(row) + 1;
+      return 0;
+    };
+    const int report = rowOf("Device I/O error in module FORM1");
+    const int line = rowOf(failure.substr(0, 40));
+    const int created = rowOf("qwkassign: dbgroup.cfg was not found here");
+    const int prompt = rowOf("Hit any key to return to system");
+    EXPECT_TRUE(report > 0 && report < line && line < created && created < prompt)
+        << report << " " << line << " " << created << " " << prompt;
+  }
+}
+
 TEST_F(WholeRun, ANormalRunPutsBackWhatItChanged) {
   EXPECT_EQ(driver::run(fake, {"/N"}), 0);
   EXPECT_EQ(fake.runSettings.takenOver, 1);
@@ -182,48 +242,95 @@ TEST_F(WholeRun, MemoryRunningOutOutsideTheStepsEndsInTheReport) {
   EXPECT_FALSE(std::filesystem::exists(dir / "dbgroup.cfg"));
 }
 
-TEST_F(WholeRun, AFailuresDetailGoesToStandardErrorAfterTheRun) {
+// The database file is deleted while the run holds it: the report, and on
+// standard error after the run what became of the writes.
+TEST_F(WholeRun, AReplacedFileIsReportedWithWhatBecameOfTheWrites) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows refuses to delete a file the run holds open";
 #endif
-  // The database file is deleted just before the run writes it.
-  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
-  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
-  fake.fileSystem.setRule([&](test::Request request, std::size_t) {
-    if (request == test::Request::writeAt) std::filesystem::remove(dir / "database.cfg");
-    return std::optional<test::FaultyFileSystem::Fault>{};
-  });
-  EXPECT_EQ(driver::run(fake, {}), 53);
-  EXPECT_TRUE(fake.term.stdoutBytes.ends_with(
-      "\r\n" + test::reportLine("File not found", "00C3") + "\r\n"));
-  EXPECT_EQ(fake.errors,
-            "qwkassign: database.cfg: replaced or deleted during the run, so what the run wrote "
-            "went to a file that is no longer there; run the program again [error 53]\n");
-}
-
-TEST_F(WholeRun, APreviewOverAReplacedFileSaysItWroteNothing) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows refuses to delete a file the run holds open";
-#endif
-  // The database file is deleted while both files are open; the preview
-  // ends as the real run would, but its writes were never made.
-  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
-  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
-  fake.fileSystem.setRule([&](test::Request request, std::size_t) {
-    if (request == test::Request::readAt) std::filesystem::remove(dir / "database.cfg");
-    return std::optional<test::FaultyFileSystem::Fault>{};
-  });
-  EXPECT_EQ(driver::run(fake, {"--dry-run"}), 53);
-  EXPECT_NE(fake.term.stdoutBytes.find(
-                "\r\n" + test::reportLine("File not found", "00C3") + "\r\nPreview only"),
-            std::string::npos);
-  EXPECT_EQ(fake.errors,
-            "qwkassign: database.cfg: replaced or deleted during the preview, so a real run would "
-            "have written to a file that is no longer there; run the program again [error 53]\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    test::Request deletedBefore;  // each request of this kind
+    std::string goesOn;           // what standard output shows after the report, if anything
+    std::string error;
+  } cases[] = {
+      // Just before the run writes it.
+      {{},
+       test::Request::writeAt,
+       "",
+       "qwkassign: database.cfg: replaced or deleted during the run, so what the run wrote "
+       "went to a file that is no longer there; run the program again [error 53]\n"},
+      // While both files are open: the preview ends as the real run would,
+      // but its writes were never made.
+      {{"--dry-run"},
+       test::Request::readAt,
+       "Preview only",
+       "qwkassign: database.cfg: replaced or deleted during the preview, so a real run would "
+       "have written to a file that is no longer there; run the program again [error 53]\n"},
+  };
+  const std::string report = "\r\n" + test::reportLine("File not found", "00C3") + "\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    test::FakePlatform platform;
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+    platform.fileSystem.setRule([&](test::Request request, std::size_t) {
+      if (request == c.deletedBefore) std::filesystem::remove(dir / "database.cfg");
+      return std::optional<test::FaultyFileSystem::Fault>{};
+    });
+    EXPECT_EQ(driver::run(platform, c.arguments), 53);
+    const std::string& shown = platform.term.stdoutBytes;
+    auto at = shown.find(report);
+    ASSERT_NE(at, std::string::npos) << shown;
+    std::string rest = shown.substr(at + report.size());
+    EXPECT_TRUE(c.goesOn.empty() ? rest.empty() : rest.starts_with(c.goesOn)) << shown;
+    EXPECT_EQ(platform.errors, c.error);
+  }
 }
 
 // A creation is asked of the system with those the real run would have made
 // before it; one a full disk may stop is not promised.
+// What is written through the preview's view reads back through it, over
+// the file's own bytes and past its end, however the writes overlap, touch
+// or cross the view's blocks; the file itself is never written.
+TEST(PreviewView, ReadsBackWhatWasWrittenAndLeavesTheFileAsItWas) {
+  test::TempDir dir;
+  test::ChangeDirectory here{dir.path()};
+  Bytes file(40000);
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7);
+  test::writeFile(dir / "database.cfg", file);
+  auto system = platform::makeHostFileSystem();
+  ASSERT_TRUE(system->holdCurrentDirectory());
+  auto view = driver::previewView(*system);
+  auto opened = view->openShared("database.cfg");
+  ASSERT_EQ(opened.failure, FileFailure::none);
+
+  Bytes model = file;
+  std::uint32_t seed = 1;
+  auto next = [&](std::uint32_t below) { return (seed = seed * 1103515245 + 12345) / 65536 % below; };
+  for (int w = 0; w < 3000; ++w) {
+    // Mostly the two bytes of a number, and runs of every length around the
+    // shortest that is not short, some long ones, some across 16 KiB
+    // boundaries, some beyond the end of the file, and some touching.
+    const std::size_t lengths[] = {1, 2, 2, 2, 3, 4, 5, 6, 1 + next(3000)};
+    const std::size_t length = lengths[next(9)];
+    const std::size_t offset = next(4) == 0 ? 16384 * (1 + next(3)) - next(8) : next(45000);
+    std::vector<std::byte> bytes(length);
+    for (auto& byte : bytes) byte = static_cast<std::byte>(next(256));
+    ASSERT_EQ(view->writeAt(opened.handle, offset, bytes).count, length);
+    if (model.size() < offset + length) model.resize(offset + length, 0);
+    for (std::size_t i = 0; i < length; ++i) model[offset + i] = std::to_integer<std::uint8_t>(bytes[i]);
+  }
+  EXPECT_EQ(view->length(opened.handle).length, model.size());
+  std::vector<std::byte> read(model.size() + 10);
+  const auto got = view->readAt(opened.handle, 0, read);
+  ASSERT_EQ(got.count, model.size());
+  for (std::size_t i = 0; i < model.size(); ++i)
+    ASSERT_EQ(std::to_integer<std::uint8_t>(read[i]), model[i]) << "byte " << i;
+  EXPECT_EQ(view->close(opened.handle), FileFailure::none);
+  EXPECT_EQ(test::readFile(dir / "database.cfg"), file);
+}
+
 TEST_F(WholeRun, APreviewSaysWhichCreationsAFullDiskMayStop) {
   std::vector<std::vector<std::string>> asked;
   fake.fileSystem.roomUncertain = [&](std::span<const std::string> before) {

@@ -22,6 +22,7 @@
 #endif
 
 #include "text/cp437.h"
+#include "driver/run.h"
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
@@ -50,7 +51,7 @@ struct Listed {
 Listed list(platform::FileSystem& files, bool utf8 = false, bool renumberAll = false) {
   Listed listed;
   listed.status = listing::listHost(
-      files,
+      files, driver::previewView,
       [&](std::string_view piece) {
         listed.out += piece;
         listed.pieces.emplace_back(piece);
@@ -262,6 +263,38 @@ TEST_F(ListingTest, NamesTheDatabasesOfAFindingAndCountsInTheSingular) {
       "Totals: 1 database, 1 member (0 to number, 1 kept, 0 set to 0), 0 in no numbered group, "
       "0 findings\n"))
       << listed.out;
+}
+
+// The holders of shared numbers are gathered a batch at a time, 65536
+// records at the most: here three members hold each of 21900 numbers and a
+// database outside the groups holds each of them too, so the duplicates and
+// the clashes each take two batches, and every finding still names all.
+TEST_F(ListingTest, NamesEveryHolderOfASharedNumberOnAHostOfManyHolders) {
+  constexpr int kNumbers = 21900;
+  std::vector<Database> databases;
+  for (int copy = 0; copy < 4; ++copy)
+    for (int n = 1; n <= kNumbers; ++n)
+      databases.push_back({"D" + std::to_string(copy * kNumbers + n),
+                           static_cast<std::uint8_t>(copy < 3 ? 1 : 2),
+                           static_cast<std::int16_t>(n)});
+  writeHost(test::groupFile({{'M', 1}}), test::databaseFile(databases));
+  const Listed listed = list(files);
+  std::string expected = "\nFindings: " + std::to_string(2 * kNumbers) + "\n";
+  auto holders = [&](int n) {
+    auto named = [](int record) { return std::to_string(record) + " (D" + std::to_string(record) + ")"; };
+    return "member records " + named(n) + ", " + named(kNumbers + n) + " and " +
+           named(2 * kNumbers + n);
+  };
+  for (int n = 1; n <= kNumbers; ++n)
+    expected += "  duplicate number: " + holders(n) + " all have QWK number " + std::to_string(n) +
+                ", and a default run keeps it for each\n";
+  for (int n = 1; n <= kNumbers; ++n) {
+    const int record = 3 * kNumbers + n;
+    expected += "  clash: record " + std::to_string(record) + " (D" + std::to_string(record) +
+                ") is in no numbered group but has QWK number " + std::to_string(n) +
+                ", the number of " + holders(n) + "\n";
+  }
+  EXPECT_NE(listed.out.find(expected + "\n"), std::string::npos);
 }
 
 // The listing's line for each database, parsed: what it says the run would

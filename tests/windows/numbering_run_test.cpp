@@ -216,7 +216,7 @@ TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
   }
   // The manual of the zip is MANUAL.txt: there is no man on Windows.
   EXPECT_TRUE(test::runProgram(empty.path(), {"--help"})
-                  .output.ends_with("The manual: MANUAL.txt, beside qwkassign.exe.\n"));
+                  .output.ends_with("The manual: MANUAL.txt, beside qwkassign.exe.\r\n"));
   EXPECT_EQ(test::runProgram(empty.path(), {"--dryrun"}).exitStatus, 2);
   // Near misses, the dashes pasted from a web page among them, whatever
   // code page the arguments pass through.
@@ -269,7 +269,7 @@ TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
     if (c.status == 2) {
       EXPECT_EQ(run.errors, "qwkassign: unknown option '" + c.arguments.front() +
                                 "'; did you mean " + c.meant +
-                                "? qwkassign --help lists the options\n");
+                                "? qwkassign --help lists the options\r\n");
     }
     EXPECT_EQ(test::readFile(dir / "database.cfg"),
               c.status == 0 ? test::sampleAssigned(host) : host.databases);
@@ -282,6 +282,75 @@ TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
   EXPECT_EQ(run.exitStatus, 1) << run.output;  // the zero group member holding 3, the partial record
   EXPECT_NE(run.output.find("zero group: record 4"), std::string::npos) << run.output;
   EXPECT_EQ(test::readFile(listed / "database.cfg"), host.databases);
+}
+
+// Every line the .exe writes ends in CR LF, as Windows text does: the texts
+// of the options, as the log, and the lines on standard error.
+TEST(WindowsRun, EveryLineOfTextEndsInCrLf) {
+  auto endsLinesInCrLf = [](const std::string& text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+      if (at == 0 || text[at - 1] != '\r') return false;
+    return !text.empty() && text.ends_with("\r\n");
+  };
+  test::TempDir dir;
+  test::writeHost(dir.path(), test::sampleHost());
+  for (const char* option : {"--help", "--version", "--list", "--dry-run"}) {
+    auto run = test::runProgram(dir.path(), {option});
+    EXPECT_TRUE(endsLinesInCrLf(run.output)) << option << ":\n" << run.output;
+  }
+  for (const char* refused : {"--lsit", "--frobnicate"})
+    EXPECT_TRUE(endsLinesInCrLf(test::runProgram(dir.path(), {refused}).errors)) << refused;
+  ::SetFileAttributesW((dir / "database.cfg").c_str(), FILE_ATTRIBUTE_READONLY);
+  auto failed = test::runProgram(dir.path());
+  EXPECT_EQ(failed.exitStatus, 75);
+  EXPECT_TRUE(endsLinesInCrLf(failed.errors)) << failed.errors;
+}
+
+// Standard error names a host file as it is on disk, whatever the case of
+// the name the program looks for.
+TEST(WindowsRun, StandardErrorNamesTheFileAsItIsOnDisk) {
+  test::TempDir dir;
+  const test::SampleHost host = test::sampleHost();
+  test::writeFile(dir / "DBGROUP.CFG", host.groups);
+  test::writeFile(dir / "DATABASE.CFG", host.databases);
+  ASSERT_TRUE(::SetFileAttributesW((dir / "DATABASE.CFG").c_str(), FILE_ATTRIBUTE_READONLY));
+  auto run = test::runProgram(dir.path());
+  EXPECT_EQ(run.exitStatus, 75);
+  EXPECT_TRUE(run.errors.starts_with("qwkassign: DATABASE.CFG: cannot open for writing: "))
+      << run.errors;
+  ::SetFileAttributesW((dir / "DATABASE.CFG").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Started without a window (CREATE_NO_WINDOW, as a scheduled task or a
+// board's event may start it), the program is alone on a console that
+// nobody can see: a normal run and a failure alike end by themselves.
+TEST(WindowsRun, AStartWithoutAWindowEndsByItself) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "a failure" : "a normal run");
+    test::TempDir dir;
+    const test::SampleHost host = test::sampleHost();
+    test::writeHost(dir.path(), host);
+    if (fails) ::SetFileAttributesW((dir / "database.cfg").c_str(), FILE_ATTRIBUTE_READONLY);
+    const fs::path program = fs::path(std::u8string(u8"" QWK_PROGRAM));
+    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                 CREATE_NO_WINDOW, nullptr, dir.path().c_str(), &startup, &process));
+    // Only a run waiting for a key that never comes takes this long.
+    const bool ended = ::WaitForSingleObject(process.hProcess, 30'000) == WAIT_OBJECT_0;
+    if (!ended) ::TerminateProcess(process.hProcess, 255);
+    DWORD status = 255;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    EXPECT_TRUE(ended) << "still waiting for a key";
+    EXPECT_EQ(status, fails ? 75u : 0u);
+    EXPECT_EQ(test::readFile(dir / "database.cfg"),
+              fails ? host.databases : test::sampleAssigned(host));
+    ::SetFileAttributesW((dir / "database.cfg").c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 // Standard output into a pipe whose reader has gone: the text ends quietly

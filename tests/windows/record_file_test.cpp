@@ -24,6 +24,7 @@
 #include "support/system_files_test.h"
 #include "support/temp_dir.h"
 #include "windows/held_handle.h"
+#include "windows/import_hook.h"
 
 namespace qwk {
 namespace {
@@ -129,6 +130,95 @@ TEST_F(WindowsRecordFile, AReparsePointInTheFilesPlaceIsRefused) {
   EXPECT_EQ(errorOf([&] { file.openForReading("database.cfg", 131); }), 75);
   EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(test::readFile(dir / "target.cfg"), contents);
+}
+
+// The reparse tag the system reports for every file, while a test sets one.
+DWORD reportedTag = 0;
+
+const test::ImportHook* tagHook = nullptr;  // the system's own function, through it
+
+BOOL WINAPI tagAsReported(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                          DWORD size) {
+  BOOL done = tagHook->original<decltype(tagAsReported)>()(file, kind, information, size);
+  if (done && kind == FileAttributeTagInfo && reportedTag != 0) {
+    auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(information);
+    tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    tag->ReparseTag = reportedTag;
+  }
+  return done;
+}
+
+const test::ImportHook* attributesHook = nullptr;
+
+BOOL WINAPI attributesAsReported(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+  BOOL done = attributesHook->original<decltype(attributesAsReported)>()(file, information);
+  if (done && reportedTag != 0) information->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  return done;
+}
+
+// Every kind of reparse point, as the system would report it for the file
+// in a host file's place (wine makes none: the tag is the test's, the file
+// and everything else real). A link, which leads to another name, is
+// refused in both modes; a file that a filter of the system presents (a
+// cloud placeholder, a deduplicated or a compressed file) is read and
+// written as any other.
+TEST_F(WindowsRecordFile, ReparsePointsThatAreLinksAreRefusedAndOthersAreOpened) {
+  test::ImportHook tags("kernel32.dll", "GetFileInformationByHandleEx", &tagAsReported);
+  test::ImportHook attributes("kernel32.dll", "GetFileInformationByHandle", &attributesAsReported);
+  tagHook = &tags;
+  attributesHook = &attributes;
+  struct Case {
+    const char* what;
+    DWORD tag;
+    bool link;
+  } cases[] = {
+      {"a symbolic link", IO_REPARSE_TAG_SYMLINK, true},
+      {"a junction or mount point", IO_REPARSE_TAG_MOUNT_POINT, true},
+      {"a link made by Linux tools", 0xA000001D /* IO_REPARSE_TAG_LX_SYMLINK */, true},
+      {"a cloud file's placeholder", IO_REPARSE_TAG_CLOUD, false},
+      {"a deduplicated file", IO_REPARSE_TAG_DEDUP, false},
+      {"a compressed file", IO_REPARSE_TAG_WOF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir host;
+    const Bytes contents = counting(262);
+    test::writeFile(host / "database.cfg", contents);
+    const std::string path = (host / "database.cfg").string();
+    reportedTag = c.tag;
+    RecordFile file(files);
+    std::string detail;
+    try {
+      file.open(path, 131);
+    } catch (const failure::FatalError& error) {
+      EXPECT_EQ(error.errorNumber, 75);
+      detail = error.detail;
+    }
+    if (c.link) {
+      EXPECT_NE(detail.find(platform::kLinkRefused), std::string::npos) << detail;
+      EXPECT_EQ(errorOf([&] { file.openForReading(path, 131); }), 75);
+      EXPECT_FALSE(file.isOpen());
+      reportedTag = 0;
+      EXPECT_EQ(test::readFile(host / "database.cfg"), contents);
+      continue;
+    }
+    ASSERT_TRUE(file.isOpen()) << detail;
+    const Bytes record(131, 0x5A);
+    file.put(2, asBytes(record));
+    file.close();
+    file.openForReading(path, 131);
+    Bytes read(131);
+    file.get(2, asBytes(read));
+    EXPECT_EQ(read, record);
+    file.close();
+    reportedTag = 0;
+    Bytes expected = contents;
+    std::copy(record.begin(), record.end(), expected.begin() + 131);
+    EXPECT_EQ(test::readFile(host / "database.cfg"), expected);
+  }
+  reportedTag = 0;
+  tagHook = nullptr;
+  attributesHook = nullptr;
 }
 
 // Reading only: nothing is created, the read-only attribute is no refusal,

@@ -348,6 +348,61 @@ void typeKey(HANDLE input, wchar_t character, WORD virtualKey) {
   ::WriteConsoleInputW(input, records, 2, &written);
 }
 
+// A window of fewer rows than the screen shows the rows that hold the
+// cursor: a failure's report and the key prompt below it are in sight.
+TEST_F(WindowsConsole, AShortWindowShowsTheRowsThatHoldTheCursor) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(console_, &info));
+  const SHORT rows = 12;
+  SMALL_RECT small{origin_.X, origin_.Y, static_cast<SHORT>(origin_.X + kColumns - 1),
+                   static_cast<SHORT>(origin_.Y + rows - 1)};
+  if (!::SetConsoleWindowInfo(console_, TRUE, &small)) GTEST_SKIP() << "the window cannot shrink here";
+  struct WindowBack {
+    HANDLE console;
+    SMALL_RECT window;
+    ~WindowBack() { ::SetConsoleWindowInfo(console, TRUE, &window); }
+  } back{console_, info.srWindow};
+  test::TempDir dir;
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+  ASSERT_TRUE(::SetFileAttributesW((dir / "dbgroup.cfg").c_str(), FILE_ATTRIBUTE_READONLY));
+  // What the window shows, row by row.
+  auto window = [&] {
+    std::wstring text = screen().text();
+    return text.substr(0, static_cast<std::size_t>(rows * (kColumns + 1)));
+  };
+  Child child(dir.path(), {});
+  ASSERT_TRUE(child.started());
+  const std::wstring prompt = wide("Hit any key to return to system");
+  for (DWORD waited = 0; window().find(prompt) == std::wstring::npos; waited += 50) {
+    const std::wstring seen = window();
+    ASSERT_LT(waited, kPatience) << "no prompt in the window:\n"
+                                 << std::string(seen.begin(), seen.end());
+    ASSERT_TRUE(child.running()) << "ended without waiting for a key";
+    ::Sleep(50);
+  }
+  const std::wstring shown = window();
+  EXPECT_NE(shown.find(L"Path/File access error in module FORM1    at address 1B3E:0052"),
+            std::wstring::npos);
+  // The banner's first rows are out of the window.
+  EXPECT_EQ(shown.find(L"Norv QWK Assignment Utility"), std::wstring::npos);
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  std::optional<DWORD> status;
+  for (DWORD waited = 0; !status && waited < kPatience; waited += 100) {
+    typeKey(input, L'x', 'X');
+    status = child.wait(100);
+  }
+  ASSERT_TRUE(status.has_value()) << "no key was taken";
+  EXPECT_EQ(*status, 75u);
+  ::FlushConsoleInputBuffer(input);
+  // No prompt is left for the next test to find.
+  for (SHORT y = 0; y < kRows; ++y) {
+    DWORD done = 0;
+    ::FillConsoleOutputCharacterW(console_, L' ', kColumns, COORD{origin_.X, static_cast<SHORT>(origin_.Y + y)},
+                                  &done);
+  }
+}
+
 // A failed run writes its report and waits for one key; Ctrl-C and
 // Ctrl-Break meanwhile do nothing, a modifier key alone does not count.
 TEST_F(WindowsConsole, TheFatalReportWaitsForOneKey) {

@@ -1,6 +1,7 @@
 #pragma once
 // The whole run of the program on a given platform.
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ std::string commandTail(const std::vector<std::string>& arguments);
 
 // Whether the command line asks for every member database to be renumbered.
 bool wantsRenumberAll(std::string_view commandTail);
+
+// The preview's view of `files`: the requests of a real run, except that
+// nothing is written or created (what is written is kept in the view, and
+// read back through it). A listing runs its pass through one too.
+std::unique_ptr<platform::FileSystem> previewView(platform::FileSystem& files);
 
 // Runs the program and gives its exit status.
 int run(platform::Platform& platform, const std::vector<std::string>& arguments);

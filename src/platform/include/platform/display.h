@@ -5,6 +5,7 @@
 // seam knows a control sequence or a character encoding.
 
 #include <span>
+#include <string_view>
 
 #include "text/cell.h"
 
@@ -32,6 +33,15 @@ class Display {
   // (the process was stopped and continued, the window was resized): the
   // next frame must clear it and draw every row.
   virtual bool takeRedrawRequest() = 0;
+
+  // Shows `text`, lines of UTF-8 with LF line ends, in the display's rows
+  // below the screen, where it has enough of them to spare (a console
+  // window taller than the screen); false where it has not, and nothing is
+  // shown.
+  virtual bool showBelowScreen(std::string_view text) {
+    (void)text;
+    return false;
+  }
 };
 
 }  // namespace qwk::platform

@@ -57,16 +57,16 @@ struct FileError {
 
 using FileHandle = std::intptr_t;
 
-// How a run of this program uses a board, for keeping runs apart: a run
-// that numbers it needs it alone; a preview or a listing shares it with
-// other previews and listings, but not with a run.
+// How a run of this program uses a board, for keeping its runs apart: one
+// that writes the board needs it alone; one that only reads it shares it
+// with others that only read, but not with one that writes.
 enum class BoardUse { alone, shared };
 
 // The answer to taking a board's guard.
 enum class BoardGuard {
   taken,
   heldAlone,    // a run of this program holds it
-  heldShared,   // previews or listings hold it (answered only to `alone`)
+  heldShared,   // runs that only read hold it (answered only to `alone`)
   unavailable,  // the system cannot guard this board: nothing is kept apart
 };
 
@@ -120,7 +120,7 @@ struct FileIdentity {
 
 // What creating a file would meet, as far as the system can tell without
 // creating it.
-struct CreateForecast {
+struct CreateAnswer {
   FileError refusal;  // certain to stop the creation; none when nothing is
   // The file system has no free block left for this user, and the creation
   // may need one (a directory that must grow to take the name): whether it
@@ -178,8 +178,8 @@ class FileSystem {
   // The handle is given back whatever the result.
   virtual FileError close(FileHandle handle) = 0;
   // Takes the guard that keeps runs of this program apart on the board
-  // whose database file is open under `handle` (-1 for one that exists only
-  // in a preview), and holds it until that handle is closed, or the process
+  // whose database file is open under `handle` (-1 for one the caller has
+  // no handle of the system's for), and holds it until that handle is closed, or the process
   // ends, however it ends. The board's own programs neither take it nor
   // meet it (board_guard-posix.cpp, board_guard-win32.cpp).
   virtual BoardGuard guardBoard(FileHandle, BoardUse) { return BoardGuard::unavailable; }
@@ -189,38 +189,35 @@ class FileSystem {
   // true, since nothing says the file has gone.
   virtual bool namesSameFile(FileHandle handle, const std::string& name) = 0;
 
-  // The questions of a preview, which must meet the refusals of a real run
-  // without writing or creating anything. Where a system cannot answer, the
-  // answer is that nothing stands in the way.
+  // Questions the system answers without writing or creating anything, for
+  // a caller that must meet the refusals of a write or a creation without
+  // making it. Where a system cannot answer, nothing stands in the way.
   //
-  // Opens an existing file as openShared does, with the same refusals, but
-  // for reading only where the system can tell those refusals without an
-  // opening for writing. Takes no lease, nor starts to break one another
-  // program holds.
-  virtual OpenResult openToPreview(const std::string& name) { return openShared(name); }
-  // Whether createEmpty(name) would fail, and how, once the files named in
-  // `before` have been created (each takes an inode and maybe a block of
-  // its file system too), as far as the system can tell without creating
-  // anything: a file there already (fileExists), a link in the file's
-  // place, a directory this user cannot write, a read-only file system, too
-  // few inodes left. A device that fails cannot be known beforehand.
-  virtual CreateForecast checkCreate(const std::string&, std::span<const std::string> before) {
-    (void)before;
+  // Opens an existing file for reading, refused whatever openShared would
+  // be refused for writing it (its rights, a read-only, append-only or
+  // immutable file, another program's lease or exclusive hold). Where the
+  // system can tell those refusals without an opening for writing, none is
+  // made: no lease is taken or broken, and no watcher sees the file
+  // closed after writing.
+  virtual OpenResult openIfWritable(const std::string& name) { return openShared(name); }
+  // Whether this user may create `name` with createEmpty once the files of
+  // `createdBefore` have been created too (each takes an inode and maybe a
+  // block of its file system), and how it would be refused: a file there
+  // already (fileExists), a link in the file's place, a directory this user
+  // cannot write, a read-only file system, too few inodes left. A device
+  // that fails cannot be known beforehand.
+  virtual CreateAnswer mayCreate(const std::string&, std::span<const std::string> createdBefore) {
+    (void)createdBefore;
     return {};
   }
-  // What writeAt would store of `size` bytes at `offset`, as far as the
-  // system can tell without writing: all of them, or none with writeAt's
-  // refusal of a write past the limit of a file's size.
-  virtual TransferResult checkWrite(std::uint64_t, std::size_t size) {
-    return {size, FileFailure::none};
-  }
-  // Empty when the system cannot tell.
-  virtual std::optional<FileIdentity> identity(FileHandle) { return std::nullopt; }
+  // The refusal writeAt gives a write of `size` bytes at `offset` that
+  // would end past the limit of a file's size; none when it would not.
+  virtual FileError sizeLimitRefusal(std::uint64_t, std::size_t) { return {}; }
+  // Which file an open handle leads to; empty when the system cannot tell.
+  virtual std::optional<FileIdentity> fileIdentity(FileHandle) { return std::nullopt; }
   // Which file `name` leads to, without opening it; a symbolic link is not
   // followed. Empty when nothing is there or the system cannot tell.
   virtual std::optional<FileIdentity> identityOf(const std::string&) { return std::nullopt; }
-  // True for the file system of a preview, whose writes are only pretended.
-  virtual bool pretendsToWrite() { return false; }
 };
 
 // Why a symbolic link in a host file's place is refused, in words.

@@ -38,6 +38,11 @@ class Terminal {
   // started from a file manager rather than a shell: the window closes the
   // moment the program ends. Never so on a terminal a shell runs in.
   virtual bool consoleOwnedAlone() { return false; }
+  // Whether a person can see the console and press a key there, so that a
+  // key wait can end: not so for a console without a window (a program
+  // started with CREATE_NO_WINDOW, as a scheduled task or a board's event
+  // may start it) or with a hidden one. Always so on a terminal.
+  virtual bool consoleSeen() { return true; }
   // Whether text for standard output is read as UTF-8 (the locale's
   // character set); otherwise it is shown in plain ASCII.
   virtual bool textIsUtf8() { return false; }

@@ -23,11 +23,21 @@ struct AddressLine {
   std::string_view address;
 };
 
+// The manual and the licence where the build is found: the Windows zip
+// holds MANUAL.txt, README.txt and LICENSE.txt beside qwkassign.exe.
 inline constexpr std::array<AddressLine, 4> kAddresses{{
     {"Source", "the project's repository, folder src/"},
+#ifdef _WIN32
+    {"Manual", "MANUAL.txt and README.txt beside qwkassign.exe"},
+#else
     {"Manual", "man qwkassign, and README.md beside the source"},
+#endif
     {"Issues", "the project's issue tracker"},
+#ifdef _WIN32
+    {"Licence", "MIT, in LICENSE.txt beside qwkassign.exe"},
+#else
     {"Licence", "MIT, in the file LICENSE beside the source"},
+#endif
 }};
 
 }  // namespace qwk::progress::maker

@@ -13,9 +13,24 @@
 #include <string_view>
 #include <vector>
 
+#include "failure/fatal.h"
 #include "platform/files.h"
 
 namespace qwk::recordfile {
+
+// A file that was written to was deleted, or another file put in its
+// place, before it was closed (53): the writes went to a file that is no
+// longer there. `path` is the file as it was opened.
+struct ReplacedWhileWritten : failure::FatalError {
+  std::string path;
+};
+
+// The board is held by runs of the program that only read it, so one that
+// writes cannot have it (70). `path` is the file its guard was asked for by;
+// who those runs are is for the caller to say.
+struct HeldByReaders : failure::FatalError {
+  std::string path;
+};
 
 // A file's name as DOS finds it: a name without a directory part stands for
 // the one entry of the directory held that has it, whatever the case of its
@@ -85,26 +100,27 @@ class RecordFile {
   void putField(std::int64_t recordNumber, std::size_t fieldOffset,
                 std::span<const std::byte> bytes);
   // Takes the guard that keeps other runs of the program off the board while
-  // this file is open: alone for a run, shared with other previews and
-  // listings for those. A board held by another run, or previews holding
-  // it from a run, is 70 "Permission denied", saying which; where the
-  // system can guard nothing, the file is used unguarded.
+  // this file is open: alone for a run that writes, shared with the others
+  // that only read for one that only reads. A board held by a run that
+  // writes is 70 "Permission denied"; one held by runs that only read, from
+  // a run that writes, is HeldByReaders. Where the system can guard
+  // nothing, the file is used unguarded.
   void guardBoard(platform::BoardUse use);
   // Puts what was written since the last flush on the disk itself, past the
   // system's caches; nothing when nothing was written.
   void flush();
   // A file that was written is checked first: its name, found afresh, must
   // still lead to it, or the writes went to a file that was deleted or
-  // replaced meanwhile (53); another entry of the name beside it is 75. A
+  // replaced meanwhile (ReplacedWhileWritten); another entry of the name beside it is 75. A
   // file this opening made and nothing wrote is removed again, and the
   // closing refused (75), when another entry of its name has come beside it.
   void close();
 
+  // Which file is open, whatever name it was opened by; empty when the
+  // system cannot tell.
+  std::optional<platform::FileIdentity> identity();
+
   bool isOpen() const { return open_; }
-  // Which file is open, where the system can tell.
-  std::optional<platform::FileIdentity> identity() {
-    return open_ ? files_->identity(handle_) : std::nullopt;
-  }
   const std::string& path() const { return path_; }
   // The name the messages use: the file as found on disk.
   const std::string& name() const { return path_; }
@@ -136,6 +152,8 @@ class RecordFile {
   // The system's reason, in words.
   static std::string why(const platform::FileError& failure);
   void release();  // forget the handle
+  // Lets go of the file, then gives its handle back, raising nothing.
+  void closeQuietly() noexcept;
 
   platform::FileSystem* files_;
   std::string name_;  // as the caller gave it
