@@ -60,6 +60,7 @@ int undoLastRun(platform::Platform& platform, bool preview) {
   };
 
   numbering::HostFiles host(files);
+  std::optional<journal::RunJournal> undoJournal;
   try {
     using numbering::HostFile;
     recordfile::FoundName name = host.find(HostFile::databases);
@@ -90,7 +91,6 @@ int undoLastRun(platform::Platform& platform, bool preview) {
     terminal.writeText("The last run on this board: " + commandOf(run.mode) + ", " +
                        journal::timeText(run.started) +
                        (last.contents.ended ? "" : " (it did not end normally)") + ".\n");
-    std::optional<journal::RunJournal> undoJournal;
     if (!preview) undoJournal.emplace(*state, platform.clock(), journal::kUndoMode, host);
     const std::string& fileName = host.databases().name();
     auto show = [&](const journal::UndoneRecord& undone) {
@@ -136,6 +136,8 @@ int undoLastRun(platform::Platform& platform, bool preview) {
           "the lines on standard output are incomplete: writing them failed: " + lost));
     return counts.left > 0 ? kSomethingLeft : 0;
   } catch (const failure::FatalError& error) {
+    // The next undo takes the run back from where this one stopped.
+    if (undoJournal) undoJournal->abandon();
     platform.writeError(failure::failureLine(
         error.detail.empty() ? failure::messages::errorText(error.errorNumber) : error.detail,
         error.errorNumber));

@@ -78,6 +78,12 @@ void RunJournal::finish() {
     return giveUp("its journal could not be closed (" + failure.reason + ")");
 }
 
+void RunJournal::abandon() {
+  if (phase_ == Phase::open) state_->close(handle_);
+  if (phase_ == Phase::open || phase_ == Phase::finished) state_->remove(name_);
+  phase_ = Phase::givenUp;
+}
+
 bool RunJournal::begin() {
   std::optional<platform::BoardDirectory> board = state_->currentDirectory();
   if (!board) {
@@ -106,6 +112,7 @@ bool RunJournal::begin() {
     return false;
   }
   handle_ = started.handle;
+  name_ = started.name;
   phase_ = Phase::open;
   pending_.insert(0, headerText(header_));
   return true;

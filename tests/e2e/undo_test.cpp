@@ -58,8 +58,16 @@ struct Board {
   }
 };
 
+// Text as the program writes it on POSIX systems: Windows ends its lines in
+// CR LF.
+std::string plain(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
 std::string afterFirstLine(const std::string& text) {
-  return text.substr(std::min(text.find('\n'), text.size() - 1) + 1);
+  const std::string lines = plain(text);
+  return lines.substr(std::min(lines.find('\n'), lines.size() - 1) + 1);
 }
 
 const std::vector<std::string> kHostFiles = {"database.cfg", "dbgroup.cfg"};
@@ -161,7 +169,7 @@ TEST(Undo, LeavesAndNamesTheRecordsTheBoardChangedSince) {
             "record 6 (EPSILON): 4 put back to 0\n"
             "record 7 (ETA): 5 put back to 0\n"
             "4 numbers put back, 2 left as they are.\n");
-  EXPECT_EQ(undo.errors,
+  EXPECT_EQ(plain(undo.errors),
             "qwkassign: record 1 (ALPHA): now 17, the run wrote 3; left as it is\n"
             "qwkassign: record 8: no longer whole in database.cfg, the run wrote 6; left as it is\n");
   Bytes expected(host.databases.begin(), host.databases.begin() + 7 * 131 + 100);
@@ -194,8 +202,9 @@ TEST(Undo, WithNoJournalSaysSoAndWritesNothing) {
     auto undo = board.run(arguments);
     EXPECT_EQ(undo.exitStatus, 1);
     EXPECT_EQ(undo.output, "");
-    EXPECT_EQ(undo.errors, "qwkassign: no run to undo on this board: no journal of a run on it is in " +
-                               utf8(board.journals()) + "; nothing was written\n");
+    EXPECT_EQ(plain(undo.errors),
+              "qwkassign: no run to undo on this board: no journal of a run on it is in " +
+                  utf8(board.journals()) + "; nothing was written\n");
     EXPECT_EQ(board.databases(), test::sampleAssigned(host));
     EXPECT_EQ(names(board.dir.path()), kHostFiles);
     EXPECT_FALSE(fs::exists(board.journals()));
@@ -204,7 +213,7 @@ TEST(Undo, WithNoJournalSaysSoAndWritesNothing) {
   test::TempDir empty;
   auto undo = test::runProgram(empty.path(), {"--undo"});
   EXPECT_EQ(undo.exitStatus, 53);
-  EXPECT_EQ(undo.errors,
+  EXPECT_EQ(plain(undo.errors),
             "qwkassign: database.cfg: not found here: run the undo in the board's directory "
             "[error 53]\n");
   EXPECT_TRUE(names(empty.path()).empty());
@@ -363,6 +372,35 @@ TEST(Undo, ARunThatCannotKeepItsJournalRunsAsBeforeAndSaysSoOnce) {
   EXPECT_EQ(undo.errors, "qwkassign: no run to undo on this board: no journal of a run on it is in " +
                              utf8(board.journals()) + "; nothing was written\n");
   EXPECT_EQ(board.databases(), test::sampleRenumbered(host));
+}
+
+// An undo that fails part way (the disk fails at its third number) keeps
+// what it put back and no journal of its own, so the next undo puts back
+// the rest.
+TEST(Undo, AfterAnUndoThatFailedTheNextPutsBackTheRest) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace a program here";
+  const test::SampleHost host = test::sampleHost();
+  Board board;
+  test::writeHost(board.dir.path(), host);
+  ASSERT_EQ(board.run({"/N"}).exitStatus, 0);
+  auto failed = test::runInShell(board.dir.path(),
+                                 "exec strace -f -qq -o /dev/null -e trace=pwrite64 -e "
+                                 "inject=pwrite64:error=EIO:when=3 \"$QWK_PROGRAM\" --undo");
+  EXPECT_EQ(failed.exitStatus, 57);
+  EXPECT_NE(failed.errors.find("record 4: cannot write: Input/output error [error 57]"),
+            std::string::npos)
+      << failed.errors;
+  Bytes partly = test::sampleRenumbered(host);
+  partly = test::withNumber(partly, 1, 0);
+  partly = test::withNumber(partly, 2, 12);
+  EXPECT_EQ(board.databases(), partly);
+  EXPECT_EQ(names(board.journals()).size(), 1u);
+
+  auto rest = board.run({"--undo"});
+  EXPECT_EQ(rest.exitStatus, 0) << rest.errors;
+  EXPECT_TRUE(rest.output.ends_with("3 numbers put back, 0 left as they are.\n")) << rest.output;
+  EXPECT_EQ(board.databases(), host.databases);
 }
 
 #endif

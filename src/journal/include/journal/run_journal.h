@@ -53,6 +53,10 @@ class RunJournal final : public numbering::WriteJournal {
   // At the normal end of the run, before its numbers are flushed: the last
   // line, and the whole journal put on the disk.
   void finish();
+  // Removes this journal, for a run that failed and is not to be taken
+  // for the last one (an undo that failed: the next undo then takes the
+  // run it was taking back on from where it stopped).
+  void abandon();
   // The line for standard error when the run cannot be undone; empty while
   // it can, or when it wrote nothing.
   const std::string& lostLine() const { return lost_; }
@@ -68,6 +72,7 @@ class RunJournal final : public numbering::WriteJournal {
   RunHeader header_;
   enum class Phase { notBegun, open, finished, givenUp } phase_ = Phase::notBegun;
   platform::FileHandle handle_ = -1;
+  std::string name_;
   std::uint64_t size_ = 0;
   // Lines not yet handed to the system, and what the chunk is expected to
   // write, with the next one not yet met.
