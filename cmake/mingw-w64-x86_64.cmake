@@ -19,7 +19,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
+# Wine runs with the address space laid out the same each time (setarch -R,
+# which its processes pass on to the processes they start). Its loader sits
+# at a fixed address below the page where every process maps the system's
+# shared data; laid out at random, the heap starts anywhere up to 1 GiB
+# above the loader, now and then over that page, and the process ends as it
+# starts, with status 1 and (under WINEDEBUG=-all) nothing said: on this
+# kernel about one run of the Windows tests in 25 lost a test that way.
 find_program(QWK_WINE NAMES wine)
-if(QWK_WINE)
+find_program(QWK_SETARCH NAMES setarch)
+if(QWK_WINE AND QWK_SETARCH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QWK_SETARCH} -R ${QWK_WINE})
+elseif(QWK_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QWK_WINE})
 endif()

@@ -13,18 +13,19 @@ qwk_jobs() {
 # the whole run with its output nowhere, so that wine's background processes
 # never hold a build's or a test's output open, and its system processes
 # (services, devices, desktop) started here, with their output nowhere too.
-# The caller stops the server (qwk_wine_stop) when it is done.
+# Each runs without address randomisation, as the tests do (the toolchain
+# file says why). The caller stops the server (qwk_wine_stop) when it is done.
 qwk_wine_start() {
   local log_dir=$1
   export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
   mkdir -p "$WINEPREFIX" "$log_dir"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the wine prefix (log: $log_dir/wineboot.log)"
-    wineboot --init >"$log_dir/wineboot.log" 2>&1 </dev/null
+    setarch -R wineboot --init >"$log_dir/wineboot.log" 2>&1 </dev/null
     wineserver -w
   fi
   wineserver -p >/dev/null 2>&1 </dev/null
-  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  setarch -R wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
 
 qwk_wine_stop() { wineserver -k >/dev/null 2>&1 || true; }

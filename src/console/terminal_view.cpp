@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace qwk::console {
@@ -88,7 +89,13 @@ void TerminalView::Impl::flushStream() {
 
 bool TerminalView::Impl::makeRoom(std::size_t size) {
   if (stream.capacity() == 0) {
-    stream.allocate(kStreamCapacity);
+    // Without memory for the buffer the bytes go out as they come, so that
+    // the log loses nothing, the report of running out included.
+    try {
+      stream.allocate(kStreamCapacity);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     terminal.keepPendingStdout(&stream);
   }
   if (!stream.fits(size)) flushStream();
@@ -114,7 +121,8 @@ void TerminalView::writeStream(std::string_view bytes) {
   auto& stream = impl_->stream;
   // Most items only wait: the rest is out of the way of their path.
   if (!stream.fits(bytes.size()) && !impl_->makeRoom(bytes.size())) {
-    // More than the buffer holds, after all that was waiting.
+    // More than the buffer holds, after all that was waiting (or no buffer
+    // to be had).
     impl_->terminal.writeStdout(bytes);
     return;
   }
@@ -167,6 +175,8 @@ void TerminalView::refresh() {
   if (view.canDraw()) view.drawFrame(view.display->takeRedrawRequest(), false);
   view.flushStream();
 }
+
+void TerminalView::handOverStream() { impl_->flushStream(); }
 
 bool TerminalView::showBelowScreen(std::string_view text) {
   return impl_->canDraw() && impl_->display->showBelowScreen(text);

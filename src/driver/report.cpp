@@ -6,11 +6,6 @@ namespace qwk::driver {
 
 namespace messages = failure::messages;
 
-console::Text reportText(std::uint8_t errorNumber, CodeLocation location) {
-  char buffer[80];
-  return console::Text(reportInto(buffer, errorNumber, location));
-}
-
 std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber,
                             CodeLocation location) noexcept {
   std::size_t used = 0;
@@ -36,7 +31,8 @@ std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber
 }
 
 void writeReport(console::Console& console, std::uint8_t errorNumber, CodeLocation location) {
-  console.directOutput(reportText(errorNumber, location));
+  char buffer[80];
+  console.directOutput(reportInto(buffer, errorNumber, location));
 }
 
 }  // namespace qwk::driver

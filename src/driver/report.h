@@ -20,15 +20,14 @@ struct CodeLocation {
 // The driver's code unit, in its blank-padded 8-character field.
 inline constexpr std::string_view kUnitNameField = "FORM1   ";
 
-// CR LF, the message, " in module FORM1    at address SSSS:OOOO", CR LF.
-console::Text reportText(std::uint8_t errorNumber, CodeLocation location);
-
-// The same report formatted into `buffer` without allocating, for when no
-// memory is left to build the text; gives the part of the buffer used.
+// CR LF, the message, " in module FORM1    at address SSSS:OOOO", CR LF,
+// formatted into `buffer` without allocating, so that it can be made when no
+// memory is left; gives the part of the buffer used.
 std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber,
                             CodeLocation location) noexcept;
 
-// Written where the console's cursor stands, or into redirected output.
+// Written where the console's cursor stands, or into redirected output;
+// asks for no memory of its own.
 void writeReport(console::Console& console, std::uint8_t errorNumber, CodeLocation location);
 
 }  // namespace qwk::driver

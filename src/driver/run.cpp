@@ -15,9 +15,9 @@
 #include "database_tally.h"
 #include "host_streams.h"
 #include "end_of_run.h"
+#include "last_resort.h"
 #include "failure/error_line.h"
 #include "failure/fatal.h"
-#include "failure/messages.h"
 #include "listing/listing.h"
 #include "numbering/host_files.h"
 #include "numbering/host_records.h"
@@ -77,31 +77,40 @@ bool wantsRenumberAll(std::string_view commandTail) {
 
 namespace {
 
-// The words for a failure that names no file: the step that was under way.
-std::string whileDoing(const DriverStep& step, std::uint8_t errorNumber) {
-  std::string text(failure::messages::errorText(errorNumber));
-  return text + " while " + std::string(step.doing);
-}
-
 // What the run did to the databases: how many outcomes it showed and, for a
 // preview, each database by what the real run would leave it with.
 struct RunCounts {
   long outcomes = 0;
   std::optional<DatabaseTally> tally;
-  bool failureReported = false;  // the run's own ending has shown a report
+};
+
+// Where a run stands, for an end without memory: the step under way, what
+// it did, and its view while it has one.
+struct RunInProgress {
+  platform::Platform& platform;
+  const ActiveStep& steps;
+  const RunCounts& counts;
+  console::TerminalView* view = nullptr;
 };
 
 // The run itself, from taking over the terminal to the end of the run.
 // `steps` tells which step was under way if memory runs out on the way.
 // `preview` is the preview's file system, when `files` is it.
 // `notes`: what the lines after the run will say.
-int runSteps(platform::Platform& platform, const Options& options, ActiveStep& steps,
+int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
              RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview,
              const RunEnding::Notes& notes) {
+  platform::Platform& platform = progress.platform;
   auto& terminal = platform.terminal();
   platform.settings().takeOver();
 
   console::TerminalView view(terminal, platform.clock());
+  // The view is the run's for as long as it lives.
+  struct ViewInProgress {
+    RunInProgress& run;
+    ~ViewInProgress() { run.view = nullptr; }
+  } viewInProgress{progress};
+  progress.view = &view;
   console::ConsoleStart start;
   // A terminal that cannot be drawn on (TERM=dumb, no terminfo entry with
   // cursor addressing) gets the plain lines of a redirected run instead.
@@ -113,10 +122,16 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
   numbering::HostFiles host(files);
   RunEnding ending(console, view, platform, host,
                    terminal.stdinIsConsole() && !start.stdoutRedirected && terminal.consoleSeen());
-  auto failed = [&](const failure::FatalError& error, const std::string& detail) {
-    counts.failureReported = true;
-    ending.fail(error.errorNumber, steps.active().location,
-                detail.empty() ? whileDoing(steps.active(), error.errorNumber) : detail);
+  // A failure's report, and its line with the detail `detailOf` makes; one
+  // that names no file is told by the step that was under way. Without
+  // memory for the detail, the report is made all the same.
+  auto failed = [&](const failure::FatalError& error, auto detailOf) {
+    std::string detail;
+    try {
+      detail = detailOf();
+    } catch (const std::bad_alloc&) {
+    }
+    ending.fail(error.errorNumber, steps.active().location, detail, steps.active().doing);
   };
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
@@ -168,23 +183,25 @@ int runSteps(platform::Platform& platform, const Options& options, ActiveStep& s
     steps.call(kCloseGroupFile, [&] { host.groups().close(); });
   } catch (const recordfile::ReplacedWhileWritten& replaced) {
     // A preview wrote nothing: the file is one the real run would write to.
-    failed(replaced, preview ? PreviewFileSystem::detailOf(replaced) : replaced.detail);
+    failed(replaced, [&] {
+      return preview ? PreviewFileSystem::detailOf(replaced) : replaced.detail;
+    });
   } catch (const recordfile::HeldByReaders& held) {
     // Only previews and listings take the board's guard shared.
-    failed(held, held.path + ": a preview or a listing of this board is under way (" +
-                     std::string(failure::kProgramName) +
-                     " --dry-run or --list); run the program again once it has ended");
+    failed(held, [&] {
+      return held.path + ": a preview or a listing of this board is under way (" +
+             std::string(failure::kProgramName) +
+             " --dry-run or --list); run the program again once it has ended";
+    });
   } catch (const failure::FatalError& error) {
-    failed(error, error.detail);
+    failed(error, [&] { return error.detail; });
   } catch (const std::bad_alloc&) {
     // Most of a preview's memory is what it pretended to write: given back,
     // it leaves room for the report, its line and the preview's last line.
     if (preview) preview->forgetWrites();
-    counts.failureReported = true;
-    ending.fail(failure::kOutOfMemory, steps.active().location,
-                whileDoing(steps.active(), failure::kOutOfMemory));
+    ending.fail(failure::kOutOfMemory, steps.active().location, {}, steps.active().doing);
   }
-  return ending.end(notes);
+  return ending.end(steps.active().location, notes);
 }
 
 // The length of the well-formed UTF-8 sequence of two or more bytes that
@@ -282,6 +299,25 @@ std::string_view previewLineInto(std::span<char, 160> buffer, const DatabaseTall
   return {buffer.data(), std::min(static_cast<std::size_t>(length), buffer.size() - 1)};
 }
 
+// Memory ran out where the run cannot report through its own ending: what
+// waits for the log handed over, the terminal handed back, and the report
+// and a preview's last line written as they stand, from buffers that need
+// no memory.
+int endWithoutMemory(const RunInProgress& run) {
+  if (run.view != nullptr) run.view->handOverStream();
+  run.platform.settings().putBack();
+  char buffer[80];
+  run.platform.terminal().writeStdout(
+      reportInto(buffer, failure::kOutOfMemory, run.steps.active().location));
+  if (run.counts.tally) {
+    char line[160];
+    run.platform.terminal().writeStdout(previewLineInto(line, *run.counts.tally));
+  }
+  return failure::kOutOfMemory;
+}
+
+void endRunAsLastResort(void* run) { endWithoutMemory(*static_cast<const RunInProgress*>(run)); }
+
 }  // namespace
 
 std::unique_ptr<platform::FileSystem> previewView(platform::FileSystem& files) {
@@ -359,6 +395,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   ActiveStep steps;
   RunCounts counts;
   if (preview) counts.tally.emplace();
+  RunInProgress progress{platform, steps, counts};
+  const LastResortScope lastResort(endRunAsLastResort, &progress);
   // The lines written once the run has ended.
   auto notes = [&] {
     std::vector<std::string> lines;
@@ -368,33 +406,33 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   };
   int status;
   try {
-    status = runSteps(platform, options, steps, counts, files, preview ? &*preview : nullptr,
+    status = runSteps(progress, options, steps, counts, files, preview ? &*preview : nullptr,
                       notes);
   } catch (const std::bad_alloc&) {
-    // Memory ran out where the run cannot report through the console (while
-    // it is set up, or while it ends). The record files were closed on the
-    // way out; the terminal is handed back and the report written as it
-    // stands, from a buffer that needs no memory.
-    // A report the run's ending has shown already is not shown again.
+    // While the run was set up, before it could report through the console
+    // (its ending reports whatever comes later).
     if (preview) preview->forgetWrites();
-    platform.settings().putBack();
-    char buffer[80];
-    if (!counts.failureReported)
-      platform.terminal().writeStdout(
-          reportInto(buffer, failure::kOutOfMemory, steps.active().location));
-    if (counts.tally) {
-      char line[160];
-      platform.terminal().writeStdout(previewLineInto(line, *counts.tally));
-    }
-    return failure::kOutOfMemory;
+    return endWithoutMemory(progress);
   }
-  if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
-  for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
-  // The numbering went on without the log; the sysop is told, last of all.
-  const std::string lost = platform.terminal().outputFailure();
-  if (!lost.empty())
-    platform.writeError(failure::errorLine(
-        "the log on standard output is incomplete: writing it failed: " + lost));
+  // The lines after the run. Without memory to make one, the preview's
+  // line goes without the names of the files it would create and the
+  // others are left out: the run itself has ended as its status says.
+  bool previewLineWritten = false;
+  try {
+    if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
+    previewLineWritten = true;
+    for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
+    // The numbering went on without the log; the sysop is told, last of all.
+    const std::string lost = platform.terminal().outputFailure();
+    if (!lost.empty())
+      platform.writeError(failure::errorLine(
+          "the log on standard output is incomplete: writing it failed: " + lost));
+  } catch (const std::bad_alloc&) {
+    if (preview && !previewLineWritten) {
+      char line[160];
+      platform.terminal().writeText(previewLineInto(line, *counts.tally));
+    }
+  }
   return status;
 }
 

@@ -99,6 +99,20 @@ std::string failureLine(const Step& step, std::uint8_t errorNumber, std::string 
   return failure::failureLine(detail, errorNumber);
 }
 
+// Writes the line of a failure and gives the run's status: the failure's
+// number, or 7 with the fixed line of running out when there is no memory
+// to make the line.
+int tellFailure(const Write& err, const Step& step, std::uint8_t errorNumber,
+                const std::string& detail) {
+  try {
+    err(failureLine(step, errorNumber, detail));
+    return errorNumber;
+  } catch (const std::bad_alloc&) {
+    err(failure::kOutOfMemoryLine);
+    return failure::kOutOfMemory;
+  }
+}
+
 }  // namespace
 
 int listHost(platform::FileSystem& files, const MakeView& makeView, const Write& out,
@@ -108,11 +122,9 @@ int listHost(platform::FileSystem& files, const MakeView& makeView, const Write&
   try {
     host = readHost(files, step);
   } catch (const failure::FatalError& failure) {
-    err(failureLine(step, failure.errorNumber, failure.detail));
-    return failure.errorNumber;
+    return tellFailure(err, step, failure.errorNumber, failure.detail);
   } catch (const std::bad_alloc&) {
-    err(failureLine(step, failure::kOutOfMemory, {}));
-    return failure::kOutOfMemory;
+    return tellFailure(err, step, failure::kOutOfMemory, {});
   }
   try {
     // The run itself, over the files as they were read: what it writes
@@ -126,8 +138,7 @@ int listHost(platform::FileSystem& files, const MakeView& makeView, const Write&
     const std::size_t findings = writeReport(host, listed, run.databases(), options.utf8, out);
     return findings == 0 ? kNoFindings : kFindings;
   } catch (const std::bad_alloc&) {
-    err(failureLine({"the listing", "no memory to write it"}, failure::kOutOfMemory, {}));
-    return failure::kOutOfMemory;
+    return tellFailure(err, {"the listing", "no memory to write it"}, failure::kOutOfMemory, {});
   }
 }
 

@@ -7,9 +7,12 @@
 // the terminal's signal handlers.
 
 #include <dlfcn.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -88,8 +91,66 @@ std::string withoutPadding(const char* text) {
   return result;
 }
 
-std::string stringCapability(const Terminfo& terminfo, const char* name) {
-  const char* value = terminfo.tigetstr(name);
+// What the display uses of a terminal's description, as the library holds
+// it: its strings live until the description is deleted.
+enum StringCapability { kCup, kSetaf, kSetab, kClear, kSgr0, kBold, kBlink, kCivis, kCnorm, kStrings };
+constexpr const char* kStringNames[kStrings] = {"cup",  "setaf", "setab", "clear", "sgr0",
+                                                 "bold", "blink", "civis", "cnorm"};
+struct Description {
+  std::array<const char*, kStrings> strings{};
+  int colours = 0;
+  bool autoMargins = false;
+  bool newlineGlitch = false;
+};
+
+// The terminfo library does not check its own requests for memory: when
+// one is refused it reads through the null pointer it got (the system's
+// version 6.4 does so in setupterm and in the first tigetstr). A fault while it reads the
+// terminal's description ends only that reading, back to its start; the
+// terminal is then one whose description could not be had. The way back is
+// the one state the handler needs; it is set only during the reading.
+sigjmp_buf* backFromTerminfo = nullptr;
+
+void leaveTerminfo(int signal) {
+  // A fault from anywhere else ends the program as it would have.
+  if (backFromTerminfo == nullptr) {
+    ::signal(signal, SIG_DFL);
+    return;
+  }
+  siglongjmp(*backFromTerminfo, 1);
+}
+
+// Reads the description of `term` for the terminal on `fd`; false when it
+// has none, or when the library faulted while reading it. Between the jump
+// point and the jump back only the library's calls run, on objects without
+// destructors, so that nothing is skipped.
+bool readDescription(const Terminfo& terminfo, const char* term, int fd, Description& description) {
+  struct sigaction leave {};
+  leave.sa_handler = leaveTerminfo;
+  sigemptyset(&leave.sa_mask);
+  struct sigaction before {};
+  if (::sigaction(SIGSEGV, &leave, &before) != 0) return false;
+  sigjmp_buf back;
+  volatile bool read = false;
+  if (sigsetjmp(back, 1) == 0) {
+    backFromTerminfo = &back;
+    int error = 0;
+    if (terminfo.setupterm(term, fd, &error) == kTerminfoOk) {
+      for (int name = 0; name < kStrings; ++name)
+        description.strings[name] = terminfo.tigetstr(kStringNames[name]);
+      description.colours = terminfo.tigetnum("colors");
+      description.autoMargins = terminfo.tigetflag("am") > 0;
+      description.newlineGlitch = terminfo.tigetflag("xenl") > 0;
+      read = true;
+    }
+  }
+  backFromTerminfo = nullptr;
+  ::sigaction(SIGSEGV, &before, nullptr);
+  return read;
+}
+
+std::string stringCapability(const Description& description, StringCapability name) {
+  const char* value = description.strings[name];
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
   return value;
 }
@@ -116,19 +177,19 @@ class TerminfoCodes final : public text::TerminalCodes {
  public:
   // The capabilities of the terminal setupterm loaded. The library stays
   // for tparm.
-  explicit TerminfoCodes(Terminfo terminfo)
+  TerminfoCodes(Terminfo terminfo, const Description& description)
       : terminfo_(std::move(terminfo)),
-        cup_(stringCapability(terminfo_, "cup")),
-        setaf_(stringCapability(terminfo_, "setaf")),
-        setab_(stringCapability(terminfo_, "setab")) {
-    clear = withoutPadding(stringCapability(terminfo_, "clear").c_str());
-    resetColours = withoutPadding(stringCapability(terminfo_, "sgr0").c_str());
-    bold = withoutPadding(stringCapability(terminfo_, "bold").c_str());
-    blink = withoutPadding(stringCapability(terminfo_, "blink").c_str());
-    hideCursor = withoutPadding(stringCapability(terminfo_, "civis").c_str());
-    showCursor = withoutPadding(stringCapability(terminfo_, "cnorm").c_str());
-    colours = std::max(terminfo_.tigetnum("colors"), 0);
-    bottomRightScrolls = terminfo_.tigetflag("am") > 0 && !(terminfo_.tigetflag("xenl") > 0);
+        cup_(stringCapability(description, kCup)),
+        setaf_(stringCapability(description, kSetaf)),
+        setab_(stringCapability(description, kSetab)) {
+    clear = withoutPadding(stringCapability(description, kClear).c_str());
+    resetColours = withoutPadding(stringCapability(description, kSgr0).c_str());
+    bold = withoutPadding(stringCapability(description, kBold).c_str());
+    blink = withoutPadding(stringCapability(description, kBlink).c_str());
+    hideCursor = withoutPadding(stringCapability(description, kCivis).c_str());
+    showCursor = withoutPadding(stringCapability(description, kCnorm).c_str());
+    colours = std::max(description.colours, 0);
+    bottomRightScrolls = description.autoMargins && !description.newlineGlitch;
     // Everything is copied out; no terminfo state is kept.
     terminfo_.delCurterm(terminfo_.setCurterm(nullptr));
   }
@@ -171,10 +232,10 @@ class TerminfoCodes final : public text::TerminalCodes {
 // Loads the terminal type's codes; empty when it cannot be drawn on.
 std::unique_ptr<text::TerminalCodes> loadCodes(const char* term, int fd) {
   Terminfo terminfo;
-  int error = 0;
-  if (!terminfo.loaded() || terminfo.setupterm(term, fd, &error) != kTerminfoOk)
+  Description description;
+  if (!terminfo.loaded() || !readDescription(terminfo, term, fd, description))
     return std::make_unique<text::AnsiCodes>(8, true);
-  auto codes = std::make_unique<TerminfoCodes>(std::move(terminfo));
+  auto codes = std::make_unique<TerminfoCodes>(std::move(terminfo), description);
   if (!codes->drawable()) return nullptr;
   return codes;
 }

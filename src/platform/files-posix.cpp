@@ -26,8 +26,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -173,18 +173,37 @@ bool flaggedAppendOnly(int fd) {
   return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
 }
 
+// Gives `take` each line of one of the system's lists under /proc until it
+// answers true; a line longer than the buffer by its start alone, which
+// holds every field read here. Through the C library's streams: the C++
+// ones would bring their whole locale machinery into the program's image
+// (three times the size of the rest), which a tight address-space limit
+// then leaves the system no room to load.
+template <typename Take>
+void readListLines(const char* path, Take take) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> list(std::fopen(path, "re"), &std::fclose);
+  if (!list) return;
+  char line[1024];
+  bool atStart = true;
+  while (std::fgets(line, sizeof line, list.get()) != nullptr) {
+    const bool start = atStart;
+    atStart = std::strchr(line, '\n') != nullptr;
+    if (start && take(static_cast<const char*>(line))) return;
+  }
+}
+
 // The device of a mount, from the process's list of its mounts.
 std::optional<DeviceNumbers> deviceOfMount(std::uint64_t mount) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(mounts, line)) {
+  std::optional<DeviceNumbers> found;
+  readListLines("/proc/self/mountinfo", [&](const char* line) {
     unsigned long long id = 0;
     DeviceNumbers device;
-    if (std::sscanf(line.c_str(), "%llu %*u %u:%u", &id, &device.first, &device.second) == 3 &&
-        id == mount)
-      return device;
-  }
-  return std::nullopt;
+    if (std::sscanf(line, "%llu %*u %u:%u", &id, &device.first, &device.second) != 3 || id != mount)
+      return false;
+    found = device;
+    return true;
+  });
+  return found;
 }
 
 // Whether the system lists a lease on the file (or an NFS delegation, the
@@ -193,23 +212,21 @@ std::optional<DeviceNumbers> deviceOfMount(std::uint64_t mount) {
 // file, so that nothing is broken or taken. The list holds the leases of
 // every process this one can see, so not those of another PID namespace.
 bool leaseListed(const struct stat& file, const FileAttributes& attributes) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
   // The devices of the leases on a file of this inode number; the file's
   // own device is looked up only when it is not stat's.
   std::vector<DeviceNumbers> leased;
   // "1: LEASE  ACTIVE    READ  1234 fe:00:1105303 0 EOF"; one waiting for a
   // lock has "->" in the place of the kind.
-  while (std::getline(locks, line)) {
+  readListLines("/proc/locks", [&](const char* line) {
     char kind[8] = {};
     DeviceNumbers device;
     unsigned long long inode = 0;
-    if (std::sscanf(line.c_str(), "%*d: %7s %*s %*s %*d %x:%x:%llu", kind, &device.first,
-                    &device.second, &inode) != 4)
-      continue;
-    if ((std::strcmp(kind, "LEASE") == 0 || std::strcmp(kind, "DELEG") == 0) && inode == file.st_ino)
+    if (std::sscanf(line, "%*d: %7s %*s %*s %*d %x:%x:%llu", kind, &device.first, &device.second,
+                    &inode) == 4 &&
+        (std::strcmp(kind, "LEASE") == 0 || std::strcmp(kind, "DELEG") == 0) && inode == file.st_ino)
       leased.push_back(device);
-  }
+    return false;
+  });
   if (std::ranges::find(leased, DeviceNumbers{major(file.st_dev), minor(file.st_dev)}) != leased.end())
     return true;
   if (leased.empty() || !attributes.mount) return false;

@@ -28,9 +28,14 @@ void* reserve = nullptr;
 
 }  // namespace
 
-void keepMemoryReserve() {
-  reserve = ::VirtualAlloc(nullptr, kReserveSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+bool keepMemoryReserve() {
+  void* committed = ::VirtualAlloc(nullptr, kReserveSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (committed == nullptr) return false;
+  reserve = committed;
   std::set_new_handler(giveBackReserve);
+  return true;
 }
+
+bool memoryReserveGivenBack() { return reserve == nullptr; }
 
 }  // namespace qwk::platform

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "platform/run_settings.h"
@@ -192,15 +193,19 @@ struct HostRunSettings::Saved {
   // The terminating signals: the fixed ones, then the real-time ones.
   std::vector<struct sigaction> terminating;
   std::vector<bool> terminatingHandled;
+  // Room for the handlers to run when the program's own stack is
+  // exhausted: taken when the run takes over and left untouched until a
+  // handler runs on it, so it costs hardly any resident memory; not part of
+  // the program's image, which the system could not load under a tight
+  // limit.
+  std::unique_ptr<char[]> alternateStackMemory;
   stack_t alternateStack{};
   bool alternateStackSet = false;
 };
 
 namespace {
 
-// Room for the handlers to run when the program's own stack is exhausted.
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
-alignas(16) char alternateStackMemory[kAlternateStackSize];
 
 }  // namespace
 
@@ -248,6 +253,13 @@ void HostRunSettings::takeOver() {
   terminal_->display();
   TerminalState& state = terminal_->state();
   Saved& saved = *saved_;
+  // All the memory the settings need, before anything is changed: when it
+  // cannot be had, nothing is left to put back.
+  const std::size_t count = kFixedTerminating + static_cast<std::size_t>(realTimeSignalCount());
+  if (!saved.alternateStackMemory)
+    saved.alternateStackMemory = std::make_unique_for_overwrite<char[]>(kAlternateStackSize);
+  saved.terminating.assign(count, {});
+  saved.terminatingHandled.assign(count, false);
   const sigset_t handled = handledSignals();
   SignalBlock block(handled);
 
@@ -268,12 +280,9 @@ void HostRunSettings::takeOver() {
   // Every run may hold output back for standard output, so the terminating
   // signals are handled with a display or without.
   stack_t stack{};
-  stack.ss_sp = alternateStackMemory;
+  stack.ss_sp = saved.alternateStackMemory.get();
   stack.ss_size = kAlternateStackSize;
   saved.alternateStackSet = ::sigaltstack(&stack, &saved.alternateStack) == 0;
-  const std::size_t count = kFixedTerminating + static_cast<std::size_t>(realTimeSignalCount());
-  saved.terminating.assign(count, {});
-  saved.terminatingHandled.assign(count, false);
   for (std::size_t i = 0; i < count; ++i) {
     int signal = i < kFixedTerminating ? kTerminatingSignals[i]
                                        : realTimeSignal(static_cast<int>(i - kFixedTerminating));

@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/select.h>
@@ -22,6 +23,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -216,15 +218,15 @@ void giveBackModes(TerminalState& state, const termios& modes) {
 
 namespace {
 
+// Asks for memory only before the locale is changed, so that it is always
+// put back.
 bool localeIsUtf8() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   std::string saved = current != nullptr ? current : "C";
   bool utf8 = false;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    std::string codeset = ::nl_langinfo(CODESET);
-    std::transform(codeset.begin(), codeset.end(), codeset.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    utf8 = codeset == "utf-8" || codeset == "utf8";
+    const char* codeset = ::nl_langinfo(CODESET);
+    utf8 = ::strcasecmp(codeset, "utf-8") == 0 || ::strcasecmp(codeset, "utf8") == 0;
   }
   std::setlocale(LC_CTYPE, saved.c_str());
   return utf8;
@@ -320,8 +322,14 @@ std::string_view manualHint() { return "man qwkassign"; }
 bool HostTerminal::stdoutIsConsole() { return state_->stdoutTty; }
 bool HostTerminal::textIsUtf8() {
   if (!state_->utf8Known) {
-    state_->utf8 = localeIsUtf8();
-    state_->utf8Known = true;
+    try {
+      state_->utf8 = localeIsUtf8();
+      state_->utf8Known = true;
+    } catch (const std::bad_alloc&) {
+      // The ASCII forms, which every terminal shows, until the locale can
+      // be asked.
+      return false;
+    }
   }
   return state_->utf8;
 }
@@ -380,8 +388,15 @@ void noteOutputFailure(TerminalState& state, int error) {
 
 void HostTerminal::writeStdout(std::string_view bytes) {
   if (state_->stdoutTty) {
-    std::string lines = text::cp437Lines(bytes, textIsUtf8());
-    noteOutputFailure(*state_, writeAll(STDOUT_FILENO, lines.data(), lines.size()));
+    // Through a buffer of its own, asking for no memory: the report of
+    // running out comes this way.
+    const bool utf8 = textIsUtf8();
+    char lines[16384];
+    while (!bytes.empty()) {
+      const text::LinesPiece piece = text::cp437Lines(bytes, lines, utf8);
+      noteOutputFailure(*state_, writeAll(STDOUT_FILENO, lines, piece.made));
+      bytes.remove_prefix(piece.taken);
+    }
   } else {
     noteOutputFailure(*state_, writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,17 @@ std::string RecordFile::why(const platform::FileError& failure) {
   return failure.reason.empty() ? std::string(describe(failure.kind)) : failure.reason;
 }
 
-RecordFile::~RecordFile() {
-  if (open_) {
-    files_->close(handle_);
-    release();
+RecordFile::~RecordFile() { closeQuietly(); }
+
+void RecordFile::closeQuietly() noexcept {
+  if (!open_) return;
+  const platform::FileHandle handle = handle_;
+  release();
+  try {
+    files_->close(handle);
+  } catch (const std::bad_alloc&) {
+    // No memory for the system's words about a failed close: nothing is
+    // told of it here anyway.
   }
 }
 
@@ -341,8 +349,7 @@ void RecordFile::write(std::int64_t recordNumber, std::uint64_t offset,
                        ? why(result.failure)
                        : "the system stored " + std::to_string(result.count) + " of its " +
                              std::to_string(bytes.size()) + " bytes (no room left on the disk)");
-    files_->close(handle_);
-    release();
+    closeQuietly();
     raise(FileRequest::write, FileFailure::diskFull, std::move(detail));
   }
   if (result.failure != FileFailure::none)
@@ -385,8 +392,7 @@ bool RecordFile::stillNamed() {
   bool among = std::any_of(matches.entries.begin(), matches.entries.end(),
                            [&](const std::string& entry) { return files_->namesSameFile(handle_, entry); });
   if (!among) return false;
-  files_->close(handle_);
-  release();
+  closeQuietly();
   fail::raiseFatal(fail::kPathFileAccessError,
                    path_ + ": during the run another file of this name, told apart only by the "
                            "case of its letters, was put beside it: " +
@@ -403,9 +409,8 @@ void RecordFile::keepNoSecondEntry() {
   for (const auto& entry : matches.entries)
     if (entry != path_) others.push_back(entry);
   if (others.empty()) return;
-  files_->close(handle_);
   const std::string path = path_;
-  release();
+  closeQuietly();
   removeMade(path, others);
   fail::raiseFatal(fail::kPathFileAccessError,
                    path + ": made empty where it was missing, and then " + listOf(others) +
@@ -415,19 +420,30 @@ void RecordFile::keepNoSecondEntry() {
 
 void RecordFile::close() {
   if (!open_) return;
-  if (created_ && !written_) keepNoSecondEntry();
   // Checked while the file is still open, so that its identity is known.
-  bool gone = written_ && !stillNamed();
-  platform::FileError failure = files_->close(handle_);
-  std::string name = path_;
+  // Without memory for the checks the file is closed all the same, and
+  // memory running out is the failure.
+  bool gone = false;
+  try {
+    if (created_ && !written_) keepNoSecondEntry();
+    gone = written_ && !stillNamed();
+  } catch (const std::bad_alloc&) {
+    closeQuietly();
+    throw;
+  }
+  // Let go of before the system is asked: whatever fails from here on, the
+  // handle is never given back twice.
+  const platform::FileHandle handle = handle_;
   release();
+  platform::FileError failure = files_->close(handle);
   if (gone)
     throw ReplacedWhileWritten{
-        {fail::kFileNotFound, name + ": replaced or deleted during the run, so what the run wrote "
-                                     "went to a file that is no longer there; run the program again"},
-        name};
+        {fail::kFileNotFound, path_ + ": replaced or deleted during the run, so what the run "
+                                      "wrote went to a file that is no longer there; run the "
+                                      "program again"},
+        path_};
   if (failure != FileFailure::none)
-    raise(FileRequest::close, failure, name + ": cannot close: " + why(failure));
+    raise(FileRequest::close, failure, path_ + ": cannot close: " + why(failure));
 }
 
 std::optional<platform::FileIdentity> RecordFile::identity() {

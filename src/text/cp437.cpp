@@ -1,6 +1,7 @@
 #include "text/cp437.h"
 
 #include <array>
+#include <cstring>
 
 namespace qwk::text {
 
@@ -101,19 +102,24 @@ char cp437Ascii(std::uint8_t code) {
   return kAsciiHigh[code - 128u];
 }
 
-std::string cp437Lines(std::string_view bytes, bool utf8) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (char byte : bytes) {
-    auto code = static_cast<std::uint8_t>(byte);
-    if (code == '\r' || code == '\n')
-      text += byte;
-    else if (utf8)
-      text += cp437Utf8(code);
-    else
-      text += cp437Ascii(code);
+LinesPiece cp437Lines(std::string_view bytes, std::span<char> out, bool utf8) {
+  LinesPiece piece;
+  for (; piece.taken < bytes.size(); ++piece.taken) {
+    const char byte = bytes[piece.taken];
+    const auto code = static_cast<std::uint8_t>(byte);
+    char ascii = byte;
+    std::string_view glyph(&ascii, 1);
+    if (code != '\r' && code != '\n') {
+      if (utf8)
+        glyph = cp437Utf8(code);
+      else
+        ascii = cp437Ascii(code);
+    }
+    if (glyph.size() > out.size() - piece.made) break;
+    std::memcpy(out.data() + piece.made, glyph.data(), glyph.size());
+    piece.made += glyph.size();
   }
-  return text;
+  return piece;
 }
 
 std::string cp437FromUtf8(std::string_view utf8) {

@@ -226,6 +226,33 @@ TEST(OutOfMemory, EveryLimitEndsInTheRunsStatusAndMemoryRunningOutIsReported) {
   EXPECT_GT(completed, 0);
 }
 
+// Limits on the address space and on data far below what a run needs, down
+// to where the system can only just map the program: the loader refuses to
+// load it (127, the program's own output empty), or it starts and reports
+// error 7, and the system never has to kill it while loading it (SIGSEGV)
+// for want of room for memory the program's image itself asks for.
+TEST(OutOfMemory, TightLimitsLeaveTheLoadersRefusalOrTheReportNeverASignal) {
+  test::TempDir dir;
+  // Already numbered as /N numbers it: the file never changes.
+  std::vector<test::Database> numbered;
+  for (std::int16_t d = 1; d <= 40; ++d) numbered.push_back({"Database " + std::to_string(d), 1, d});
+  const Bytes databases = test::databaseFile(numbered);
+  writeHost(dir.path(), databases);
+  for (const std::string limit : {"-v 1088", "-v 1216", "-d 64", "-d 100", "-d 200",
+                                  "-d 300"}) {
+    SCOPED_TRACE("ulimit " + limit);
+    auto run = test::runInShell(dir.path(), "ulimit " + limit + " && exec \"$QWK_PROGRAM\" /N");
+    if (run.exitStatus == 7)
+      EXPECT_NE(run.output.find("\r\n" + test::reportLine("Out of memory", "")), std::string::npos)
+          << run.output;
+    else if (run.exitStatus == 127)
+      EXPECT_EQ(run.output, "");
+    else
+      EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+    EXPECT_EQ(test::readFile(dir / "database.cfg"), databases);
+  }
+}
+
 // The peak resident memory of one run in `dir`, in kilobytes; -1 when it
 // did not end with status 0.
 long peakKilobytes(const fs::path& dir, const std::string& arguments) {

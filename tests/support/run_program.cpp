@@ -256,6 +256,47 @@ ProgramRun runInShell(const std::filesystem::path& directory, const std::string&
   });
 }
 
+ProgramRun runInShellOnTerminal(const std::filesystem::path& directory, const std::string& script) {
+  int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  // Opened here, so that the terminal has a holder from the start.
+  int screen = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (screen < 0) throw std::runtime_error("no pseudo-terminal");
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ::ioctl(screen, TIOCSWINSZ, &size);
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    // A session of its own, whose controlling terminal is the new one.
+    int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::setsid() < 0 || ::ioctl(screen, TIOCSCTTY, 0) != 0 ||
+        ::chdir(directory.c_str()) != 0)
+      ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(screen, 1);
+    ::dup2(screen, 2);
+    ::setenv("QWK_PROGRAM", QWK_PROGRAM, 1);
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(screen);
+  // Read until the last holder of the terminal has closed it (EIO).
+  ProgramRun run;
+  char buffer[4096];
+  for (;;) {
+    ssize_t count = ::read(terminal, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    run.output.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(terminal);
+  run.exitStatus = waitFor(child);
+  return run;
+}
+
 BlockedRun::BlockedRun(const std::filesystem::path& directory,
                        const std::vector<std::string>& arguments, bool nonBlocking)
     : errors_(std::filesystem::temp_directory_path() /

@@ -48,6 +48,11 @@ ProgramRun runProgramAppending(const std::filesystem::path& directory,
 // A run ended by a signal gives 128 plus the signal's number.
 ProgramRun runInShell(const std::filesystem::path& directory, const std::string& script);
 
+// The same with standard output and error on a terminal of 80 by 25 (a
+// pseudo-terminal that is the run's controlling terminal), standard input
+// still from /dev/null: `output` is every byte the terminal was sent.
+ProgramRun runInShellOnTerminal(const std::filesystem::path& directory, const std::string& script);
+
 // The program with its standard output into a pipe that nobody reads until
 // finish(): once the pipe is full the run waits in the middle of its work,
 // for as long as the test likes, with a record of the host just read.

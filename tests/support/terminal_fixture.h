@@ -176,10 +176,12 @@ bool eventually(Ready ready, std::chrono::milliseconds timeout = std::chrono::se
   }
 }
 
+// Every member has its default, so that a test names only what it sets:
+// start({.arguments = {"/N"}, .rows = 24}).
 struct RunOptions {
   TerminalProfile profile = kXterm256;
-  std::vector<std::string> arguments;
-  std::string environment;      // assignments for the program alone, e.g. "LC_ALL=C"
+  std::vector<std::string> arguments{};
+  std::string environment{};    // assignments for the program alone, e.g. "LC_ALL=C"
   bool readLineAfter = false;   // the shell reads a line after the run and shows it in [ ]
   // The program runs as a job of a job-control shell, as from an
   // interactive one, so that Ctrl-Z stops it. While it is stopped the shell
@@ -187,8 +189,8 @@ struct RunOptions {
   // fg. Without job control the pane's processes form an orphaned process
   // group, whose stops the system discards.
   bool jobControl = false;
-  std::string redirections;     // for the program alone, e.g. ">&-"
-  std::string prelude;          // shell commands run just before it, e.g. "ulimit -f 20"
+  std::string redirections{};   // for the program alone, e.g. ">&-"
+  std::string prelude{};        // shell commands run just before it, e.g. "ulimit -f 20"
   int columns = kColumns;  // the pane's size
   int rows = kRows;
   // A command the program runs under that keeps its process id, e.g.
@@ -333,6 +335,27 @@ class ProgramInTerminal {
 
   TempDir scratch_;  // before the session, which writes into it
   TmuxSession session_;
+};
+
+// A test of the program in a terminal: a host directory of the test's own,
+// which the test writes, and the program started on it:
+//   writeHost(host.path(), groups, databases);
+//   auto& run = start({.arguments = {"/N"}});
+//   START_OR_SKIP(run);
+// A parameterised test derives from it and ::testing::WithParamInterface.
+class TerminalTest : public ::testing::Test {
+ protected:
+  // The program started on the host in a new terminal; the test's earlier
+  // run, if any, is ended first.
+  ProgramInTerminal& start(const RunOptions& options = {}) {
+    run_.reset();
+    return run_.emplace(host.path(), options);
+  }
+
+  TempDir host;
+
+ private:
+  std::optional<ProgramInTerminal> run_;  // after the host, which it runs in
 };
 
 // Where a text of one-cell characters stands on the screen: row and

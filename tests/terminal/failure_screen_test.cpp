@@ -58,18 +58,15 @@ struct KeyCase {
 
 void PrintTo(const KeyCase& key, std::ostream* out) { *out << key.name; }
 
-class ReadOnlyGroupFileTest : public ::testing::TestWithParam<KeyCase> {};
+class ReadOnlyGroupFileTest : public TerminalTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(ReadOnlyGroupFileTest, ReportsAtTheCursorWaitsForAKeyAndLeavesTheTerminalUsable) {
-  TempDir host;
   writeReadOnlyHost(host.path());
   auto groupsBefore = readFile(host / "dbgroup.cfg");
   auto databasesBefore = readFile(host / "database.cfg");
 
-  RunOptions options;
-  options.readLineAfter = true;
   auto before = std::time(nullptr);
-  ProgramInTerminal run(host.path(), options);
+  auto& run = start({.readLineAfter = true});
   START_OR_SKIP(run);
   ASSERT_TRUE(run.session().waitForText(kHitAnyKey)) << screenDump(run.session().screen());
   ASSERT_TRUE(run.waitUntilReadingKey());
@@ -120,12 +117,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, ReadOnlyGroupFileTest,
                          [](const auto& info) { return info.param.name; });
 
 // The same failure on a terminal of 8 colours: the report is as plain.
-TEST(FailureScreenTest, ReportShowsTheSameOnEightColours) {
-  TempDir host;
+using FailureScreenTest = TerminalTest;
+
+TEST_F(FailureScreenTest, ReportShowsTheSameOnEightColours) {
   writeReadOnlyHost(host.path());
-  RunOptions options;
-  options.profile = kXterm;
-  ProgramInTerminal run(host.path(), options);
+  auto& run = start({.profile = kXterm});
   START_OR_SKIP(run);
   ASSERT_TRUE(run.session().waitForText(kHitAnyKey));
   ASSERT_TRUE(run.waitUntilReadingKey());
@@ -147,12 +143,11 @@ TEST(FailureScreenTest, ReportShowsTheSameOnEightColours) {
 // run goes on waiting until a key comes after it. The large host keeps the
 // run busy: every database has a number but the last of the last group,
 // and the highest is 32767, so that one overflows at the very end.
-TEST(FailureScreenTest, KeyTypedBeforeThePromptIsIgnored) {
-  TempDir host;
+TEST_F(FailureScreenTest, KeyTypedBeforeThePromptIsIgnored) {
   writeOverflowAtTheEndHost(host.path());
   auto databasesBefore = readFile(host / "database.cfg");
 
-  ProgramInTerminal run(host.path());
+  auto& run = start();
   START_OR_SKIP(run);
   ASSERT_TRUE(run.session().waitForText("Keeping Database")) << screenDump(run.session().screen());
   run.session().typeText("x");

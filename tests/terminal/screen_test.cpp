@@ -97,15 +97,20 @@ std::vector<ScreenCase> screenCases() {
   return cases;
 }
 
-// Runs one case to its end, with `environment` for the program, and checks
-// the whole final screen.
-void checkFinalScreen(const ScreenCase& screenCase, const TerminalProfile& profile,
-                      const std::string& environment = "") {
-  TempDir host;
+class ScreenTest : public TerminalTest {
+ protected:
+  // Runs one case to its end, with `environment` for the program, and
+  // checks the whole final screen.
+  void checkFinalScreen(const ScreenCase& screenCase, const TerminalProfile& profile,
+                        const std::string& environment = "");
+};
+
+void ScreenTest::checkFinalScreen(const ScreenCase& screenCase, const TerminalProfile& profile,
+                                  const std::string& environment) {
   writeHost(host.path(), screenCase.groups, screenCase.databases);
   auto before = std::time(nullptr);
-  ProgramInTerminal run(host.path(),
-                        {profile, screenCase.arguments, environment, false, false, "", ""});
+  auto& run = start(
+      {.profile = profile, .arguments = screenCase.arguments, .environment = environment});
   START_OR_SKIP(run);
   ASSERT_EQ(run.session().waitForExit(), 0);
   auto after = std::time(nullptr);
@@ -123,7 +128,9 @@ void checkFinalScreen(const ScreenCase& screenCase, const TerminalProfile& profi
   EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
 }
 
-class FinalScreenTest : public ::testing::TestWithParam<std::tuple<ScreenCase, TerminalProfile>> {};
+class FinalScreenTest
+    : public ScreenTest,
+      public ::testing::WithParamInterface<std::tuple<ScreenCase, TerminalProfile>> {};
 
 TEST_P(FinalScreenTest, IsTheBannerTheLastOutcomeAndTheClosingText) {
   checkFinalScreen(std::get<0>(GetParam()), std::get<1>(GetParam()));
@@ -138,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, FinalScreenTest,
                          });
 
 // The same run on other terminal types: the codes differ, the screen not.
-class TerminalTypeTest : public ::testing::TestWithParam<TerminalProfile> {};
+class TerminalTypeTest : public ScreenTest,
+                         public ::testing::WithParamInterface<TerminalProfile> {};
 
 TEST_P(TerminalTypeTest, ShowsTheSameScreen) { checkFinalScreen(screenCases().front(), GetParam()); }
 
@@ -158,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminfo library that cannot be loaded (here an empty file that the
 // loader finds first) is a terminal type terminfo does not know: plain
 // ECMA-48 in 8 colours, the same screen.
-TEST(TerminalTypeTest, WithoutTheTerminfoLibraryShowsTheSameScreen) {
+TEST_F(TerminalTypeTest, WithoutTheTerminfoLibraryShowsTheSameScreen) {
   TempDir libraries;
   std::ofstream(libraries / QWK_TERMINFO_LIBRARY).close();
   checkFinalScreen(screenCases().front(), TerminalProfile{"xterm-256color", 8, false},
@@ -167,7 +175,9 @@ TEST(TerminalTypeTest, WithoutTheTerminfoLibraryShowsTheSameScreen) {
 
 // The colours named as the terminal numbers them, independently of the
 // comparison above: 16 colours show bright ones as 8-15, 8 colours as bold.
-TEST(BannerColoursTest, AreTheTerminalsColourNumbers) {
+using BannerColoursTest = TerminalTest;
+
+TEST_F(BannerColoursTest, AreTheTerminalsColourNumbers) {
   struct Expected {
     int row, column;
     std::string glyph;
@@ -203,12 +213,11 @@ TEST(BannerColoursTest, AreTheTerminalsColourNumbers) {
       {17, 1, ".", 1, false, 0},         // closing: red
       {17, 14, ".", 1, false, 0},
   };
-  TempDir host;
   const ScreenCase screenCase = screenCases().front();
   writeHost(host.path(), screenCase.groups, screenCase.databases);
   for (const auto& profile : {kXterm256, kXterm}) {
     SCOPED_TRACE(profile.term);
-    ProgramInTerminal run(host.path(), {profile, {}, "", false, false, "", ""});
+    auto& run = start({.profile = profile});
     START_OR_SKIP(run);
     ASSERT_EQ(run.session().waitForExit(), 0);
     auto screen = run.session().screen();
@@ -245,11 +254,12 @@ const std::string kHostileName = std::string("\x1b[2J\x1bP\x01\x00Z\x82\x9b\x7f\
 
 Database hostileDatabase() { return {kHostileName, 1, 0}; }
 
-TEST(CodePageTest, ControlBytesAndHighBytesOfANameShowAsGlyphs) {
-  TempDir host;
+using CodePageTest = TerminalTest;
+
+TEST_F(CodePageTest, ControlBytesAndHighBytesOfANameShowAsGlyphs) {
   writeHost(host.path(), {{'M', 1}}, {hostileDatabase()});
   auto before = std::time(nullptr);
-  ProgramInTerminal run(host.path());
+  auto& run = start();
   START_OR_SKIP(run);
   ASSERT_EQ(run.session().waitForExit(), 0);
   auto after = std::time(nullptr);
@@ -274,12 +284,9 @@ TEST(CodePageTest, ControlBytesAndHighBytesOfANameShowAsGlyphs) {
 // Outside a UTF-8 locale the same name and the banner's line characters
 // show as plain ASCII stand-ins, one per cell: still nothing reaches the
 // terminal as a control.
-TEST(CodePageTest, OutsideUtf8EveryCellIsPrintableAscii) {
-  TempDir host;
+TEST_F(CodePageTest, OutsideUtf8EveryCellIsPrintableAscii) {
   writeHost(host.path(), {{'M', 1}}, {hostileDatabase()});
-  RunOptions options;
-  options.environment = "LC_ALL=C";
-  ProgramInTerminal run(host.path(), options);
+  auto& run = start({.environment = "LC_ALL=C"});
   START_OR_SKIP(run);
   ASSERT_EQ(run.session().waitForExit(), 0);
   auto screen = run.session().screen();
@@ -304,10 +311,9 @@ TEST(CodePageTest, OutsideUtf8EveryCellIsPrintableAscii) {
 // A terminal that cannot be drawn on gets the plain lines of the log, each
 // byte but the line ends shown as its glyph: the name's escapes neither
 // clear the terminal nor act on it otherwise.
-TEST(CodePageTest, OnATerminalThatCannotBeDrawnOnThePlainLinesShowGlyphs) {
-  TempDir host;
+TEST_F(CodePageTest, OnATerminalThatCannotBeDrawnOnThePlainLinesShowGlyphs) {
   writeHost(host.path(), {{'M', 1}}, {{std::string("\x1b[2J\x1bP\x01\x00Z\x82\x9b\x7f\xb0\xdb\x07", 15), 1, 0}});
-  ProgramInTerminal run(host.path(), {TerminalProfile{"dumb", 0, true}, {}, "", false, false, "", ""});
+  auto& run = start({.profile = TerminalProfile{"dumb", 0, true}});
   START_OR_SKIP(run);
   ASSERT_EQ(run.session().waitForExit(), 0);
   auto rows = run.session().plainRows();

@@ -113,18 +113,18 @@ std::vector<Ending> signalEndings() {
   return endings;
 }
 
-class EndingTest : public ::testing::TestWithParam<std::tuple<Ending, TerminalProfile>> {};
+class EndingTest : public TerminalTest,
+                   public ::testing::WithParamInterface<std::tuple<Ending, TerminalProfile>> {};
 
 TEST_P(EndingTest, LeavesTheTerminalAsItWasFound) {
   const auto& [ending, profile] = GetParam();
-  TempDir host;
   if (ending.largeHost) {
     writeLargeHost(host.path());
   } else {
     writeHost(host.path(), {{'M', 1}}, {{"General", 1, 0}});
     fs::permissions(host / "dbgroup.cfg", fs::perms::owner_read);
   }
-  ProgramInTerminal run(host.path(), {profile, ending.arguments, "", false, false, "", ""});
+  auto& run = start({.profile = profile, .arguments = ending.arguments});
   START_OR_SKIP(run);
   ending.end(run);
   if (HasFatalFailure()) return;
@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingTest,
 
 // ---- options that touch nothing ----------------------------------------------------------
 
-TEST(OptionsInATerminalTest, HelpVersionAndAMistypedOptionLeaveTheTerminalAsItWas) {
+using OptionsInATerminalTest = TerminalTest;
+
+TEST_F(OptionsInATerminalTest, HelpVersionAndAMistypedOptionLeaveTheTerminalAsItWas) {
   struct Case {
     const char* argument;
     int status;
@@ -181,10 +183,7 @@ TEST(OptionsInATerminalTest, HelpVersionAndAMistypedOptionLeaveTheTerminalAsItWa
                {"--dryrun", 2, "unknown option '--dryrun'"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
-    TempDir host;
-    RunOptions options;
-    options.arguments = {c.argument};
-    ProgramInTerminal run(host.path(), options);
+    auto& run = start({.arguments = {c.argument}});
     START_OR_SKIP(run);
     ASSERT_EQ(run.session().waitForExit(), c.status);
     EXPECT_TRUE(run.session().waitForText(c.shown)) << screenDump(run.session().screen());
@@ -197,16 +196,23 @@ TEST(OptionsInATerminalTest, HelpVersionAndAMistypedOptionLeaveTheTerminalAsItWa
 
 // ---- a hostile start ------------------------------------------------------------------
 
+// The test's host made the large host, and renumbered (/N) in the terminal.
+class LargeHostTest : public TerminalTest {
+ protected:
+  ProgramInTerminal& startRenumbering(RunOptions options = {}) {
+    writeLargeHost(host.path());
+    options.arguments = {"/N"};
+    return start(options);
+  }
+};
+
+using HostileStartTest = LargeHostTest;
+
 // Started with standard output closed, the program runs as one whose output
 // is redirected, and no byte of its log reaches the host files or the
 // terminal, which takes no descriptor of the standard streams.
-TEST(HostileStartTest, AClosedStandardOutputLeavesTheHostFilesAsANormalRunDoes) {
-  TempDir host;
-  writeLargeHost(host.path());
-  RunOptions options;
-  options.arguments = {"/N"};
-  options.redirections = ">&-";
-  ProgramInTerminal run(host.path(), options);
+TEST_F(HostileStartTest, AClosedStandardOutputLeavesTheHostFilesAsANormalRunDoes) {
+  auto& run = startRenumbering({.redirections = ">&-"});
   START_OR_SKIP(run);
   ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0);
   EXPECT_TRUE(largeHostIsRenumbered(host.path()));
@@ -218,14 +224,11 @@ TEST(HostileStartTest, AClosedStandardOutputLeavesTheHostFilesAsANormalRunDoes) 
 
 // A record write beyond the file-size limit ends the run with its report,
 // and the terminal is handed back as it was.
-TEST(HostileStartTest, AFileSizeLimitEndsInDiskFullWithTheTerminalRestored) {
-  TempDir host;
+TEST_F(HostileStartTest, AFileSizeLimitEndsInDiskFullWithTheTerminalRestored) {
   std::vector<Database> databases;
   for (int d = 0; d < 200; ++d) databases.push_back({"DB" + std::to_string(d), 1, 0});
   writeHost(host.path(), {{'M', 1}}, databases);
-  RunOptions options;
-  options.prelude = "ulimit -f 20";
-  ProgramInTerminal run(host.path(), options);
+  auto& run = start({.prelude = "ulimit -f 20"});
   START_OR_SKIP(run);
   ASSERT_TRUE(run.session().waitForText(test::reportLine("Disk full", "00B2")))
       << screenDump(run.session().screen());
@@ -238,15 +241,12 @@ TEST(HostileStartTest, AFileSizeLimitEndsInDiskFullWithTheTerminalRestored) {
 
 // ---- while the run goes on ----------------------------------------------------------
 
+using RunningTerminalTest = LargeHostTest;
+
 // Keys typed during the run are not echoed on the drawing, and the whole
 // line waits for the shell that reads after the run.
-TEST(RunningTerminalTest, TypedKeysAreNotEchoedAndReachTheShellAfterwards) {
-  TempDir host;
-  writeLargeHost(host.path());
-  RunOptions options;
-  options.arguments = {"/N"};
-  options.readLineAfter = true;
-  ProgramInTerminal run(host.path(), options);
+TEST_F(RunningTerminalTest, TypedKeysAreNotEchoedAndReachTheShellAfterwards) {
+  auto& run = startRenumbering({.readLineAfter = true});
   START_OR_SKIP(run);
   ASSERT_TRUE(passUnderWay(run));
   tcflag_t during = run.localFlags();
@@ -271,12 +271,8 @@ TEST(RunningTerminalTest, TypedKeysAreNotEchoedAndReachTheShellAfterwards) {
 
 // Ctrl-C during the run does nothing: the run completes, every database
 // numbered, and no ^C shows.
-TEST(RunningTerminalTest, CtrlCDoesNotStopTheRun) {
-  TempDir host;
-  writeLargeHost(host.path());
-  RunOptions options;
-  options.arguments = {"/N"};
-  ProgramInTerminal run(host.path(), options);
+TEST_F(RunningTerminalTest, CtrlCDoesNotStopTheRun) {
+  auto& run = startRenumbering();
   START_OR_SKIP(run);
   ASSERT_TRUE(passUnderWay(run));
   run.session().sendKeys({"C-c"});
@@ -292,13 +288,8 @@ TEST(RunningTerminalTest, CtrlCDoesNotStopTheRun) {
 // back as it was found: modes, cursor, colours. What the shell writes
 // meanwhile is drawn over when the run continues, and the run ends as it
 // would have.
-TEST(RunningTerminalTest, StopHandsTheTerminalBackAndContinueRedraws) {
-  TempDir host;
-  writeLargeHost(host.path());
-  RunOptions options;
-  options.arguments = {"/N"};
-  options.jobControl = true;
-  ProgramInTerminal run(host.path(), options);
+TEST_F(RunningTerminalTest, StopHandsTheTerminalBackAndContinueRedraws) {
+  auto& run = startRenumbering({.jobControl = true});
   START_OR_SKIP(run);
   ASSERT_TRUE(passUnderWay(run));
   ASSERT_NE(run.ttyModes(), run.session().modesBefore()) << "the run's modes are its own";
@@ -329,12 +320,8 @@ TEST(RunningTerminalTest, StopHandsTheTerminalBackAndContinueRedraws) {
 // script or a terminal multiplexer) the system discards the stop: the run
 // goes on as it was, with echo off and the cursor hidden, and keys typed
 // after the Ctrl-Z do not show either.
-TEST(RunningTerminalTest, StopThatTheSystemDiscardsLeavesTheRunAsItWas) {
-  TempDir host;
-  writeLargeHost(host.path());
-  RunOptions options;
-  options.arguments = {"/N"};
-  ProgramInTerminal run(host.path(), options);
+TEST_F(RunningTerminalTest, StopThatTheSystemDiscardsLeavesTheRunAsItWas) {
+  auto& run = startRenumbering();
   START_OR_SKIP(run);
   ASSERT_TRUE(passUnderWay(run));
   auto during = run.ttyModes();
@@ -352,12 +339,8 @@ TEST(RunningTerminalTest, StopThatTheSystemDiscardsLeavesTheRunAsItWas) {
 // with the run waiting in a write to it: the run ends all the same, without
 // waiting for the output to be resumed, and its modes are given back, so
 // that after Ctrl-Q the shell goes on with the terminal as it was found.
-TEST(RunningTerminalTest, ASignalWhileTheOutputIsSuspendedEndsTheRunAtOnce) {
-  TempDir host;
-  writeLargeHost(host.path());
-  RunOptions options;
-  options.arguments = {"/N"};
-  ProgramInTerminal run(host.path(), options);
+TEST_F(RunningTerminalTest, ASignalWhileTheOutputIsSuspendedEndsTheRunAtOnce) {
+  auto& run = startRenumbering();
   START_OR_SKIP(run);
   ASSERT_TRUE(passUnderWay(run));
   const pid_t pid = run.pid();
@@ -393,7 +376,7 @@ struct HeldLog {
 
 void PrintTo(const HeldLog& held, std::ostream* out) { *out << held.name; }
 
-class HeldLogTest : public ::testing::TestWithParam<HeldLog> {};
+class HeldLogTest : public LargeHostTest, public ::testing::WithParamInterface<HeldLog> {};
 
 // The run held by strace just after its thousandth number is written, and
 // ended there by SIGTERM: the log has every line up to that number's, and
@@ -402,15 +385,11 @@ TEST_P(HeldLogTest, ASignalWritesItOutBeforeTheTerminalIsHandedBack) {
   const HeldLog& held = GetParam();
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace a program here";
-  TempDir host;
-  writeLargeHost(host.path());
   TempDir capture;
-  RunOptions options;
-  options.profile = held.profile;
-  options.arguments = {"/N"};
-  options.wrapper = "strace -D -qq -o /dev/null -e inject=pwrite64:delay_exit=2000000:when=1000";
-  if (held.intoFile) options.redirections = ">" + shellQuote((capture / "log").string());
-  ProgramInTerminal run(host.path(), options);
+  auto& run = startRenumbering(
+      {.profile = held.profile,
+       .redirections = held.intoFile ? ">" + shellQuote((capture / "log").string()) : "",
+       .wrapper = "strace -D -qq -o /dev/null -e inject=pwrite64:delay_exit=2000000:when=1000"});
   START_OR_SKIP(run);
   const auto numbers = largeHostRenumbered();
   const std::size_t thousandth =

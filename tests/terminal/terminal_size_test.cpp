@@ -39,17 +39,22 @@ ExpectedScreen shownBanner(const TerminalScreen& screen) {
   return bannerScreen(cellsText(screen, 1, 68, 10), cellsText(screen, 2, 68, 8));
 }
 
-class TerminalSizeTest : public ::testing::TestWithParam<SizeCase> {};
+// The screen of the host that overflows at its very end, waiting for its
+// key.
+ExpectedScreen overflowAtTheEndScreen(const TerminalScreen& screen) {
+  ExpectedScreen expected = shownBanner(screen);
+  expected.put(14, 1, "Keeping Database 19904 unchanged." + std::string(20, ' '), kProgress);
+  expected.put(16, 1, test::reportLine("Overflow", "00B2"), kCleared);
+  expected.put(18, 1, kHitAnyKey, kCleared);
+  return expected;
+}
+
+class TerminalSizeTest : public TerminalTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(TerminalSizeTest, ShowsTheScreenCutToTheTerminal) {
   const SizeCase& size = GetParam();
-  TempDir host;
   writeHost(host.path(), {{'M', 1}}, {{"General", 1, 0}});
-  RunOptions options;
-  options.profile = size.profile;
-  options.columns = size.columns;
-  options.rows = size.rows;
-  ProgramInTerminal run(host.path(), options);
+  auto& run = start({.profile = size.profile, .columns = size.columns, .rows = size.rows});
   START_OR_SKIP(run);
   ASSERT_EQ(run.session().waitForExit(), 0);
 
@@ -76,15 +81,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSizeTest,
 // row shorter the rows shown follow the cursor down, so that the report and
 // the prompt are in sight while the run waits for the key, and nothing of
 // row 25 lands on the row above it.
-TEST(TerminalSizeTest, OnAShortTerminalTheRowsShownFollowTheCursorToThePrompt) {
+TEST_F(TerminalSizeTest, OnAShortTerminalTheRowsShownFollowTheCursorToThePrompt) {
   // The name's seven line ends put its end on row 21; the report comes two
   // rows below it and the prompt two rows below that, on row 25. The
   // second database needs 32768 and overflows.
-  TempDir host;
   writeHost(host.path(), {{'M', 1}}, {{"a\rb\rc\rd\re\rf\rg\rh", 1, 32767}, {"Next", 1, 0}});
-  RunOptions options;
-  options.rows = 24;
-  ProgramInTerminal run(host.path(), options);
+  auto& run = start({.rows = 24});
   START_OR_SKIP(run);
   ASSERT_TRUE(run.waitUntilReadingKey()) << screenDump(run.session().screen());
 
@@ -107,21 +109,14 @@ TEST(TerminalSizeTest, OnAShortTerminalTheRowsShownFollowTheCursorToThePrompt) {
 // A run whose cursor stays within the terminal's rows shows the screen from
 // its top row, as on 80 by 25: the large host that overflows at its very
 // end, on 80 by 24.
-TEST(TerminalSizeTest, OnAShortTerminalARunWhoseCursorStaysInSightIsShownFromTheTop) {
-  TempDir host;
+TEST_F(TerminalSizeTest, OnAShortTerminalARunWhoseCursorStaysInSightIsShownFromTheTop) {
   writeOverflowAtTheEndHost(host.path());
-  RunOptions options;
-  options.rows = 24;
-  ProgramInTerminal run(host.path(), options);
+  auto& run = start({.rows = 24});
   START_OR_SKIP(run);
   ASSERT_TRUE(run.waitUntilReadingKey()) << screenDump(run.session().screen());
 
   auto screen = run.session().screen();
-  ExpectedScreen expected = shownBanner(screen);
-  expected.put(14, 1, "Keeping Database 19904 unchanged." + std::string(20, ' '), kProgress);
-  expected.put(16, 1, test::reportLine("Overflow", "00B2"), kCleared);
-  expected.put(18, 1, kHitAnyKey, kCleared);
-  EXPECT_TRUE(screenMatches(screen, expected, kXterm256)) << screenDump(screen);
+  EXPECT_TRUE(screenMatches(screen, overflowAtTheEndScreen(screen), kXterm256)) << screenDump(screen);
   run.session().sendKeys({"Enter"});
   EXPECT_EQ(run.session().waitForExit(), 6);
 }
@@ -129,11 +124,9 @@ TEST(TerminalSizeTest, OnAShortTerminalARunWhoseCursorStaysInSightIsShownFromThe
 // The window shrinks while the pass runs and grows again while the run
 // waits for its key: each time the next frame is drawn whole at the new
 // size. The large host keeps the pass busy; its last database overflows.
-TEST(TerminalSizeTest, AfterAResizeTheNextFrameDrawsTheScreenWholeAtTheNewSize) {
-  TempDir host;
+TEST_F(TerminalSizeTest, AfterAResizeTheNextFrameDrawsTheScreenWholeAtTheNewSize) {
   writeOverflowAtTheEndHost(host.path());
-
-  ProgramInTerminal run(host.path());
+  auto& run = start();
   START_OR_SKIP(run);
   ASSERT_TRUE(run.session().waitForText("Keeping Database")) << screenDump(run.session().screen());
   run.session().resize(60, 20);
@@ -147,10 +140,7 @@ TEST(TerminalSizeTest, AfterAResizeTheNextFrameDrawsTheScreenWholeAtTheNewSize) 
   ASSERT_EQ(run.session().waitForExit(), 6);
   auto large = run.session().screen();
 
-  ExpectedScreen expected = shownBanner(large);
-  expected.put(14, 1, "Keeping Database 19904 unchanged." + std::string(20, ' '), kProgress);
-  expected.put(16, 1, test::reportLine("Overflow", "00B2"), kCleared);
-  expected.put(18, 1, kHitAnyKey, kCleared);
+  ExpectedScreen expected = overflowAtTheEndScreen(large);
   EXPECT_TRUE(screenMatches(small, expected, kXterm256)) << screenDump(small);
   // Then standard error's line, and the shell, on the 100-column window.
   EXPECT_TRUE(screenMatches(large, expected, kXterm256, 1, 18)) << screenDump(large);
@@ -166,10 +156,9 @@ TEST(TerminalSizeTest, AfterAResizeTheNextFrameDrawsTheScreenWholeAtTheNewSize) 
 // The window narrowed while the run waits for its key: the terminal's own
 // reflow of the old picture does not stay. The screen is drawn whole at the
 // new size while the wait goes on, and one key still ends it.
-TEST(TerminalSizeTest, AResizeDuringTheKeyWaitDrawsTheScreenWholeWhileItWaits) {
-  TempDir host;
+TEST_F(TerminalSizeTest, AResizeDuringTheKeyWaitDrawsTheScreenWholeWhileItWaits) {
   writeHost(host.path(), {{'M', 1}}, {{"Full", 1, 32767}, {"Next", 1, 0}});
-  ProgramInTerminal run(host.path());
+  auto& run = start();
   START_OR_SKIP(run);
   ASSERT_TRUE(run.waitUntilReadingKey()) << screenDump(run.session().screen());
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qwk::text {
 namespace {
@@ -34,12 +36,29 @@ TEST(Cp437Test, GlyphsAsTheTerminalShowsThem) {
   }
 }
 
+// All of `bytes` as plain lines, made in pieces of at most `room` bytes.
+std::string linesInPieces(std::string_view bytes, bool utf8, std::size_t room) {
+  std::string text;
+  std::vector<char> out(room);
+  while (!bytes.empty()) {
+    const LinesPiece piece = cp437Lines(bytes, out, utf8);
+    if (piece.taken == 0) break;
+    text.append(out.data(), piece.made);
+    bytes.remove_prefix(piece.taken);
+  }
+  return text;
+}
+
 // The plain lines a terminal that cannot be drawn on is given: a byte from
-// a name never acts there as a control, and the line ends stay.
+// a name never acts there as a control, and the line ends stay. However
+// small the pieces they are made in, no glyph is split between two.
 TEST(Cp437Test, PlainLinesShowEveryByteButTheLineEndsAsAGlyph) {
   const std::string line("A\x1b[2J\x07\xb0\x9b\r\n", 10);
-  EXPECT_EQ(cp437Lines(line, true), "A\u2190[2J\u2022\u2591\u00a2\r\n");
-  EXPECT_EQ(cp437Lines(line, false), "A<[2J*#c\r\n");
+  for (std::size_t room : {3, 4, 5, 64}) {
+    SCOPED_TRACE(room);
+    EXPECT_EQ(linesInPieces(line, true, room), "A\u2190[2J\u2022\u2591\u00a2\r\n");
+    EXPECT_EQ(linesInPieces(line, false, room), "A<[2J*#c\r\n");
+  }
 }
 
 // Text of the program's own (a system message in the user's language, a

@@ -242,44 +242,50 @@ TEST_F(WholeRun, MemoryRunningOutOutsideTheStepsEndsInTheReport) {
   EXPECT_FALSE(std::filesystem::exists(dir / "dbgroup.cfg"));
 }
 
-TEST_F(WholeRun, AFailuresDetailGoesToStandardErrorAfterTheRun) {
+// The database file is deleted while the run holds it: the report, and on
+// standard error after the run what became of the writes.
+TEST_F(WholeRun, AReplacedFileIsReportedWithWhatBecameOfTheWrites) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows refuses to delete a file the run holds open";
 #endif
-  // The database file is deleted just before the run writes it.
-  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
-  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
-  fake.fileSystem.setRule([&](test::Request request, std::size_t) {
-    if (request == test::Request::writeAt) std::filesystem::remove(dir / "database.cfg");
-    return std::optional<test::FaultyFileSystem::Fault>{};
-  });
-  EXPECT_EQ(driver::run(fake, {}), 53);
-  EXPECT_TRUE(fake.term.stdoutBytes.ends_with(
-      "\r\n" + test::reportLine("File not found", "00C3") + "\r\n"));
-  EXPECT_EQ(fake.errors,
-            "qwkassign: database.cfg: replaced or deleted during the run, so what the run wrote "
-            "went to a file that is no longer there; run the program again [error 53]\n");
-}
-
-TEST_F(WholeRun, APreviewOverAReplacedFileSaysItWroteNothing) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows refuses to delete a file the run holds open";
-#endif
-  // The database file is deleted while both files are open; the preview
-  // ends as the real run would, but its writes were never made.
-  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
-  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
-  fake.fileSystem.setRule([&](test::Request request, std::size_t) {
-    if (request == test::Request::readAt) std::filesystem::remove(dir / "database.cfg");
-    return std::optional<test::FaultyFileSystem::Fault>{};
-  });
-  EXPECT_EQ(driver::run(fake, {"--dry-run"}), 53);
-  EXPECT_NE(fake.term.stdoutBytes.find(
-                "\r\n" + test::reportLine("File not found", "00C3") + "\r\nPreview only"),
-            std::string::npos);
-  EXPECT_EQ(fake.errors,
-            "qwkassign: database.cfg: replaced or deleted during the preview, so a real run would "
-            "have written to a file that is no longer there; run the program again [error 53]\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    test::Request deletedBefore;  // each request of this kind
+    std::string goesOn;           // what standard output shows after the report, if anything
+    std::string error;
+  } cases[] = {
+      // Just before the run writes it.
+      {{},
+       test::Request::writeAt,
+       "",
+       "qwkassign: database.cfg: replaced or deleted during the run, so what the run wrote "
+       "went to a file that is no longer there; run the program again [error 53]\n"},
+      // While both files are open: the preview ends as the real run would,
+      // but its writes were never made.
+      {{"--dry-run"},
+       test::Request::readAt,
+       "Preview only",
+       "qwkassign: database.cfg: replaced or deleted during the preview, so a real run would "
+       "have written to a file that is no longer there; run the program again [error 53]\n"},
+  };
+  const std::string report = "\r\n" + test::reportLine("File not found", "00C3") + "\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    test::FakePlatform platform;
+    test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+    test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
+    platform.fileSystem.setRule([&](test::Request request, std::size_t) {
+      if (request == c.deletedBefore) std::filesystem::remove(dir / "database.cfg");
+      return std::optional<test::FaultyFileSystem::Fault>{};
+    });
+    EXPECT_EQ(driver::run(platform, c.arguments), 53);
+    const std::string& shown = platform.term.stdoutBytes;
+    auto at = shown.find(report);
+    ASSERT_NE(at, std::string::npos) << shown;
+    std::string rest = shown.substr(at + report.size());
+    EXPECT_TRUE(c.goesOn.empty() ? rest.empty() : rest.starts_with(c.goesOn)) << shown;
+    EXPECT_EQ(platform.errors, c.error);
+  }
 }
 
 // A creation is asked of the system with those the real run would have made

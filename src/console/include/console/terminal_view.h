@@ -38,6 +38,9 @@ class TerminalView final : public ConsoleDevice {
   void refresh();
   // The last frame: colours reset, the cursor shown at the console's cursor.
   void finish();
+  // Only the pending stream output handed over, which asks for no memory:
+  // for an end of the run that has none.
+  void handOverStream();
   // Lines shown below the screen where the display has rows to spare for
   // them (platform::Display::showBelowScreen); false where it has not, or
   // nothing is drawn.

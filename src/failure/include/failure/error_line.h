@@ -14,5 +14,8 @@ inline constexpr std::string_view kProgramName = "qwkassign";
 std::string errorLine(std::string_view text);
 // "qwkassign: DETAIL [error N]\n".
 std::string failureLine(std::string_view detail, std::uint8_t errorNumber);
+// The line of running out, made when the program is built, for when there
+// is no memory to make another.
+inline constexpr std::string_view kOutOfMemoryLine = "qwkassign: Out of memory [error 7]\n";
 
 }  // namespace qwk::failure

@@ -152,6 +152,8 @@ class RecordFile {
   // The system's reason, in words.
   static std::string why(const platform::FileError& failure);
   void release();  // forget the handle
+  // Lets go of the file, then gives its handle back, raising nothing.
+  void closeQuietly() noexcept;
 
   platform::FileSystem* files_;
   std::string name_;  // as the caller gave it

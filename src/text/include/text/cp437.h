@@ -5,7 +5,9 @@
 // has a visible form; neither table ever yields a control byte, so a byte
 // from the data can never act on the terminal.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,8 +24,15 @@ std::string_view cp437Utf8(std::uint8_t code);
 char cp437Ascii(std::uint8_t code);
 
 // Lines of text for a terminal: every byte as its glyph, in UTF-8 or as the
-// ASCII stand-ins, but CR and LF, which stay the line ends they are.
-std::string cp437Lines(std::string_view bytes, bool utf8);
+// ASCII stand-ins, but CR and LF, which stay the line ends they are. Made
+// piece by piece into `out`, without asking for memory (the report of
+// running out goes this way): as many bytes from the start of `bytes` as
+// have their glyphs whole in `out`, at least one when `out` holds three.
+struct LinesPiece {
+  std::size_t taken = 0;  // bytes of `bytes`
+  std::size_t made = 0;   // bytes of `out`
+};
+LinesPiece cp437Lines(std::string_view bytes, std::span<char> out, bool utf8);
 
 // Lines of UTF-8 text as the PC's screen takes them: printable ASCII as it
 // is, each other character as the code page 437 code above 127 that shows
