@@ -27,7 +27,7 @@ void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::strin
   }
   location_ = location;
   try {
-    writeReport(*console_, errorNumber, location);
+    writeFatalReport(*console_, errorNumber, location);
   } catch (const std::bad_alloc&) {
     // The console holds it; only the frame that would show it found no
     // memory, and the end of the run makes up for that.

@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "console/terminal_view.h"
 #include "numbering/host_files.h"
-#include "report.h"
+#include "fatal_report.h"
 #include "platform/platform.h"
 
 namespace qwk::driver {

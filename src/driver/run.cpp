@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "progress/progress_display.h"
 #include "console/terminal_view.h"
-#include "call_sites.h"
+#include "run_steps.h"
 #include "created_files.h"
 #include "options.h"
 #include "preview_files.h"

@@ -87,12 +87,12 @@ int undoLastRun(platform::Platform& platform, bool preview) {
     // that other board's.
     if (run.boardPath != board->path && run.databases.identity != host.databases().identity())
       return nothingToUndo("its last journal, " + last.name + ", is of another board (at " +
-                           run.boardPath + ", with another " + host.databases().name() + ")");
+                           run.boardPath + ", with another " + host.databases().path() + ")");
     terminal.writeText("The last run on this board: " + commandOf(run.mode) + ", " +
                        journal::timeText(run.started) +
                        (last.contents.ended ? "" : " (it did not end normally)") + ".\n");
     if (!preview) undoJournal.emplace(*state, platform.clock(), journal::kUndoMode, host);
-    const std::string& fileName = host.databases().name();
+    const std::string& fileName = host.databases().path();
     auto show = [&](const journal::UndoneRecord& undone) {
       const std::string which = recordText(undone, utf8);
       using Kind = journal::UndoneRecord::Kind;

@@ -93,7 +93,7 @@ bool RunJournal::begin() {
   header_.board = board->identity;
   header_.boardPath = board->path;
   header_.started = clock_->now();
-  auto named = [](recordfile::RecordFile& file) { return FileNamed{file.name(), file.identity()}; };
+  auto named = [](recordfile::RecordFile& file) { return FileNamed{file.path(), file.identity()}; };
   header_.databases = named(host_->databases());
   if (host_->groups().isOpen()) header_.groups = named(host_->groups());
   const std::string where = state_->location();

@@ -14,7 +14,7 @@
 #include "host_image.h"
 #include "image_files.h"
 #include "listed_run.h"
-#include "report.h"
+#include "listing_report.h"
 #include "numbering/host_files.h"
 #include "recordfile/record_file.h"
 
@@ -135,7 +135,7 @@ int listHost(platform::FileSystem& files, const MakeView& makeView, const Write&
     const ListedRun listed = runOver(
         run, host,
         options.renumberAll ? numbering::Mode::renumberAll : numbering::Mode::assignMissing);
-    const std::size_t findings = writeReport(host, listed, run.databases(), options.utf8, out);
+    const std::size_t findings = writeListing(host, listed, run.databases(), options.utf8, out);
     return findings == 0 ? kNoFindings : kFindings;
   } catch (const std::bad_alloc&) {
     return tellFailure(err, {"the listing", "no memory to write it"}, failure::kOutOfMemory, {});

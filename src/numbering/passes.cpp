@@ -43,7 +43,7 @@ Counter recordLimit(RecordFile& file) { return static_cast<Counter>(file.recordC
 // the run before anything happens to the database.
 std::int16_t storedNumber(Counter number, const RecordFile& file, Counter g, Counter d) {
   if (number > std::numeric_limits<std::int16_t>::max())
-    throw NumberOverflow{{failure::kOverflow, file.name() + ": record " + std::to_string(d) +
+    throw NumberOverflow{{failure::kOverflow, file.path() + ": record " + std::to_string(d) +
                                                   ": a QWK number above 32767 is needed"},
                          g, d, number};
   return static_cast<std::int16_t>(number);

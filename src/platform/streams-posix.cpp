@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "platform/streams.h"
-#include "terminal_state-posix.h"
+#include "system-posix.h"
 
 namespace qwk::platform {
 

@@ -34,34 +34,6 @@ namespace qwk::platform {
 
 // ---- async-signal-safe helpers -------------------------------------------
 
-int writeAll(int fd, const char* data, std::size_t size) {
-  bool refusedAfterWait = false;
-  while (size > 0) {
-    ssize_t written = retryOnInterrupt([&] { return ::write(fd, data, size); });
-    if (written > 0) {
-      data += written;
-      size -= static_cast<std::size_t>(written);
-      refusedAfterWait = false;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A terminal whose output is suspended can say it has room and still
-      // refuse: pause between such tries rather than spin.
-      if (refusedAfterWait) {
-        timespec pause{0, 10'000'000};
-        ::nanosleep(&pause, nullptr);
-      }
-      // However long the reader takes. A signal (a change of size, say)
-      // ends the wait early: wait again.
-      pollfd ready{fd, POLLOUT, 0};
-      if (retryOnInterrupt([&] { return ::poll(&ready, 1, -1); }) < 0) return errno;
-      refusedAfterWait = true;
-    } else {
-      // Nothing taken and no reason given: the device is full.
-      return written < 0 ? errno : ENOSPC;
-    }
-  }
-  return 0;
-}
-
 namespace {
 
 // Short pauses, half a second in all.

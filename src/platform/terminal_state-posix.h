@@ -66,10 +66,6 @@ using TerminalState = HostTerminal::State;
 
 // ---- async-signal-safe (terminal-posix.cpp) ------------------------------------
 
-// Writes all of `data`, waiting as long as it takes when the descriptor was
-// left non-blocking, and gives 0; or the errno of a failure that is not a
-// wait (the rest of `data` is then dropped).
-int writeAll(int fd, const char* data, std::size_t size);
 // For the signal handlers: writes what `fd` takes within a short time and
 // gives up on the rest, so that a terminal that does not read never holds
 // the process.

@@ -250,7 +250,7 @@ void RecordFile::openForReading(const FoundName& found, std::uint16_t recordLeng
 
 void RecordFile::adopt(const FoundName& name, std::uint16_t recordLength,
                        platform::FileHandle handle, bool readOnly) {
-  name_ = name.given;
+  given_ = name.given;
   path_ = name.path;
   recordLength_ = recordLength;
   handle_ = handle;
@@ -386,7 +386,7 @@ void RecordFile::flush() {
 // The entry found afresh, as an opening would find it now: a file renamed
 // to another case of its name meanwhile is still the file.
 bool RecordFile::stillNamed() {
-  platform::NameMatches matches = entriesFor(*files_, name_);
+  platform::NameMatches matches = entriesFor(*files_, given_);
   if (!matches.searched || matches.entries.empty()) return files_->namesSameFile(handle_, path_);
   if (matches.entries.size() == 1) return files_->namesSameFile(handle_, matches.entries.front());
   bool among = std::any_of(matches.entries.begin(), matches.entries.end(),
@@ -404,7 +404,7 @@ bool RecordFile::stillNamed() {
 // when another entry of its name has come beside it meanwhile: that one is
 // the board's file, and two entries of one name are no one file.
 void RecordFile::keepNoSecondEntry() {
-  platform::NameMatches matches = entriesFor(*files_, name_);
+  platform::NameMatches matches = entriesFor(*files_, given_);
   std::vector<std::string> others;
   for (const auto& entry : matches.entries)
     if (entry != path_) others.push_back(entry);

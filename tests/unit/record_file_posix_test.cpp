@@ -234,7 +234,7 @@ TEST_F(PosixRecordFile, AWrittenFileIsCheckedByItsNameFoundAfreshWhateverItsCase
     test::writeFile(board / "DATA.CFG", counting(256));
     RecordFile file(held);
     file.open("data.cfg", 128);
-    EXPECT_EQ(file.name(), "DATA.CFG");  // the messages name the file found
+    EXPECT_EQ(file.path(), "DATA.CFG");  // the messages name the file found
     Bytes field = {1, 2};
     file.putField(1, 0, asBytes(field));
     if (c.error == 0) fs::rename(board / "DATA.CFG", board / "Data.Cfg");
@@ -264,7 +264,7 @@ TEST_F(PosixRecordFile, NamesAreFoundWhateverTheirCaseInTheDirectoryHeldWherever
   test::writeFile(dir / "board" / "a.cfg", counting(128));  // not the directory held
   RecordFile file(held);
   file.open("a.cfg", 128);
-  EXPECT_EQ(file.name(), "A.CFG");
+  EXPECT_EQ(file.path(), "A.CFG");
   EXPECT_EQ(file.recordCount(), 2u);
 }
 

@@ -5,7 +5,7 @@
 // The run it forecasts is numbering's own pass, run over those records
 // through a view that keeps what it writes (listed_run.h); the report (one
 // line per database with what that run does to it, then the findings and
-// the totals) is made from what the pass reported and left (report.cpp).
+// the totals) is made from what the pass reported and left (listing_report.cpp).
 
 #include <functional>
 #include <memory>

@@ -121,9 +121,8 @@ class RecordFile {
   std::optional<platform::FileIdentity> identity();
 
   bool isOpen() const { return open_; }
+  // The file as found and opened, which the messages name.
   const std::string& path() const { return path_; }
-  // The name the messages use: the file as found on disk.
-  const std::string& name() const { return path_; }
   std::uint16_t recordLength() const { return recordLength_; }
 
  private:
@@ -156,7 +155,7 @@ class RecordFile {
   void closeQuietly() noexcept;
 
   platform::FileSystem* files_;
-  std::string name_;  // as the caller gave it
+  std::string given_;  // the name as the caller gave it, found afresh at the closing
   std::string path_;  // as found and opened: absolute, or in the directory held
   std::uint16_t recordLength_ = 0;
   platform::FileHandle handle_ = -1;

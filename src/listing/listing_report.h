@@ -16,7 +16,7 @@ namespace qwk::listing {
 // gives the number of findings. `asLeft` is database.cfg open through the
 // view, holding what the run left in it. `utf8`: names as code page 437
 // glyphs in UTF-8, otherwise as printable ASCII stand-ins.
-std::size_t writeReport(const HostImage& host, const ListedRun& run,
-                        recordfile::RecordFile& asLeft, bool utf8, const Write& out);
+std::size_t writeListing(const HostImage& host, const ListedRun& run,
+                         recordfile::RecordFile& asLeft, bool utf8, const Write& out);
 
 }  // namespace qwk::listing

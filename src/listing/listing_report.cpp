@@ -1,4 +1,4 @@
-#include "report.h"
+#include "listing_report.h"
 
 #include <algorithm>
 #include <array>
@@ -555,8 +555,8 @@ void writeTotals(Output& out, const Totals& totals, std::size_t findings) {
 
 }  // namespace
 
-std::size_t writeReport(const HostImage& host, const ListedRun& run,
-                        recordfile::RecordFile& asLeft, bool utf8, const Write& write) {
+std::size_t writeListing(const HostImage& host, const ListedRun& run,
+                         recordfile::RecordFile& asLeft, bool utf8, const Write& write) {
   Output out(write);
   const GroupsById index = indexGroups(host);
   Totals totals;
