@@ -1,5 +1,6 @@
 #include "undo_run.h"
 
+#include <cctype>
 #include <optional>
 #include <string>
 

@@ -99,8 +99,7 @@ void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk,
 
 // Walks every member database of every numbered group; `decide` is given the
 // group and its record number, the database as its chunk holds it and its
-// record number, and `read` the group and each chunk as walkDatabases gives
-// it.
+// record number, and `read` each chunk as walkDatabases gives it.
 template <typename Decide, typename Read>
 void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide, Read read) {
   DatabaseGroupRecord group{};
@@ -115,7 +114,7 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide,
         [&](const DatabaseRecord& database, Counter d) {
           if (isMemberDatabase(database, group)) decide(group, g, database, d);
         },
-        [&](std::span<const DatabaseRecord> records, Counter first) { read(group, records, first); });
+        read);
   }
 }
 
@@ -174,8 +173,9 @@ void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& grou
   ++nextNumber;
 }
 
-// What the journal is to expect of a chunk: the numbers its copy shows the
-// walk writing, from `nextNumber` on, each that changes its record.
+// What the journal is to expect of the rest of a chunk, `records` from
+// record number `first` on: the numbers its copy shows the walk writing,
+// from `nextNumber` on, each that changes its record.
 void expectChunk(WriteJournal& journal, Mode mode, const DatabaseGroupRecord& group,
                  std::span<const DatabaseRecord> records, Counter first, Counter nextNumber) {
   journal.beginChunk();
@@ -202,14 +202,26 @@ void expectChunk(WriteJournal& journal, Mode mode, const DatabaseGroupRecord& gr
 
 // Gives every member the fate the one rule decides for it. A member set to
 // 0 is shown before its write, a numbered one after it; one kept is only
-// shown.
+// shown. The journal is told what the rest of a chunk is expected to write
+// when its first member that may be written comes, so that a chunk with
+// nothing to write costs it nothing.
 void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                    Counter nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead,
                    WriteJournal* journal) {
+  std::span<const DatabaseRecord> chunk;
+  Counter chunkFirst = 0;
+  bool foreseen = true;
   walkMembers(groupFile, databaseFile,
               [&](const DatabaseGroupRecord& group, Counter g, const DatabaseRecord& database,
                   Counter d) {
-                switch (memberFate(mode, group, database)) {
+                const Fate fate = memberFate(mode, group, database);
+                if (journal && !foreseen && (fate == Fate::zero || fate == Fate::number)) {
+                  expectChunk(*journal, mode, group,
+                              chunk.subspan(static_cast<std::size_t>(d - chunkFirst)), d,
+                              nextNumber);
+                  foreseen = true;
+                }
+                switch (fate) {
                   case Fate::leaveAlone: break;
                   case Fate::keep:
                     show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d,
@@ -221,9 +233,10 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                     break;
                 }
               },
-              [&](const DatabaseGroupRecord& group, std::span<const DatabaseRecord> records,
-                  Counter first) {
-                if (journal) expectChunk(*journal, mode, group, records, first, nextNumber);
+              [&](std::span<const DatabaseRecord> records, Counter first) {
+                chunk = records;
+                chunkFirst = first;
+                foreseen = false;
               });
 }
 

@@ -152,8 +152,10 @@ class WindowsStateFiles final : public StateFiles {
   OpenResult create(const std::string& name) override {
     std::wstring path;
     if (!pathOf(name, path)) return {-1, FileError(FileFailure::badName, "not a valid name")};
-    // Appending only; others may read it, and a later run may remove it.
-    HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+    // Written from its start on, one request after another, and so only
+    // ever at its end (flushing it needs write access, not only appending);
+    // others may read it, and a later run may remove it.
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {-1, systemError()};

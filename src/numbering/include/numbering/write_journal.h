@@ -23,11 +23,11 @@ struct JournalEntry {
 class WriteJournal {
  public:
   virtual ~WriteJournal() = default;
-  // A walk has read its next chunk: what was expected of the last one and
-  // never written is forgotten.
+  // A walk has come to the first record it may write of a chunk: what was
+  // expected of the last chunk and never written is forgotten.
   virtual void beginChunk() = 0;
-  // A number the chunk's copy shows the walk writing, in record order; only
-  // those that change the record.
+  // A number the chunk's copy shows the walk writing from there on, in
+  // record order; only those that change the record.
   virtual void expect(const JournalEntry& entry) = 0;
   // Just before the number is written, as a read of the record made just
   // before shows what it holds: once this returns, the journal holds the
