@@ -83,7 +83,7 @@ StartedJournal startJournal(platform::StateFiles& state, const platform::FileIde
   });
   std::uint64_t total = 0;
   for (const auto& journal : all) total += journal.entry.size;
-  while (total > kOtherJournalsAtMost && !all.empty()) {
+  while ((total > kOtherJournalsAtMost || all.size() >= kMostJournals) && !all.empty()) {
     total -= all.back().entry.size;
     state.remove(all.back().entry.name);
     all.pop_back();

@@ -17,14 +17,14 @@ RunJournal::~RunJournal() {
   if (phase_ == Phase::open) state_->close(handle_);
 }
 
-void RunJournal::beginChunk() {
-  // What a chunk was expected to write and never did is forgotten, but the
+void RunJournal::beginBatch() {
+  // What a batch was expected to write and never did is forgotten, but the
   // lines saying so of numbers already handed over go out.
-  if (handedInChunk_ && !pending_.empty()) handOver();
+  if (handedInBatch_ && !pending_.empty()) handOver();
   pending_.clear();
   expected_.clear();
   next_ = 0;
-  handedInChunk_ = false;
+  handedInBatch_ = false;
 }
 
 void RunJournal::expect(const numbering::JournalEntry& entry) {
@@ -35,7 +35,7 @@ void RunJournal::expect(const numbering::JournalEntry& entry) {
 
 namespace {
 
-// The expectation of `record`, if the chunk has one, and past it.
+// The expectation of `record`, if the batch has one, and past it.
 const numbering::JournalEntry* take(const std::vector<numbering::JournalEntry>& expected,
                                     std::size_t& next, std::int64_t record) {
   while (next < expected.size() && expected[next].record < record) ++next;
@@ -66,7 +66,7 @@ void RunJournal::notWritten(std::int64_t record) {
 
 void RunJournal::finish() {
   if (phase_ != Phase::open) return;
-  if (!handedInChunk_) pending_.clear();
+  if (!handedInBatch_) pending_.clear();
   pending_ += kEndLine;
   handOver();
   if (phase_ != Phase::open) return;
@@ -130,7 +130,7 @@ void RunJournal::handOver() {
                   failure.reason + ")");
   size_ += pending_.size();
   pending_.clear();
-  handedInChunk_ = true;
+  handedInBatch_ = true;
 }
 
 void RunJournal::giveUp(const std::string& why) {

@@ -1,7 +1,10 @@
 #include "numbering/passes.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -99,9 +102,11 @@ void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk,
 
 // Walks every member database of every numbered group; `decide` is given the
 // group and its record number, the database as its chunk holds it and its
-// record number, and `read` each chunk as walkDatabases gives it.
-template <typename Decide, typename Read>
-void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide, Read read) {
+// record number, and `read` each chunk as walkDatabases gives it; `begins`
+// is told of each walk's group before the walk.
+template <typename Decide, typename Read, typename Begins>
+void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide, Read read,
+                 Begins begins) {
   DatabaseGroupRecord group{};
   std::vector<DatabaseRecord> chunk;
   const Counter groupLimit = recordLimit(groupFile);
@@ -109,6 +114,7 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide,
   // on it decides which databases are its members.
   for (Counter g = 1; g <= groupLimit; ++g) {
     if (!readWhole(groupFile, g, group) || !isNumberedGroup(group)) continue;
+    begins(group);
     walkDatabases(
         databaseFile, chunk,
         [&](const DatabaseRecord& database, Counter d) {
@@ -173,57 +179,130 @@ void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& grou
   ++nextNumber;
 }
 
-// What the journal is to expect of the rest of a chunk, `records` from
-// record number `first` on: the numbers its copy shows the walk writing,
-// from `nextNumber` on, each that changes its record.
-void expectChunk(WriteJournal& journal, Mode mode, const DatabaseGroupRecord& group,
-                 std::span<const DatabaseRecord> records, Counter first, Counter nextNumber) {
-  journal.beginChunk();
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const DatabaseRecord& database = records[i];
-    if (!isMemberDatabase(database, group)) continue;
-    const std::int16_t held = qwkNumber(database);
-    const Counter d = first + static_cast<Counter>(i);
-    switch (memberFate(mode, group, database)) {
-      case Fate::leaveAlone:
-      case Fate::keep: break;
-      case Fate::zero:
-        if (held != 0) journal.expect({d, held, 0});
-        break;
-      case Fate::number:
-        // The walk stops where the numbers run out.
-        if (nextNumber > std::numeric_limits<std::int16_t>::max()) return;
-        if (held != nextNumber) journal.expect({d, held, static_cast<std::int16_t>(nextNumber)});
-        ++nextNumber;
-        break;
+// What the journal is told ahead of the writes (numbering/write_journal.h).
+// It hands a batch of expected numbers to the system in one request before
+// the first of them is written, so the larger the batches, the fewer the
+// requests: a large board's walk has few members in each chunk. So the
+// first walk of the run indexes the records by their group identifier (the
+// first kIndexed of them), and a walk of a group whose identifier no walk
+// before it had tells the journal, when it comes to the first member it may
+// write, what it is expected to write from there on by the index. Past the
+// index, and in a turn of a group whose identifier came before (the records
+// hold what the earlier turn wrote), it tells the rest of each chunk
+// instead. Either way a fresh read of each record decides its write, and
+// the journal is told of every difference from what it expected.
+class Foresight {
+ public:
+  Foresight(WriteJournal& journal, Mode mode) : journal_(&journal), mode_(mode) {}
+
+  // The scan of a default run begins: the run's first walk.
+  void scanBegins() { indexing_ = !indexed_ && indexedUpTo_ == 0; }
+  void walkBegins(const DatabaseGroupRecord& group) {
+    const auto id = groupId(group);
+    walkTold_ = !indexed_ || walked_.test(id);
+    walked_.set(id);
+    toldUpTo_ = 0;
+    indexing_ = !indexed_ && indexedUpTo_ == 0;
+  }
+  // After the walk: the index is whole.
+  void walkEnds() {
+    if (indexing_) indexed_ = true;
+    indexing_ = false;
+  }
+
+  void chunkRead(std::span<const DatabaseRecord> records, Counter first) {
+    chunk_ = records;
+    chunkFirst_ = first;
+    if (!indexing_ || first != indexedUpTo_ + 1) return;
+    const auto room = static_cast<std::size_t>(kIndexed - std::min<Counter>(indexedUpTo_, kIndexed));
+    const std::size_t count = std::min(room, records.size());
+    for (std::size_t i = 0; i < count; ++i)
+      byId_[groupId(records[i])].push_back(
+          {static_cast<std::uint32_t>(first + static_cast<Counter>(i)), qwkNumber(records[i])});
+    indexedUpTo_ += static_cast<Counter>(count);
+  }
+
+  // The walk of `group` comes to member `d`, which it may write, with
+  // `nextNumber` the number it hands out next.
+  void mayWrite(const DatabaseGroupRecord& group, Counter d, Counter nextNumber) {
+    if (d <= toldUpTo_) return;
+    if (!walkTold_) {
+      walkTold_ = true;
+      journal_->beginBatch();
+      toldUpTo_ = indexedUpTo_;
+      for (const Indexed& member : byId_[groupId(group)]) {
+        if (member.record < d) continue;
+        if (!expect(member.record, member.held, group, nextNumber)) {
+          toldUpTo_ = member.record - 1;
+          break;
+        }
+      }
+      if (d <= toldUpTo_) return;
+    }
+    // The rest of the chunk.
+    journal_->beginBatch();
+    toldUpTo_ = chunkFirst_ + static_cast<Counter>(chunk_.size()) - 1;
+    for (Counter e = d; e <= toldUpTo_; ++e) {
+      const DatabaseRecord& database = chunk_[static_cast<std::size_t>(e - chunkFirst_)];
+      if (isMemberDatabase(database, group) && !expect(e, qwkNumber(database), group, nextNumber))
+        return;
     }
   }
-}
+
+ private:
+  struct Indexed {
+    std::uint32_t record;
+    std::int16_t held;
+  };
+  // 1 MiB of index at most.
+  static constexpr Counter kIndexed = 131072;
+
+  // The number expected of member `d`, which holds `held`; false where the
+  // numbers run out, as the walk stops there.
+  bool expect(Counter d, std::int16_t held, const DatabaseGroupRecord& group, Counter& nextNumber) {
+    if (isZeroGroup(group)) {
+      if (held != 0) journal_->expect({d, held, 0});
+      return true;
+    }
+    if (mode_ == Mode::assignMissing && held > 0) return true;  // kept
+    if (nextNumber > std::numeric_limits<std::int16_t>::max()) return false;
+    if (held != nextNumber) journal_->expect({d, held, static_cast<std::int16_t>(nextNumber)});
+    ++nextNumber;
+    return true;
+  }
+
+  WriteJournal* journal_;
+  Mode mode_;
+  std::span<const DatabaseRecord> chunk_;
+  Counter chunkFirst_ = 0;
+  // The records by identifier, as the first walk read them: 1 to
+  // indexedUpTo_, once indexed_.
+  std::array<std::vector<Indexed>, 256> byId_;
+  Counter indexedUpTo_ = 0;
+  bool indexing_ = false;
+  bool indexed_ = false;
+  std::bitset<256> walked_;  // the identifiers of the groups walked so far
+  bool walkTold_ = true;
+  Counter toldUpTo_ = 0;     // how far the journal has been told of this walk
+};
 
 // Gives every member the fate the one rule decides for it. A member set to
 // 0 is shown before its write, a numbered one after it; one kept is only
-// shown. The journal is told what the rest of a chunk is expected to write
-// when its first member that may be written comes, so that a chunk with
-// nothing to write costs it nothing.
+// shown. The journal, when there is one, is told ahead what is expected.
 void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                    Counter nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead,
-                   WriteJournal* journal) {
-  std::span<const DatabaseRecord> chunk;
-  Counter chunkFirst = 0;
-  bool foreseen = true;
+                   WriteJournal* journal, Foresight* foresight) {
   walkMembers(groupFile, databaseFile,
               [&](const DatabaseGroupRecord& group, Counter g, const DatabaseRecord& database,
                   Counter d) {
                 const Fate fate = memberFate(mode, group, database);
-                if (journal && !foreseen && (fate == Fate::zero || fate == Fate::number)) {
-                  expectChunk(*journal, mode, group,
-                              chunk.subspan(static_cast<std::size_t>(d - chunkFirst)), d,
-                              nextNumber);
-                  foreseen = true;
-                }
+                if (foresight && (fate == Fate::zero || fate == Fate::number))
+                  foresight->mayWrite(group, d, nextNumber);
                 switch (fate) {
                   case Fate::leaveAlone: break;
                   case Fate::keep:
+                    // Expected, by the index, to want a number.
+                    if (journal) journal->notWritten(d);
                     show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d,
                           qwkNumber(database)});
                     break;
@@ -234,18 +313,44 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                 }
               },
               [&](std::span<const DatabaseRecord> records, Counter first) {
-                chunk = records;
-                chunkFirst = first;
-                foreseen = false;
+                if (foresight) foresight->chunkRead(records, first);
+              },
+              [&](const DatabaseGroupRecord& group) {
+                if (!foresight) return;
+                foresight->walkEnds();
+                foresight->walkBegins(group);
               });
+  if (foresight) foresight->walkEnds();
+}
+
+// The highest number in use, and never below 1; the scan is the first walk
+// of a default run, which `foresight` indexes.
+std::int32_t scanHighest(RecordFile& databaseFile, Foresight* foresight) {
+  std::int32_t highest = 1;
+  std::vector<DatabaseRecord> chunk;
+  if (foresight) foresight->scanBegins();
+  walkDatabases(
+      databaseFile, chunk,
+      [&](const DatabaseRecord& database, Counter) {
+        if (qwkNumber(database) > highest) highest = qwkNumber(database);
+      },
+      [&](std::span<const DatabaseRecord> records, Counter first) {
+        if (foresight) foresight->chunkRead(records, first);
+      });
+  if (foresight) foresight->walkEnds();
+  return highest;
 }
 
 }  // namespace
 
 void runPass(Mode mode, HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead,
              WriteJournal* journal) {
-  numberMembers(mode, host.groups(), host.databases(), firstNumber(mode, host.databases()), show,
-                ahead, journal);
+  std::optional<Foresight> foresight;
+  if (journal) foresight.emplace(*journal, mode);
+  Foresight* sight = foresight ? &*foresight : nullptr;
+  const Counter first =
+      mode == Mode::renumberAll ? 1 : Counter{scanHighest(host.databases(), sight)} + 1;
+  numberMembers(mode, host.groups(), host.databases(), first, show, ahead, journal, sight);
 }
 
 void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead,
@@ -253,17 +358,7 @@ void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& a
   runPass(Mode::renumberAll, host, show, ahead, journal);
 }
 
-std::int32_t findHighestNumber(RecordFile& databaseFile) {
-  std::int32_t highest = 1;
-  std::vector<DatabaseRecord> chunk;
-  walkDatabases(
-      databaseFile, chunk,
-      [&](const DatabaseRecord& database, Counter) {
-        if (qwkNumber(database) > highest) highest = qwkNumber(database);
-      },
-      [](std::span<const DatabaseRecord>, Counter) {});
-  return highest;
-}
+std::int32_t findHighestNumber(RecordFile& databaseFile) { return scanHighest(databaseFile, nullptr); }
 
 std::int64_t firstNumber(Mode mode, RecordFile& databaseFile) {
   return mode == Mode::renumberAll ? 1 : Counter{findHighestNumber(databaseFile)} + 1;

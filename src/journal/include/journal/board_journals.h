@@ -5,10 +5,10 @@
 // and inode of the directory on POSIX, the volume serial and file index on
 // Windows), so that a board moved or renamed keeps its journals. They do not
 // pile up: a board keeps the journals of its last five runs, and before a
-// new journal is begun the oldest of all go until the others take 16 MiB at
-// most; no journal grows past 16 MiB (a run that would need more cannot be
-// undone), so all of them together never take more than 32 MiB, however
-// many boards the program has run on.
+// new journal is begun the oldest of all go until the others are 63 at most
+// and take 16 MiB at most; no journal grows past 16 MiB (a run that would
+// need more cannot be undone), so all of them together never take more than
+// 32 MiB, however many boards the program has run on.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,9 @@ namespace qwk::journal {
 inline constexpr std::size_t kRunsKeptPerBoard = 5;
 inline constexpr std::uint64_t kLargestJournal = 16 * 1024 * 1024;
 inline constexpr std::uint64_t kOtherJournalsAtMost = 16 * 1024 * 1024;
+// And at most this many in all, with the new one, so that making room reads
+// a short list.
+inline constexpr std::size_t kMostJournals = 64;
 
 std::string journalName(const platform::FileIdentity& board, std::uint64_t sequence);
 

@@ -15,7 +15,7 @@
 //   end
 //
 // A number's line may come ahead of its write, with those of the other
-// numbers of its chunk; "R not written" says that the last line of record
+// numbers of its batch; "R not written" says that the last line of record
 // R was not written after all. "end" is the last line of a run that ended
 // normally. Bytes of a name that are control characters, and the
 // backslash, are written as \xHH.

@@ -4,10 +4,11 @@
 // a record is about to be written, so a run that changes nothing keeps no
 // journal.
 //
-// When an entry reaches the system: a walk's chunk hands its expected
-// numbers to the journal in one request to the system, just before the
-// first of them is written, and a number that differs from what was
-// expected has its own request before its write. So whenever a number is
+// When an entry reaches the system: a walk hands the numbers it expects to
+// write (numbering/write_journal.h) to the journal, which hands them to the
+// system in one request just before the first of them is written; a number
+// that differs from what was expected has its own request before its
+// write. So whenever a number is
 // written, its entry is held by the system, which writes it out whatever
 // becomes of the process (a kill, SIGKILL included): after any ending of
 // the run but a crash of the system, no number is on disk whose old value
@@ -45,7 +46,7 @@ class RunJournal final : public numbering::WriteJournal {
   RunJournal(const RunJournal&) = delete;
   RunJournal& operator=(const RunJournal&) = delete;
 
-  void beginChunk() override;
+  void beginBatch() override;
   void expect(const numbering::JournalEntry& entry) override;
   void beforeWrite(const numbering::JournalEntry& entry) override;
   void notWritten(std::int64_t record) override;
@@ -74,12 +75,12 @@ class RunJournal final : public numbering::WriteJournal {
   platform::FileHandle handle_ = -1;
   std::string name_;
   std::uint64_t size_ = 0;
-  // Lines not yet handed to the system, and what the chunk is expected to
+  // Lines not yet handed to the system, and what the batch is expected to
   // write, with the next one not yet met.
   std::string pending_;
   std::vector<numbering::JournalEntry> expected_;
   std::size_t next_ = 0;
-  bool handedInChunk_ = false;
+  bool handedInBatch_ = false;
   std::string lost_;
 };
 

@@ -3,11 +3,12 @@
 // database.cfg, so that the run can be taken back later: for every number,
 // what the record held before it. The keeper must hold an entry before its
 // number is written, yet a request to the system for every number would cost
-// a large board's run much of its speed; so a walk tells it, for each chunk
-// of records it has read, the numbers the chunk's copy shows it will write,
-// which the keeper can hand on in one piece before the first of them, and
-// then, for each number as a fresh read of its record finds it, that it is
-// about to be written or that it will not be after all.
+// a large board's run much of its speed; so a walk tells it, in batches
+// (the rest of the walk, or of a chunk), the numbers its copy of the records
+// shows it will write, which the keeper can hand on in one piece before the
+// first of them, and then, for each number as a fresh read of its record
+// finds it, that it is about to be written or that it will not be after
+// all.
 
 #include <cstdint>
 
@@ -23,11 +24,12 @@ struct JournalEntry {
 class WriteJournal {
  public:
   virtual ~WriteJournal() = default;
-  // A walk has come to the first record it may write of a chunk: what was
-  // expected of the last chunk and never written is forgotten.
-  virtual void beginChunk() = 0;
-  // A number the chunk's copy shows the walk writing from there on, in
-  // record order; only those that change the record.
+  // A walk has come to the first record it may write of a batch (the rest
+  // of a chunk, or of the walk): what was expected of the last batch and
+  // never written is forgotten.
+  virtual void beginBatch() = 0;
+  // A number the walk's copy of the records shows it writing from there on,
+  // in record order; only those that change the record.
   virtual void expect(const JournalEntry& entry) = 0;
   // Just before the number is written, as a read of the record made just
   // before shows what it holds: once this returns, the journal holds the
