@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -372,6 +373,67 @@ TEST(Undo, ARunThatCannotKeepItsJournalRunsAsBeforeAndSaysSoOnce) {
   EXPECT_EQ(undo.errors, "qwkassign: no run to undo on this board: no journal of a run on it is in " +
                              utf8(board.journals()) + "; nothing was written\n");
   EXPECT_EQ(board.databases(), test::sampleRenumbered(host));
+}
+
+// The board changes records while the run is held in the middle of its work
+// (its output into a full pipe): a number of its own on a record the run has
+// written, and on one it has yet to come to, in each mode, on a board of two
+// groups that share an identifier too. --undo leaves every record as it was
+// before the run, but those two as the board changed them: the one the run
+// came to afterwards holds what the run wrote over the board's number, and
+// that is what goes back.
+TEST(Undo, AfterTheBoardChangedRecordsDuringTheRunItsNumbersStayAndTheRestGoBack) {
+  std::vector<test::Group> groups;
+  for (std::uint8_t id = 1; id <= 20; ++id) groups.push_back({'M', id});
+  groups.push_back({'M', 7});  // a second turn of identifier 7
+  groups.push_back({'M', 255});
+  std::vector<test::Database> databases;
+  for (int d = 0; d < 8000; ++d)
+    databases.push_back({"DB" + std::to_string(d + 1),
+                         static_cast<std::uint8_t>(d % 23 == 22 ? 255 : d % 23 % 20 + 1),
+                         static_cast<std::int16_t>(d % 3 == 0 ? d % 500 + 1 : 0)});
+  const Bytes original = test::databaseFile(databases);
+  for (bool renumber : {false, true}) {
+    SCOPED_TRACE(renumber ? "/N" : "default");
+    Board board;
+    test::writeFile(board.dir / "dbgroup.cfg", test::groupFile(groups));
+    test::writeFile(board.dir / "database.cfg", original);
+    std::map<std::size_t, std::int16_t> changed;  // by record, from 1
+    {
+      test::BlockedRun run(board.dir.path(),
+                           renumber ? std::vector<std::string>{"/N"} : std::vector<std::string>{});
+      ASSERT_TRUE(run.waitUntilBlocked());
+      Bytes now = board.databases();
+      // The first record the run has written, and the last one it has not,
+      // of those a run writes.
+      std::size_t written = 0, notYet = 0;
+      for (std::size_t r = 1; r <= databases.size(); ++r) {
+        const bool writes = renumber || databases[r - 1].number <= 0 || databases[r - 1].group == 255;
+        if (!writes) continue;
+        if (written == 0 && test::numberOf(now, r) != test::numberOf(original, r)) written = r;
+        if (test::numberOf(now, r) == test::numberOf(original, r)) notYet = r;
+      }
+      ASSERT_NE(written, 0u) << "the run wrote nothing before it was held";
+      ASSERT_NE(notYet, 0u) << "the run wrote everything before it was held";
+      for (std::size_t r : {written, notYet}) {
+        changed[r] = static_cast<std::int16_t>(30000 + r % 1000);
+        now = test::withNumber(now, r, changed[r]);
+      }
+      // Only the two numbers, written in place as the board would.
+      Bytes file = board.databases();
+      for (auto [r, number] : changed) file = test::withNumber(file, r, number);
+      test::writeFile(board.dir / "database.cfg", file);
+      ASSERT_EQ(run.finish().exitStatus, 0);
+    }
+    auto undo = board.run({"--undo"});
+    EXPECT_TRUE(undo.exitStatus == 0 || undo.exitStatus == 1) << undo.errors;
+    const Bytes after = board.databases();
+    ASSERT_EQ(after.size(), original.size());
+    for (std::size_t r = 1; r <= databases.size(); ++r) {
+      const std::int16_t expected = changed.count(r) != 0 ? changed[r] : test::numberOf(original, r);
+      EXPECT_EQ(test::numberOf(after, r), expected) << "record " << r;
+    }
+  }
 }
 
 // An undo that fails part way (the disk fails at its third number) keeps
