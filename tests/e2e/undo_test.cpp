@@ -436,6 +436,27 @@ TEST(Undo, AfterTheBoardChangedRecordsDuringTheRunItsNumbersStayAndTheRestGoBack
   }
 }
 
+// A board larger than the run's index of its records (the first 131,072):
+// the members beyond it are journalled chunk by chunk, and all go back.
+TEST(Undo, PutsBackTheNumbersOfABoardLargerThanTheRunsIndex) {
+  std::vector<test::Database> databases(140000, test::Database{"NONE", 9, 5});
+  for (std::size_t d = 0; d < databases.size(); d += 997)
+    databases[d] = {"DB" + std::to_string(d + 1), static_cast<std::uint8_t>(d % 2 + 1),
+                    static_cast<std::int16_t>(d % 3)};
+  const Bytes original = test::databaseFile(databases);
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"/N"}}) {
+    SCOPED_TRACE(mode.empty() ? "default" : "/N");
+    Board board;
+    test::writeFile(board.dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 2}}));
+    test::writeFile(board.dir / "database.cfg", original);
+    ASSERT_EQ(board.run(mode).exitStatus, 0);
+    ASSERT_NE(board.databases(), original);
+    auto undo = board.run({"--undo"});
+    EXPECT_EQ(undo.exitStatus, 0) << undo.errors;
+    EXPECT_TRUE(board.databases() == original);
+  }
+}
+
 // An undo that fails part way (the disk fails at its third number) keeps
 // what it put back and no journal of its own, so the next undo puts back
 // the rest.
