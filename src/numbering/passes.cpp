@@ -199,7 +199,7 @@ class Foresight {
   void scanBegins() { indexing_ = !indexed_ && indexedUpTo_ == 0; }
   void walkBegins(const DatabaseGroupRecord& group) {
     const auto id = groupId(group);
-    walkTold_ = !indexed_ || walked_.test(id);
+    byIndex_ = indexed_ && !walked_.test(id);
     walked_.set(id);
     toldUpTo_ = 0;
     indexing_ = !indexed_ && indexedUpTo_ == 0;
@@ -226,14 +226,16 @@ class Foresight {
   // `nextNumber` the number it hands out next.
   void mayWrite(const DatabaseGroupRecord& group, Counter d, Counter nextNumber) {
     if (d <= toldUpTo_) return;
-    if (!walkTold_) {
-      walkTold_ = true;
+    if (byIndex_ && d <= indexedUpTo_) {
+      // The rest of the walk by the index, kBatch members at a time.
       journal_->beginBatch();
+      const std::vector<Indexed>& members = byId_[groupId(group)];
+      auto member = std::lower_bound(members.begin(), members.end(), d,
+                                     [](const Indexed& m, Counter r) { return m.record < r; });
       toldUpTo_ = indexedUpTo_;
-      for (const Indexed& member : byId_[groupId(group)]) {
-        if (member.record < d) continue;
-        if (!expect(member.record, member.held, group, nextNumber)) {
-          toldUpTo_ = member.record - 1;
+      for (std::size_t told = 0; member != members.end(); ++member, ++told) {
+        if (told == kBatch || !expect(member->record, member->held, group, nextNumber)) {
+          toldUpTo_ = member->record - 1;
           break;
         }
       }
@@ -254,8 +256,10 @@ class Foresight {
     std::uint32_t record;
     std::int16_t held;
   };
-  // 1 MiB of index at most.
+  // 1 MiB of index at most, and batches of 4,096 members, some 64 KiB of
+  // lines.
   static constexpr Counter kIndexed = 131072;
+  static constexpr std::size_t kBatch = 4096;
 
   // The number expected of member `d`, which holds `held`; false where the
   // numbers run out, as the walk stops there.
@@ -282,7 +286,7 @@ class Foresight {
   bool indexing_ = false;
   bool indexed_ = false;
   std::bitset<256> walked_;  // the identifiers of the groups walked so far
-  bool walkTold_ = true;
+  bool byIndex_ = false;     // this walk's members are told by the index
   Counter toldUpTo_ = 0;     // how far the journal has been told of this walk
 };
 
@@ -301,7 +305,8 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
                 switch (fate) {
                   case Fate::leaveAlone: break;
                   case Fate::keep:
-                    // Expected, by the index, to want a number.
+                    // The index, older than this chunk, may have shown it
+                    // wanting a number.
                     if (journal) journal->notWritten(d);
                     show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d,
                           qwkNumber(database)});
