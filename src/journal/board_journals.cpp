@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace qwk::journal {
@@ -11,129 +12,154 @@ namespace {
 
 constexpr std::string_view kPrefix = "board-";
 constexpr std::string_view kSuffix = ".journal";
-// A name taken meanwhile (by a run of the same board from another user's
-// program, say) is passed over this many times.
-constexpr int kCreations = 4;
+// Enough of a journal for its header, the board's path included.
+constexpr std::uint64_t kHeaderBytes = 8192;
 
-struct Journal {
+struct Place {
   platform::FileIdentity board;
-  std::uint64_t sequence = 0;
-  platform::StateEntry entry;
+  std::uint64_t place = 0;
 };
 
-std::optional<Journal> parseName(const platform::StateEntry& entry) {
-  std::string_view name = entry.name;
+std::optional<Place> parseName(std::string_view name) {
   if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
   name.remove_prefix(kPrefix.size());
   name.remove_suffix(kSuffix.size());
-  Journal journal{{}, 0, entry};
+  Place found;
   const char* end = name.data() + name.size();
-  auto volume = std::from_chars(name.data(), end, journal.board.volume, 16);
+  auto volume = std::from_chars(name.data(), end, found.board.volume, 16);
   if (volume.ec != std::errc() || volume.ptr == end || *volume.ptr != '-') return std::nullopt;
-  auto file = std::from_chars(volume.ptr + 1, end, journal.board.file, 16);
+  auto file = std::from_chars(volume.ptr + 1, end, found.board.file, 16);
   if (file.ec != std::errc() || file.ptr == end || *file.ptr != '-') return std::nullopt;
-  auto sequence = std::from_chars(file.ptr + 1, end, journal.sequence);
-  if (sequence.ec != std::errc() || sequence.ptr != end) return std::nullopt;
-  return journal;
+  auto place = std::from_chars(file.ptr + 1, end, found.place);
+  if (place.ec != std::errc() || place.ptr != end) return std::nullopt;
+  return found;
 }
 
-std::vector<Journal> journalsIn(const platform::StateListing& listing) {
-  std::vector<Journal> journals;
-  for (const auto& entry : listing.entries)
-    if (auto journal = parseName(entry)) journals.push_back(*journal);
-  return journals;
+// The number of the run a place holds; 0 for none.
+std::uint64_t numberIn(platform::StateFiles& state, const std::string& name, std::uint64_t most) {
+  const platform::StateText read = state.read(name, most);
+  if (read.failure != platform::FileFailure::none) return 0;
+  const std::optional<JournalContents> contents = parseJournal(read.text);
+  return contents ? contents->header.number : 0;
 }
 
-// The board's journals, the newest first.
-std::vector<Journal> journalsOf(const std::vector<Journal>& all, const platform::FileIdentity& board) {
-  std::vector<Journal> mine;
-  for (const auto& journal : all)
-    if (journal.board == board) mine.push_back(journal);
-  std::sort(mine.begin(), mine.end(),
-            [](const Journal& a, const Journal& b) { return a.sequence > b.sequence; });
-  return mine;
+// Removes the journals of the boards whose last run is the oldest, until
+// fewer than kMostBoards are left beside `board`.
+void makeRoomBeside(platform::StateFiles& state, const platform::FileIdentity& board) {
+  const platform::StateListing listing = state.list();
+  struct Board {
+    std::int64_t latest = 0;
+    std::vector<std::string> names;
+  };
+  std::map<platform::FileIdentity, Board> boards;
+  for (const auto& entry : listing.entries) {
+    const std::optional<Place> place = parseName(entry.name);
+    if (!place || place->board == board) continue;
+    Board& other = boards[place->board];
+    other.latest = std::max(other.latest, entry.modified);
+    other.names.push_back(entry.name);
+  }
+  std::vector<const Board*> byAge;
+  for (const auto& [identity, other] : boards) byAge.push_back(&other);
+  std::sort(byAge.begin(), byAge.end(),
+            [](const Board* a, const Board* b) { return a->latest < b->latest; });
+  for (std::size_t i = 0; i + kMostBoards <= byAge.size(); ++i)
+    for (const auto& name : byAge[i]->names) state.remove(name);
 }
 
 }  // namespace
 
-std::string journalName(const platform::FileIdentity& board, std::uint64_t sequence) {
+std::string journalName(const platform::FileIdentity& board, std::uint64_t place) {
   char name[96];
-  std::snprintf(name, sizeof name, "board-%llx-%llx-%06llu.journal",
+  std::snprintf(name, sizeof name, "board-%llx-%llx-%llu.journal",
                 static_cast<unsigned long long>(board.volume),
-                static_cast<unsigned long long>(board.file),
-                static_cast<unsigned long long>(sequence));
+                static_cast<unsigned long long>(board.file), static_cast<unsigned long long>(place));
   return name;
 }
 
 StartedJournal startJournal(platform::StateFiles& state, const platform::FileIdentity& board) {
-  const platform::StateListing listing = state.list();
-  if (listing.failure != platform::FileFailure::none) return {-1, {}, listing.failure};
-  std::vector<Journal> all = journalsIn(listing);
-  const std::vector<Journal> mine = journalsOf(all, board);
-  const std::uint64_t next = mine.empty() ? 1 : mine.front().sequence + 1;
-  // The board's oldest beyond what it keeps, with the new one.
-  auto removed = [&](const Journal& journal) {
-    state.remove(journal.entry.name);
-    std::erase_if(all, [&](const Journal& other) { return other.entry.name == journal.entry.name; });
-  };
-  for (std::size_t i = kRunsKeptPerBoard - 1; i < mine.size(); ++i) removed(mine[i]);
-  // Then the oldest of all, until the others leave the new one its room.
-  std::sort(all.begin(), all.end(), [](const Journal& a, const Journal& b) {
-    return a.entry.modified > b.entry.modified;
-  });
-  std::uint64_t total = 0;
-  for (const auto& journal : all) total += journal.entry.size;
-  while ((total > kOtherJournalsAtMost || all.size() >= kMostJournals) && !all.empty()) {
-    total -= all.back().entry.size;
-    state.remove(all.back().entry.name);
-    all.pop_back();
+  // The board's places: a free one, else the one written longest ago.
+  std::optional<std::uint64_t> chosen;
+  std::optional<platform::StateEntry> oldest;
+  std::uint64_t highest = 0;
+  std::uint64_t chosenHeld = 0;
+  bool anyRun = false;
+  for (std::uint64_t place = 1; place <= kJournalsPerBoard; ++place) {
+    const std::string name = journalName(board, place);
+    const std::optional<platform::StateEntry> entry = state.entry(name);
+    const std::uint64_t number = entry ? numberIn(state, name, kHeaderBytes) : 0;
+    // A place that holds no run is free.
+    if (number == 0) {
+      if (!chosen) {
+        chosen = place;
+        chosenHeld = entry ? entry->size : 0;
+      }
+      continue;
+    }
+    anyRun = true;
+    highest = std::max(highest, number);
+    if (!oldest || entry->modified < oldest->modified) oldest = entry;
   }
+  if (!anyRun) makeRoomBeside(state, board);
   StartedJournal started;
-  for (int creation = 0; creation < kCreations; ++creation) {
-    started.name = journalName(board, next + static_cast<std::uint64_t>(creation));
-    platform::OpenResult opened = state.create(started.name);
-    started.handle = opened.handle;
-    started.failure = opened.failure;
-    if (opened.failure != platform::FileFailure::fileExists) break;
+  if (!chosen) {
+    started.name = oldest->name;
+    started.held = oldest->size;
+  } else {
+    started.name = journalName(board, *chosen);
+    started.held = chosenHeld;
   }
+  started.number = highest + 1;
+  const platform::OpenResult opened = state.open(started.name);
+  started.handle = opened.handle;
+  started.failure = opened.failure;
   return started;
 }
 
 void dropJournals(platform::StateFiles& state, const platform::FileIdentity& board) {
-  const platform::StateListing listing = state.list();
-  for (const auto& journal : journalsOf(journalsIn(listing), board)) state.remove(journal.entry.name);
+  for (std::uint64_t place = 1; place <= kJournalsPerBoard; ++place)
+    if (const std::string name = journalName(board, place); state.entry(name)) state.remove(name);
 }
 
 LastRun lastRun(platform::StateFiles& state, const platform::FileIdentity& board) {
   LastRun last;
-  const platform::StateListing listing = state.list();
-  if (listing.failure == platform::FileFailure::fileNotFound) return last;
-  if (listing.failure != platform::FileFailure::none) {
+  std::int64_t lastModified = 0;
+  std::optional<platform::StateEntry> holdsNone;  // the newest place that holds no run
+  for (std::uint64_t place = 1; place <= kJournalsPerBoard; ++place) {
+    const std::string name = journalName(board, place);
+    const std::optional<platform::StateEntry> entry = state.entry(name);
+    if (!entry) continue;
+    const platform::StateText read = state.read(name, kLargestJournal);
+    if (read.failure != platform::FileFailure::none) {
+      last.found = LastRun::Found::unreadable;
+      last.name = name;
+      last.why = "its journal " + name + " cannot be read (" + read.failure.reason + ")";
+      return last;
+    }
+    std::optional<JournalContents> contents = parseJournal(read.text);
+    if (!contents) {
+      if (!holdsNone || entry->modified > holdsNone->modified) holdsNone = entry;
+      continue;
+    }
+    if (last.found == LastRun::Found::run && contents->header.number <= last.contents.header.number)
+      continue;
+    last.found = LastRun::Found::run;
+    last.contents = std::move(*contents);
+    last.name = name;
+    lastModified = entry->modified;
+  }
+  // A place written after the last run's that holds none: a run that began
+  // there and whose journal is lost (the system went down), or that was
+  // ended before its first line. Its run may have written numbers: the one
+  // before it is not taken back in its place.
+  if (holdsNone && (last.found != LastRun::Found::run || holdsNone->modified >= lastModified)) {
     last.found = LastRun::Found::unreadable;
-    last.why = "the journals in " + state.location() + " cannot be listed (" +
-               listing.failure.reason + ")";
-    return last;
+    last.name = holdsNone->name;
+    last.why = "its journal " + holdsNone->name +
+               " holds no run (the run was ended before it wrote one, or the system went down "
+               "before the journal reached the disk; remove that file to take back the run "
+               "before it)";
   }
-  const std::vector<Journal> mine = journalsOf(journalsIn(listing), board);
-  if (mine.empty()) return last;
-  last.name = mine.front().entry.name;
-  last.found = LastRun::Found::unreadable;
-  const platform::StateText read = state.read(last.name, kLargestJournal);
-  if (read.failure != platform::FileFailure::none) {
-    last.why = "its journal " + last.name + " cannot be read (" + read.failure.reason + ")";
-    return last;
-  }
-  std::optional<JournalContents> contents = parseJournal(read.text);
-  if (!contents) {
-    last.why = read.text.empty()
-                   ? "its journal " + last.name +
-                         " is empty (the run was ended before its first number, or the system "
-                         "went down before the journal reached the disk)"
-                   : "its journal " + last.name + " is not one this program can read";
-    return last;
-  }
-  last.found = LastRun::Found::run;
-  last.contents = std::move(*contents);
   return last;
 }
 

@@ -114,7 +114,8 @@ std::string headerText(const RunHeader& header) {
   std::string text(kFirstLine);
   text += "\nboard " + escaped(header.boardPath) + "\n";
   text += "board-identity " + identityText(header.board) + "\n";
-  text += "run " + timeText(header.started) + " " + header.mode + "\n";
+  text += "run " + std::to_string(header.number) + " " + timeText(header.started) + " " +
+          header.mode + "\n";
   text += fileLine("database.cfg", header.databases);
   if (header.groups) text += fileLine("dbgroup.cfg", *header.groups);
   text += kNumbersLine;
@@ -145,6 +146,7 @@ void appendNotWritten(std::string& text, std::int64_t record) {
 }
 
 std::optional<JournalContents> parseJournal(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
   JournalContents contents;
   bool numbers = false;
   bool first = true;
@@ -179,11 +181,13 @@ std::optional<JournalContents> parseJournal(std::string_view text) {
         contents.header.board = *identity;
         board = true;
       } else if (key == "run") {
-        if (rest.size() < 21) return std::nullopt;
-        auto time = parseTime(rest.substr(0, 19));
-        if (!time || rest[19] != ' ') return std::nullopt;
+        std::string_view fields = rest;
+        if (!parseNumber(fields, contents.header.number) || !skipBlank(fields) || fields.size() < 21)
+          return std::nullopt;
+        auto time = parseTime(fields.substr(0, 19));
+        if (!time || fields[19] != ' ') return std::nullopt;
         contents.header.started = *time;
-        contents.header.mode = std::string(rest.substr(20));
+        contents.header.mode = std::string(fields.substr(20));
         run = true;
       } else if (key == "database.cfg" || key == "dbgroup.cfg") {
         auto file = parseFileLine(rest);

@@ -113,7 +113,18 @@ bool RunJournal::begin() {
   }
   handle_ = started.handle;
   name_ = started.name;
+  header_.number = started.number;
   phase_ = Phase::open;
+  // The earlier run that held the place is cleared first: should the run
+  // end in between, the place holds no run, and none of that run's lines
+  // can follow this one's.
+  if (started.held > 0) {
+    if (platform::FileError failure = state_->writeAt(handle_, 0, std::string(started.held, '\0'));
+        failure != platform::FileFailure::none) {
+      giveUp("its journal could not be written in " + where + " (" + failure.reason + ")");
+      return false;
+    }
+  }
   pending_.insert(0, headerText(header_));
   return true;
 }
@@ -123,8 +134,8 @@ void RunJournal::handOver() {
   if (phase_ != Phase::open) return;
   if (size_ + pending_.size() > kLargestJournal)
     return giveUp("its journal would be larger than " + std::to_string(kLargestJournal >> 20) +
-                  " MiB");
-  if (platform::FileError failure = state_->append(handle_, pending_);
+                  " MiB, about 70,000 numbers");
+  if (platform::FileError failure = state_->writeAt(handle_, size_, pending_);
       failure != platform::FileFailure::none)
     return giveUp("its journal could not be written in " + state_->location() + " (" +
                   failure.reason + ")");

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,11 @@ std::string absoluteVariable(const char* name) {
   std::string path(value);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+StateEntry entryOf(const std::string& name, const struct stat& info) {
+  return {name, static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 FileIdentity identityOf(const struct stat& info) {
@@ -131,9 +137,7 @@ class PosixStateFiles final : public StateFiles {
       struct stat info {};
       if (::fstatat(directory_, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISREG(info.st_mode))
-        listing.entries.push_back({entry->d_name, static_cast<std::uint64_t>(info.st_size),
-                                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                                       info.st_mtim.tv_nsec});
+        listing.entries.push_back(entryOf(entry->d_name, info));
       errno = 0;
     }
     if (errno != 0) listing.failure = systemError();
@@ -141,20 +145,28 @@ class PosixStateFiles final : public StateFiles {
     return listing;
   }
 
-  OpenResult create(const std::string& name) override {
+  std::optional<StateEntry> entry(const std::string& name) override {
+    struct stat info {};
+    if (!holdDirectory() || ::fstatat(directory_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
+      return std::nullopt;
+    return entryOf(name, info);
+  }
+
+  OpenResult open(const std::string& name) override {
     if (!holdDirectory()) return {-1, systemError()};
     int fd = retryOnInterrupt([&] {
-      return ::openat(directory_, name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+      return ::openat(directory_, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                       0600);
     });
     if (fd < 0) return {-1, systemError()};
     return {fd, FileFailure::none};
   }
 
-  FileError append(FileHandle handle, std::string_view bytes) override {
-    ssize_t count = retryOnInterrupt(
-        [&] { return ::write(static_cast<int>(handle), bytes.data(), bytes.size()); });
+  FileError writeAt(FileHandle handle, std::uint64_t offset, std::string_view bytes) override {
+    ssize_t count = retryOnInterrupt([&] {
+      return ::pwrite(static_cast<int>(handle), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    });
     if (count < 0) return systemError();
     if (static_cast<std::size_t>(count) < bytes.size())
       return FileError(FileFailure::diskFull, "the system stored " + std::to_string(count) +
@@ -190,10 +202,9 @@ class PosixStateFiles final : public StateFiles {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
       result.failure = systemError();
-    } else if (static_cast<std::uint64_t>(info.st_size) > most) {
-      result.failure = FileError(FileFailure::badPosition, "larger than a journal can be");
     } else {
-      result.text.resize(static_cast<std::size_t>(info.st_size));
+      result.text.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), most)));
       std::size_t got = 0;
       while (got < result.text.size()) {
         ssize_t count = retryOnInterrupt(

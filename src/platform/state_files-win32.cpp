@@ -149,23 +149,36 @@ class WindowsStateFiles final : public StateFiles {
     return listing;
   }
 
-  OpenResult create(const std::string& name) override {
+  std::optional<StateEntry> entry(const std::string& name) override {
+    std::wstring path;
+    WIN32_FILE_ATTRIBUTE_DATA found{};
+    if (!pathOf(name, path) || !::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &found) ||
+        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      return std::nullopt;
+    return StateEntry{name, (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow,
+                      static_cast<std::int64_t>(
+                          (std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                          found.ftLastWriteTime.dwLowDateTime)};
+  }
+
+  OpenResult open(const std::string& name) override {
     std::wstring path;
     if (!pathOf(name, path)) return {-1, FileError(FileFailure::badName, "not a valid name")};
-    // Written from its start on, one request after another, and so only
-    // ever at its end (flushing it needs write access, not only appending);
-    // others may read it, and a later run may remove it.
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    // Others may read it, and a later run may remove it.
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {-1, systemError()};
     return {reinterpret_cast<FileHandle>(file), FileFailure::none};
   }
 
-  FileError append(FileHandle handle, std::string_view bytes) override {
+  FileError writeAt(FileHandle handle, std::uint64_t offset, std::string_view bytes) override {
     DWORD size = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD written = 0;
-    if (!::WriteFile(toHandle(handle), bytes.data(), size, &written, nullptr)) return systemError();
+    if (!::WriteFile(toHandle(handle), bytes.data(), size, &written, &position)) return systemError();
     if (written < bytes.size())
       return FileError(FileFailure::diskFull, "the system stored " + std::to_string(written) +
                                                   " of " + std::to_string(bytes.size()) +
@@ -201,10 +214,9 @@ class WindowsStateFiles final : public StateFiles {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file, &size)) {
       result.failure = systemError();
-    } else if (static_cast<std::uint64_t>(size.QuadPart) > most) {
-      result.failure = FileError(FileFailure::badPosition, "larger than a journal can be");
     } else {
-      result.text.resize(static_cast<std::size_t>(size.QuadPart));
+      result.text.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart), most)));
       std::size_t got = 0;
       while (got < result.text.size()) {
         DWORD count = 0;

@@ -78,13 +78,13 @@ TEST(DiskFlush, TheNumbersAreFlushedOnceAfterTheLastWriteAndBeforeAllDone) {
         (journal ? journalFlushed : flushed) = i;
       }
       EXPECT_EQ(line.find("fsync("), std::string::npos) << line;
-      if (line.find("pwrite64(") != std::string::npos) {
-        EXPECT_TRUE(database) << line;
+      const bool writes =
+          line.find("write(") != std::string::npos || line.find("pwrite64(") != std::string::npos;
+      if (writes && database) {
         if (firstWrite == 0) firstWrite = i;
         lastWrite = i;
       }
-      if (journal && line.find("write(") != std::string::npos &&
-          line.find("pwrite64(") == std::string::npos) {
+      if (writes && journal) {
         if (firstJournal == 0) firstJournal = i;
         lastJournal = i;
       }

@@ -220,20 +220,20 @@ TEST(Undo, WithNoJournalSaysSoAndWritesNothing) {
   EXPECT_TRUE(names(empty.path()).empty());
 }
 
-// A board keeps the journals of its last five runs, and journals of other
-// boards make room, the oldest first, so that all the others take at most
-// 16 MiB when a new one begins.
+// A board keeps the journals of its last three runs, in three places that
+// new runs take in turn; and a board's first journal makes room: of the
+// boards that have journals, the one whose last run is the oldest loses
+// them, so that 15 others are left.
 TEST(Undo, JournalsDoNotPileUp) {
   const test::SampleHost host = test::sampleHost();
   Board board;
   fs::create_directories(board.journals());
-  // Three of other boards, 7 MiB each (sparse), the first the oldest.
+  // 16 other boards, the first the one written longest ago.
   const auto now = fs::file_time_type::clock::now();
-  for (int i = 1; i <= 3; ++i) {
-    const fs::path other = board.journals() / ("board-1-" + std::to_string(i) + "-000001.journal");
-    test::writeFile(other, {});
-    fs::resize_file(other, 7u << 20);
-    fs::last_write_time(other, now - std::chrono::hours(10 - i));
+  for (int i = 1; i <= 16; ++i) {
+    const fs::path other = board.journals() / ("board-1-" + std::to_string(i) + "-1.journal");
+    test::writeFile(other, {'x'});
+    fs::last_write_time(other, now - std::chrono::hours(20 - i));
   }
   test::writeFile(board.journals() / "notes.txt", {'x'});
   test::writeHost(board.dir.path(), host);
@@ -241,28 +241,31 @@ TEST(Undo, JournalsDoNotPileUp) {
     ASSERT_EQ(board.run(run % 2 == 0 ? std::vector<std::string>{"/N"} : std::vector<std::string>{"--undo"})
                   .exitStatus,
               0);
-  std::vector<std::string> mine;
+  std::vector<std::string> mine, others;
   for (const std::string& name : names(board.journals()))
-    if (name.starts_with("board-") && !name.starts_with("board-1-")) mine.push_back(name);
-  ASSERT_EQ(mine.size(), 5u);
-  EXPECT_TRUE(mine.front().ends_with("-000003.journal")) << mine.front();
-  EXPECT_TRUE(mine.back().ends_with("-000007.journal")) << mine.back();
-  EXPECT_FALSE(fs::exists(board.journals() / "board-1-1-000001.journal"));
-  EXPECT_TRUE(fs::exists(board.journals() / "board-1-2-000001.journal"));
-  EXPECT_TRUE(fs::exists(board.journals() / "board-1-3-000001.journal"));
-  EXPECT_TRUE(fs::exists(board.journals() / "notes.txt"));
+    (name.starts_with("board-1-") ? others : mine).push_back(name);
+  ASSERT_EQ(mine.size(), 4u) << ::testing::PrintToString(mine);  // and notes.txt
+  EXPECT_TRUE(mine[0].ends_with("-1.journal") && mine[1].ends_with("-2.journal") &&
+              mine[2].ends_with("-3.journal"))
+      << ::testing::PrintToString(mine);
+  EXPECT_EQ(mine[3], "notes.txt");
+  EXPECT_EQ(others.size(), 15u);
+  EXPECT_FALSE(fs::exists(board.journals() / "board-1-1-1.journal"));
   EXPECT_EQ(board.databases(), test::sampleRenumbered(host));
+  // The last run, the seventh, is the one taken back.
+  auto undo = board.run({"--undo", "--dry-run"});
+  EXPECT_TRUE(undo.output.starts_with("The last run on this board: qwkassign /N, ")) << undo.output;
 }
 
 #ifndef _WIN32
 
 // The journal of a board's first run: named by the directory's device and
-// inode, in hexadecimal, and the run's place among the board's runs.
+// inode, in hexadecimal, and its place among the board's three.
 fs::path firstJournal(const Board& board) {
   struct stat info {};
   if (::stat(board.dir.path().c_str(), &info) != 0) return {};
   char name[96];
-  std::snprintf(name, sizeof name, "board-%llx-%llx-000001.journal",
+  std::snprintf(name, sizeof name, "board-%llx-%llx-1.journal",
                 static_cast<unsigned long long>(info.st_dev),
                 static_cast<unsigned long long>(info.st_ino));
   return board.journals() / name;
@@ -276,6 +279,7 @@ TEST(Undo, TheJournalIsNamedByTheBoardsDirectoryAndTellsWhichRunItWas) {
   const std::string text(journal.begin(), journal.end());
   EXPECT_TRUE(text.starts_with("qwkassign journal 1\nboard " + board.dir.path().string() + "\n"))
       << text;
+  EXPECT_NE(text.find("\nrun 1 "), std::string::npos) << text;
   EXPECT_NE(text.find(" /N\ndatabase.cfg database.cfg "), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("numbers: record, the number it held, the number the run wrote\n"
                              "2 12 1\n5 -4 2\n4 3 0\n1 0 3\n6 0 4\nend\n"))
@@ -300,8 +304,8 @@ TEST(Undo, ARunThatCannotKeepItsJournalRunsAsBeforeAndSaysSoOnce) {
   const bool strace = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
   // <board>, <state> and <journal> stand for those paths.
   const std::string fullDisk =
-      "exec strace -f -qq -o /dev/null -P '<journal>' -e trace=write -e "
-      "inject=write:error=ENOSPC ";
+      "exec strace -f -qq -o /dev/null -P '<journal>' -e trace=pwrite64 -e "
+      "inject=pwrite64:error=ENOSPC ";
   struct Case {
     const char* what;
     std::optional<std::string> xdgStateHome;
@@ -364,7 +368,7 @@ TEST(Undo, ARunThatCannotKeepItsJournalRunsAsBeforeAndSaysSoOnce) {
   auto run = test::runInShell(
       board.dir.path(),
       "exec strace -f -qq -o /dev/null -P '" + second.substr(0, second.size() - 9) +
-          "2.journal' -e trace=write -e inject=write:error=ENOSPC \"$QWK_PROGRAM\" /N");
+          "2.journal' -e trace=pwrite64 -e inject=pwrite64:error=ENOSPC \"$QWK_PROGRAM\" /N");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_NE(run.errors.find("this run cannot be undone"), std::string::npos) << run.errors;
   EXPECT_TRUE(names(board.journals()).empty());
@@ -457,6 +461,23 @@ TEST(Undo, PutsBackTheNumbersOfABoardLargerThanTheRunsIndex) {
   }
 }
 
+// A run whose journal would pass its largest size (1 MiB) runs on without
+// it, says that it cannot be undone, and leaves no journal to take back.
+TEST(Undo, ARunWhoseJournalWouldBeTooLargeCannotBeUndone) {
+  const std::vector<test::Database> databases(120000, test::Database{"ZERO", 255, 5});
+  Board board;
+  test::writeFile(board.dir / "dbgroup.cfg", test::groupFile({{'M', 255}}));
+  test::writeFile(board.dir / "database.cfg", test::databaseFile(databases));
+  auto run = board.run();
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(plain(run.errors),
+            "qwkassign: this run cannot be undone: its journal would be larger than 1 MiB, about "
+            "70,000 numbers\n");
+  EXPECT_EQ(test::numberOf(board.databases(), databases.size()), 0);
+  EXPECT_TRUE(names(board.journals()).empty());
+  EXPECT_EQ(board.run({"--undo"}).exitStatus, 1);
+}
+
 // An undo that fails part way (the disk fails at its third number) keeps
 // what it put back and no journal of its own, so the next undo puts back
 // the rest.
@@ -468,8 +489,9 @@ TEST(Undo, AfterAnUndoThatFailedTheNextPutsBackTheRest) {
   test::writeHost(board.dir.path(), host);
   ASSERT_EQ(board.run({"/N"}).exitStatus, 0);
   auto failed = test::runInShell(board.dir.path(),
-                                 "exec strace -f -qq -o /dev/null -e trace=pwrite64 -e "
-                                 "inject=pwrite64:error=EIO:when=3 \"$QWK_PROGRAM\" --undo");
+                                 "exec strace -f -qq -o /dev/null -P \"$PWD/database.cfg\" -e "
+                                 "trace=pwrite64 -e inject=pwrite64:error=EIO:when=3 "
+                                 "\"$QWK_PROGRAM\" --undo");
   EXPECT_EQ(failed.exitStatus, 57);
   EXPECT_NE(failed.errors.find("record 4: cannot write: Input/output error [error 57]"),
             std::string::npos)

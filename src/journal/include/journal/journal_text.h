@@ -6,7 +6,7 @@
 //   qwkassign journal 1
 //   board /srv/bbs
 //   board-identity 803:1a2b3c
-//   run 2026-12-24 10:11:12 /N
+//   run 12 2026-12-24 10:11:12 /N
 //   database.cfg DATABASE.CFG 803:1a2b41
 //   dbgroup.cfg DBGROUP.CFG 803:1a2b40
 //   numbers: record, the number it held, the number the run wrote
@@ -14,11 +14,13 @@
 //   40 not written
 //   end
 //
-// A number's line may come ahead of its write, with those of the other
+// The run's number counts the board's runs, the last the highest. A
+// number's line may come ahead of its write, with those of the other
 // numbers of its batch; "R not written" says that the last line of record
 // R was not written after all. "end" is the last line of a run that ended
-// normally. Bytes of a name that are control characters, and the
-// backslash, are written as \xHH.
+// normally; NUL bytes after it, or after the last line of a run ended early,
+// are no part of the journal. Bytes of a name that are control characters,
+// and the backslash, are written as \xHH.
 
 #include <cstdint>
 #include <optional>
@@ -45,6 +47,7 @@ struct FileNamed {
 struct RunHeader {
   std::string boardPath;
   platform::FileIdentity board;
+  std::uint64_t number = 0;  // among the board's runs
   platform::LocalTime started;
   std::string mode;
   FileNamed databases;
@@ -66,7 +69,7 @@ inline constexpr std::string_view kEndLine = "end\n";
 
 // Nothing when `text` is no journal; a last line cut short (the run was
 // ended while it was written) is left out, and so is anything after a line
-// that cannot be read.
+// that cannot be read, or after a NUL byte.
 std::optional<JournalContents> parseJournal(std::string_view text);
 
 // The run's start as the journal and the messages give it.

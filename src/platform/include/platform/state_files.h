@@ -50,7 +50,7 @@ class StateFiles {
   // the system cannot tell which it is.
   virtual std::optional<BoardDirectory> currentDirectory() = 0;
   // Where the state directory is, for messages; empty when there is none
-  // (no home directory), and `why` then says so.
+  // (no home directory), and whyNoLocation() then says why.
   virtual std::string location() = 0;
   virtual std::string whyNoLocation() = 0;
   // Makes the state directory where it is missing, with the directories
@@ -60,17 +60,19 @@ class StateFiles {
   virtual FileError prepare(const FileIdentity& board) = 0;
   // The files of the state directory (its subdirectories left out).
   virtual StateListing list() = 0;
-  // A new file of the state directory, readable by this user alone, open
-  // for appending; fileExists when the name is taken.
-  virtual OpenResult create(const std::string& name) = 0;
-  // All of `bytes` at the end of the file, in one request to the system,
-  // so that once it returns the system holds them whatever becomes of the
-  // process; a request that stores fewer is diskFull.
-  virtual FileError append(FileHandle handle, std::string_view bytes) = 0;
-  // Puts what was appended on the disk itself.
+  // One file of it; nothing when it is not there (or is no file).
+  virtual std::optional<StateEntry> entry(const std::string& name) = 0;
+  // A file of the state directory for reading and writing, made (for this
+  // user alone) when missing.
+  virtual OpenResult open(const std::string& name) = 0;
+  // All of `bytes` at `offset`, in one request to the system, so that once
+  // it returns the system holds them whatever becomes of the process; a
+  // request that stores fewer is diskFull.
+  virtual FileError writeAt(FileHandle handle, std::uint64_t offset, std::string_view bytes) = 0;
+  // Puts what was written on the disk itself.
   virtual FileError flush(FileHandle handle) = 0;
   virtual FileError close(FileHandle handle) = 0;
-  // The whole of a file, of at most `most` bytes (badPosition when larger).
+  // The first `most` bytes of a file, or all of it when it is shorter.
   virtual StateText read(const std::string& name, std::uint64_t most) = 0;
   virtual FileError remove(const std::string& name) = 0;
 };
