@@ -240,9 +240,12 @@ Figures readFigures(const fs::path& path) {
   return figures;
 }
 
+// The host files copied afresh into the directory, which stays from run to
+// run, as a board's does: a run keeps its journal where the runs before it
+// on the board kept theirs.
 void freshCopy(const fs::path& master, const fs::path& directory) {
-  fs::remove_all(directory);
   fs::create_directories(directory);
+  for (const auto& entry : fs::directory_iterator(directory)) fs::remove_all(entry.path());
   for (const char* name : {"dbgroup.cfg", "database.cfg"})
     fs::copy_file(master / name, directory / name);
 }
