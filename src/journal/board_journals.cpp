@@ -39,7 +39,7 @@ std::optional<Place> parseName(std::string_view name) {
 std::uint64_t numberIn(platform::StateFiles& state, const std::string& name, std::uint64_t most) {
   const platform::StateText read = state.read(name, most);
   if (read.failure != platform::FileFailure::none) return 0;
-  const std::optional<JournalContents> contents = parseJournal(read.text);
+  const std::optional<JournalContents> contents = parseJournal(read.text, true);
   return contents ? contents->header.number : 0;
 }
 

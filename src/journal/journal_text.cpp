@@ -145,7 +145,7 @@ void appendNotWritten(std::string& text, std::int64_t record) {
   text += '\n';
 }
 
-std::optional<JournalContents> parseJournal(std::string_view text) {
+std::optional<JournalContents> parseJournal(std::string_view text, bool headerOnly) {
   text = text.substr(0, text.find('\0'));
   JournalContents contents;
   bool numbers = false;
@@ -173,6 +173,7 @@ std::optional<JournalContents> parseJournal(std::string_view text) {
       const std::string_view rest = blank == std::string_view::npos ? "" : line.substr(blank + 1);
       if (line == kNumbersLine) {
         numbers = true;
+        if (headerOnly) break;
       } else if (key == "board") {
         contents.header.boardPath = unescaped(rest);
       } else if (key == "board-identity") {

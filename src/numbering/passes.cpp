@@ -226,6 +226,7 @@ class Foresight {
   // `nextNumber` the number it hands out next.
   void mayWrite(const DatabaseGroupRecord& group, Counter d, Counter nextNumber) {
     if (d <= toldUpTo_) return;
+    const bool zero = isZeroGroup(group);
     if (byIndex_ && d <= indexedUpTo_) {
       // The rest of the walk by the index, kBatch members at a time.
       journal_->beginBatch();
@@ -234,7 +235,7 @@ class Foresight {
                                      [](const Indexed& m, Counter r) { return m.record < r; });
       toldUpTo_ = indexedUpTo_;
       for (std::size_t told = 0; member != members.end(); ++member, ++told) {
-        if (told == kBatch || !expect(member->record, member->held, group, nextNumber)) {
+        if (told == kBatch || !expect(member->record, member->held, zero, nextNumber)) {
           toldUpTo_ = member->record - 1;
           break;
         }
@@ -246,7 +247,7 @@ class Foresight {
     toldUpTo_ = chunkFirst_ + static_cast<Counter>(chunk_.size()) - 1;
     for (Counter e = d; e <= toldUpTo_; ++e) {
       const DatabaseRecord& database = chunk_[static_cast<std::size_t>(e - chunkFirst_)];
-      if (isMemberDatabase(database, group) && !expect(e, qwkNumber(database), group, nextNumber))
+      if (isMemberDatabase(database, group) && !expect(e, qwkNumber(database), zero, nextNumber))
         return;
     }
   }
@@ -261,10 +262,11 @@ class Foresight {
   static constexpr Counter kIndexed = 131072;
   static constexpr std::size_t kBatch = 4096;
 
-  // The number expected of member `d`, which holds `held`; false where the
-  // numbers run out, as the walk stops there.
-  bool expect(Counter d, std::int16_t held, const DatabaseGroupRecord& group, Counter& nextNumber) {
-    if (isZeroGroup(group)) {
+  // The number expected of member `d`, which holds `held`, of the zero
+  // group or another; false where the numbers run out, as the walk stops
+  // there.
+  bool expect(Counter d, std::int16_t held, bool zero, Counter& nextNumber) {
+    if (zero) {
       if (held != 0) journal_->expect({d, held, 0});
       return true;
     }

@@ -69,8 +69,9 @@ inline constexpr std::string_view kEndLine = "end\n";
 
 // Nothing when `text` is no journal; a last line cut short (the run was
 // ended while it was written) is left out, and so is anything after a line
-// that cannot be read, or after a NUL byte.
-std::optional<JournalContents> parseJournal(std::string_view text);
+// that cannot be read, or after a NUL byte. With `headerOnly`, the lines of
+// the numbers are not read.
+std::optional<JournalContents> parseJournal(std::string_view text, bool headerOnly = false);
 
 // The run's start as the journal and the messages give it.
 std::string timeText(const platform::LocalTime& time);
