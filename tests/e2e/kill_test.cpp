@@ -259,24 +259,27 @@ const CaughtSignal kCaughtSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
 class CaughtSignalTest
     : public ::testing::TestWithParam<std::tuple<Moment, CaughtSignal>> {};
 
-// The program under strace, which holds it at the moment; standard output
-// into `log`, no terminal. strace runs beside it (-D), so the child is the
-// program itself.
+// The program under strace, which holds it at the moment of database.cfg's
+// requests (not those of the run's journal); standard output into `log`,
+// no terminal. strace runs beside it (-D), so the child is the program
+// itself.
 pid_t startTraced(const fs::path& directory, const fs::path& log, const Moment& moment) {
   std::string strace = "strace";
   std::string detached = "-D";
   std::string quiet = "-qq";
   std::string output = "-o";
   std::string nowhere = "/dev/null";
+  std::string pathOption = "-P";
+  std::string database = (directory / "database.cfg").string();
   std::string injectOption = "-e";
   std::string inject = std::string("inject=") + moment.inject;
   std::string program = QWK_PROGRAM;
   std::string renumber = "/N";
   std::string where = directory.string();
   std::string logPath = log.string();
-  char* argv[] = {strace.data(), detached.data(),     quiet.data(),   output.data(),
-                  nowhere.data(), injectOption.data(), inject.data(), program.data(),
-                  renumber.data(), nullptr};
+  char* argv[] = {strace.data(),     detached.data(), quiet.data(),        output.data(),
+                  nowhere.data(),    pathOption.data(), database.data(), injectOption.data(),
+                  inject.data(),     program.data(),  renumber.data(),   nullptr};
   pid_t child = ::fork();
   if (child == 0) {
     int null = ::open("/dev/null", O_RDWR);
