@@ -1,10 +1,11 @@
 #include "numbering/passes.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "failure/fatal.h"
 #include "numbering/host_records.h"
@@ -70,24 +71,31 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::size_t kChunkRecords = kChunkBytes / kDatabaseRecordLength;
 static_assert(sizeof(DatabaseRecord) == kDatabaseRecordLength, "records lie end to end in a chunk");
 
+// The records a chunk read brings, at the start of a page: where the heap
+// would put it depends on what the run allocated before (a display's
+// set-up), and at some offsets within a page the kernel's copy into it is a
+// third slower. Left unset: a walk visits only the records a read brings,
+// so a small file's walk touches the few pages its records fill.
+struct alignas(4096) Chunk {
+  std::array<DatabaseRecord, kChunkRecords> records;
+};
+
+std::unique_ptr<Chunk> makeChunk() { return std::make_unique_for_overwrite<Chunk>(); }
+
 // One walk over database.cfg: its length is taken when the walk begins, so
 // databases the host appends meanwhile are seen by the next walk. `visit`
 // is given every record the file held whole when its chunk was read, with
 // its record number, in file order; nothing it decides from that copy may
 // lead to a write without a fresh read of the record.
 template <typename Visit>
-void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk, Visit visit) {
+void walkDatabases(RecordFile& databaseFile, Chunk& chunk, Visit visit) {
   const Counter limit = recordLimit(databaseFile);
-  // No bigger than the file needs: every byte of it is zeroed first, so a
-  // small file's walk touches (and faults in) a few pages, not 64 KiB.
-  const auto wanted = static_cast<std::size_t>(std::clamp<Counter>(limit, 1, Counter{kChunkRecords}));
-  if (chunk.size() < wanted) chunk.resize(wanted);
   for (Counter first = 1; first <= limit; first += Counter{kChunkRecords}) {
     const auto records = static_cast<std::size_t>(std::min<Counter>(kChunkRecords, limit - first + 1));
-    auto bytes = std::as_writable_bytes(std::span(chunk).first(records));
+    auto bytes = std::as_writable_bytes(std::span(chunk.records).first(records));
     // A chunk read short ends where the host has shortened the file.
     const std::size_t whole = databaseFile.getRun(first, bytes) / kDatabaseRecordLength;
-    for (std::size_t i = 0; i < whole; ++i) visit(chunk[i], first + static_cast<Counter>(i));
+    for (std::size_t i = 0; i < whole; ++i) visit(chunk.records[i], first + static_cast<Counter>(i));
   }
 }
 
@@ -97,13 +105,13 @@ void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk,
 template <typename Decide>
 void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide) {
   DatabaseGroupRecord group{};
-  std::vector<DatabaseRecord> chunk;
+  const std::unique_ptr<Chunk> chunk = makeChunk();
   const Counter groupLimit = recordLimit(groupFile);
   // A group's record is read just before its walk: the board's latest word
   // on it decides which databases are its members.
   for (Counter g = 1; g <= groupLimit; ++g) {
     if (!readWhole(groupFile, g, group) || !isNumberedGroup(group)) continue;
-    walkDatabases(databaseFile, chunk, [&](const DatabaseRecord& database, Counter d) {
+    walkDatabases(databaseFile, *chunk, [&](const DatabaseRecord& database, Counter d) {
       if (isMemberDatabase(database, group)) decide(group, g, database, d);
     });
   }
@@ -191,8 +199,7 @@ void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& a
 
 std::int32_t findHighestNumber(RecordFile& databaseFile) {
   std::int32_t highest = 1;
-  std::vector<DatabaseRecord> chunk;
-  walkDatabases(databaseFile, chunk, [&](const DatabaseRecord& database, Counter) {
+  walkDatabases(databaseFile, *makeChunk(), [&](const DatabaseRecord& database, Counter) {
     if (qwkNumber(database) > highest) highest = qwkNumber(database);
   });
   return highest;
