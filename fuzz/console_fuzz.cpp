@@ -440,7 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int steps = 0; !in.empty() && steps < 2000; ++steps) {
     const std::uint8_t op = in.byte() % 18;
     // Operations that are refused before they change anything.
-    const bool primitive = op == 1 || op == 2 || op == 8 || op == 9 || op == 10;
+    const bool primitive = op == 1 || op == 2 || op == 8 || op == 9;
     const bool everyCell = steps % 16 == 0;
     const State before = primitive ? stateOf(screen, everyCell) : State{};
     try {
@@ -467,7 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           screen.printText(console::repeatChar(count, in.text()));
           break;
         }
-        case 10: screen.printText(console::blankText(in.small())); break;
+        case 10: screen.printText(std::string(static_cast<std::size_t>(std::max<int>(in.small(), 0)), ' ')); break;
         case 11:
           view.refresh();
           if (display) {

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
 #include "failure/fatal.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace qwk::console {
 
@@ -65,85 +62,18 @@ bool movesCursor(std::uint8_t code) {
   }
 }
 
-// The high bit of every byte of `word` that is a code the stream does more
-// with than copy: a tab, a line end, home or form feed, the codes 9 to 13.
-// Every item a run prints to the log passes here, eight bytes at a time: a
-// byte is flagged when its value lies strictly between 8 and 14 (exact, with
-// no false hits).
-std::uint64_t streamControlFlags(std::uint64_t word) {
-  static_assert(kTab == 9 && kLineFeed == 10 && kHome == 11 && kFormFeed == 12 &&
-                kCarriageReturn == 13);
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  constexpr std::uint64_t kBelow = kOnes * (127 + 14);  // under 14
-  constexpr std::uint64_t kAbove = kOnes * (127 - 8);   // over 8
-  const std::uint64_t low = word & kLow7;
-  return (kBelow - low) & ~word & (low + kAbove) & kHigh;
-}
-
-bool isStreamControl(std::uint8_t code) { return code >= kTab && code <= kCarriageReturn; }
-
-std::uint64_t wordAt(const char* bytes) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// Whether `text` holds a stream control code.
+// Whether `text` holds a code the stream does more with than copy: a tab, a
+// line end, home or form feed (the codes 9 to 13).
 bool holdsStreamControl(std::string_view text) {
-  if (text.size() < 8) {
-    for (const char byte : text)
-      if (isStreamControl(static_cast<std::uint8_t>(byte))) return true;
-    return false;
-  }
-  for (std::size_t at = 0; at + 8 < text.size(); at += 8)
-    if (streamControlFlags(wordAt(text.data() + at)) != 0) return true;
-  // The last eight bytes, overlapping the words before them.
-  return streamControlFlags(wordAt(text.data() + text.size() - 8)) != 0;
+  return std::any_of(text.begin(), text.end(), [](char byte) { return byte >= kTab && byte <= kCarriageReturn; });
 }
-
-#if defined(__SSE2__)
-// The glyphs of `codes` put on `cells` in the attribute, eight at a time
-// from the low half on, if none of them lies below 32; otherwise nothing.
-bool putGlyphBlock(Cell* cells, __m128i codes, int eights, std::uint8_t attribute) {
-  static_assert(sizeof(Cell) == 2, "a cell is its code, then its attribute");
-  const std::uint32_t mask = eights == 2 ? 0xFFFF : 0xFF;
-  if ((codesBelowBlank(codes) & mask) != 0) return false;
-  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
-  auto* out = reinterpret_cast<__m128i*>(cells);
-  _mm_storeu_si128(out, _mm_unpacklo_epi8(codes, attributes));
-  if (eights == 2) _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(codes, attributes));
-  return true;
-}
-
-bool putSixteenGlyphs(Cell* cells, const char* codes, std::uint8_t attribute) {
-  return putGlyphBlock(cells, _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes)), 2, attribute);
-}
-
-bool putEightGlyphs(Cell* cells, const char* codes, std::uint8_t attribute) {
-  return putGlyphBlock(cells, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes)), 1, attribute);
-}
-#endif
 
 // Puts the glyphs of text[from, limit) on the cells from `cells` on, in the
 // attribute, up to the first code that moves the cursor or sounds the bell;
-// returns where it stopped. Every glyph of a progress line passes here, so
-// where the machine has the vector moves they go in blocks of sixteen or
-// eight while no code below 32 is among them, the last few by the eight
-// that end at `limit` (again, when the run is that long); the rest go one
-// by one.
+// returns where it stopped.
 std::size_t putGlyphRun(Cell* cells, std::string_view text, std::size_t from, std::size_t limit,
                         std::uint8_t attribute) {
   std::size_t at = from;
-#if defined(__SSE2__)
-  const char* codes = text.data();
-  while (limit - at >= 16 && putSixteenGlyphs(cells + (at - from), codes + at, attribute)) at += 16;
-  if (limit - at >= 8 && putEightGlyphs(cells + (at - from), codes + at, attribute)) at += 8;
-  if (at != limit && limit - at < 8 && at - from >= 8 &&
-      putEightGlyphs(cells + (limit - 8 - from), codes + limit - 8, attribute))
-    at = limit;
-#endif
   for (; at < limit; ++at) {
     const auto code = static_cast<std::uint8_t>(text[at]);
     if (movesCursor(code)) break;
@@ -152,90 +82,31 @@ std::size_t putGlyphRun(Cell* cells, std::string_view text, std::size_t from, st
   return at;
 }
 
-// The longest integer item: a sign, five digits and a blank; and the room
-// putIntegerItem writes in.
+// The longest integer item: a sign, five digits and a blank.
 constexpr std::size_t kIntegerItemLength = 7;
-constexpr std::size_t kIntegerItemRoom = 16;
 
-// The item printInteger prints for `value` put at `out`: a sign (a blank for
-// none), the digits and a blank; returns its length. `out` has room for
-// kIntegerItemRoom bytes: the digits are made as five, two at a time, and the ones wanted
-// copied in a piece of fixed size.
+// The item printInteger prints for `value` put at `out`, which has room for
+// kIntegerItemLength bytes: a sign (a blank for none), the digits and a
+// blank; returns its length.
 std::size_t putIntegerItem(char* out, std::int16_t value) {
-  static constexpr std::array<char, 200> kPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-      pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-      pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-  }();
   // Widened first so that the magnitude of -32768 is representable.
   const int wide = value;
-  const unsigned magnitude = static_cast<unsigned>(wide < 0 ? -wide : wide);
-  const std::size_t digits = magnitude < 10      ? 1
-                             : magnitude < 100   ? 2
-                             : magnitude < 1000  ? 3
-                             : magnitude < 10000 ? 4
-                                                 : 5;
-  const unsigned low4 = magnitude % 10000;
-  std::array<char, 16> five{};
-  five[0] = static_cast<char>('0' + magnitude / 10000);
-  std::memcpy(five.data() + 1, kPairs.data() + 2 * (low4 / 100), 2);
-  std::memcpy(five.data() + 3, kPairs.data() + 2 * (low4 % 100), 2);
-  five[5] = ' ';
   out[0] = wide < 0 ? '-' : ' ';
-  std::memcpy(out + 1, five.data() + 5 - digits, 8);
-  return digits + 2;
+  char* end = std::to_chars(out + 1, out + kIntegerItemLength, wide < 0 ? -wide : wide).ptr;
+  *end = ' ';
+  return static_cast<std::size_t>(end + 1 - out);
 }
 
 // Puts the glyphs of `text`, none of them below 32, on the cells from
-// `cells` on, in the attribute: sixteen at a time where the machine has the
-// vector moves, the last sixteen overlapping the ones before them.
+// `cells` on, in the attribute.
 void putGlyphs(Cell* cells, std::string_view text, std::uint8_t attribute) {
-  const std::size_t size = text.size();
-#if defined(__SSE2__)
-  if (size >= 16) {
-    // No code below 32 among them: every block goes on the cells.
-    for (std::size_t at = 0; at + 16 < size; at += 16)
-      putSixteenGlyphs(cells + at, text.data() + at, attribute);
-    putSixteenGlyphs(cells + size - 16, text.data() + size - 16, attribute);
-    return;
-  }
-#endif
-  for (std::size_t i = 0; i < size; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
+  for (std::size_t i = 0; i < text.size(); ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
 }
 
 }  // namespace
 
-// Every name a run shows is tested here, sixteen or eight bytes at a time,
-// the last block overlapping the ones before it.
 bool glyphsOnly(std::string_view text) {
-  const char* bytes = text.data();
-  const std::size_t size = text.size();
-#if defined(__SSE2__)
-  if (size >= 16) {
-    const auto below = [&](std::size_t at) {
-      return codesBelowBlank(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)));
-    };
-    std::uint32_t flags = 0;
-    for (std::size_t at = 0; at + 16 < size; at += 16) flags |= below(at);
-    return (flags | below(size - 16)) == 0;
-  }
-#endif
-  // A byte's high bit is flagged when it lies below 32 (exact as to whether
-  // there is one).
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const auto below = [&](std::uint64_t word) { return (word - kOnes * 32) & ~word & kHigh; };
-  if (size >= 8) {
-    std::uint64_t flags = 0;
-    for (std::size_t at = 0; at + 8 < size; at += 8) flags |= below(wordAt(bytes + at));
-    return (flags | below(wordAt(bytes + size - 8))) == 0;
-  }
-  for (std::size_t i = 0; i < size; ++i)
-    if (static_cast<std::uint8_t>(bytes[i]) < 32) return false;
-  return true;
+  return std::none_of(text.begin(), text.end(), [](char byte) { return static_cast<std::uint8_t>(byte) < 32; });
 }
 
 Console::Console(const ConsoleStart& start, ConsoleDevice& device)
@@ -274,7 +145,7 @@ void Console::printText(std::string_view text) {
 }
 
 void Console::printInteger(std::int16_t value) {
-  std::array<char, kIntegerItemRoom> item;
+  std::array<char, kIntegerItemLength> item;
   printItem(std::string_view(item.data(), putIntegerItem(item.data(), value)));
   notify();
 }
@@ -581,7 +452,6 @@ Cell& Console::at(int row, int column) {
 
 void LineItems::put(Integer number, std::size_t& at, bool&) {
   room(at, kIntegerItemLength);
-  static_assert(kIntegerItemRoom - kIntegerItemLength <= kSlack, "the digits made whole fit");
   at += putIntegerItem(bytes_.data() + at, number.value);
 }
 
@@ -595,11 +465,6 @@ Text charText(std::int16_t code) {
 Text repeatChar(std::int16_t count, std::string_view text) {
   if (text.empty() || count < 0) illegalFunctionCall();
   return Text(static_cast<std::size_t>(count), text.front());
-}
-
-Text blankText(std::int16_t count) {
-  if (count < 0) illegalFunctionCall();
-  return Text(static_cast<std::size_t>(count), ' ');
 }
 
 }  // namespace qwk::console

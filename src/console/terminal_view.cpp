@@ -162,10 +162,11 @@ void TerminalView::Impl::passOn(std::string_view bytes) {
 
 void TerminalView::changed() {
   Impl& view = *impl_;
-  if (!view.canDraw()) return;
+  // The first frame is refresh()'s: a screen made in several operations
+  // (the banner) goes out whole, with no frame of a blank screen before it.
+  if (!view.canDraw() || !view.started) return;
   bool whole = view.display->takeRedrawRequest();
-  if (!whole && view.started &&
-      view.clock.monotonicMilliseconds() - view.lastFrame < kFrameInterval)
+  if (!whole && view.clock.monotonicMilliseconds() - view.lastFrame < kFrameInterval)
     return;
   view.drawFrame(whole, false);
 }

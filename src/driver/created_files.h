@@ -17,8 +17,8 @@ class CreatedFiles final : public platform::FileSystem {
   const std::vector<std::string>& created() const { return created_; }
 
   bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
-  platform::NameMatches entriesNamed(const std::string& name) override {
-    return real_->entriesNamed(name);
+  std::vector<platform::NameMatches> entriesNamed(std::span<const std::string> names) override {
+    return real_->entriesNamed(names);
   }
   platform::OpenResult openShared(const std::string& path) override {
     return real_->openShared(path);

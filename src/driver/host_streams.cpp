@@ -5,7 +5,7 @@
 
 #include "failure/error_line.h"
 #include "failure/fatal.h"
-#include "numbering/host_files.h"
+#include "numbering/host_records.h"
 
 namespace qwk::driver {
 
@@ -19,11 +19,12 @@ using platform::StandardStream;
 std::vector<std::pair<std::string, FileIdentity>> hostFiles(platform::FileSystem& files) {
   std::vector<std::pair<std::string, FileIdentity>> found;
   if (!files.holdCurrentDirectory()) return found;
-  for (auto file : {numbering::HostFile::groups, numbering::HostFile::databases}) {
-    const std::string name(numbering::HostFiles::nameOf(file));
-    platform::NameMatches matches = files.entriesNamed(name);
-    if (!matches.searched) matches.entries = {name};
-    for (const auto& entry : matches.entries)
+  const std::string names[] = {std::string(numbering::kGroupFileName),
+                               std::string(numbering::kDatabaseFileName)};
+  std::vector<platform::NameMatches> listed = files.entriesNamed(names);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (!listed[i].searched) listed[i].entries = {names[i]};
+    for (const auto& entry : listed[i].entries)
       if (auto identity = files.identityOf(entry)) found.emplace_back(entry, *identity);
   }
   return found;

@@ -221,12 +221,14 @@ platform::FileError PreviewFileSystem::removeCreated(const std::string& path) {
   return FileFailure::none;
 }
 
-platform::NameMatches PreviewFileSystem::entriesNamed(const std::string& name) {
-  platform::NameMatches matches = real_->entriesNamed(name);
-  if (!matches.searched) return matches;
-  for (const auto& [path, identity] : imaginedPaths_)
-    if (platform::sameNameButForCase(path, name)) matches.entries.push_back(path);
-  std::sort(matches.entries.begin(), matches.entries.end());
+std::vector<platform::NameMatches> PreviewFileSystem::entriesNamed(std::span<const std::string> names) {
+  std::vector<platform::NameMatches> matches = real_->entriesNamed(names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!matches[i].searched) continue;
+    for (const auto& [path, identity] : imaginedPaths_)
+      if (platform::sameNameButForCase(path, names[i])) matches[i].entries.push_back(path);
+    std::sort(matches[i].entries.begin(), matches[i].entries.end());
+  }
   return matches;
 }
 

@@ -62,7 +62,7 @@ class PreviewFileSystem final : public platform::FileSystem {
   bool holdCurrentDirectory() override { return real_->holdCurrentDirectory(); }
   // Names are found on the real disk, and among the files the preview
   // would have created, as the real run would find them there.
-  platform::NameMatches entriesNamed(const std::string& name) override;
+  std::vector<platform::NameMatches> entriesNamed(std::span<const std::string> names) override;
   platform::OpenResult openShared(const std::string& path) override;
   platform::OpenResult openReadOnly(const std::string& path) override;
   platform::FileError createEmpty(const std::string& path) override;

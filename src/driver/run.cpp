@@ -152,14 +152,19 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
     steps.call(kSetProgressColours, [&] {
       console.setColours(console::colour::kWhite, console::colour::kBlack);
     });
-    // Both names are found before either file is opened: a name that leads
-    // to several entries stops the run before a missing group file is
-    // created. Each failure is reported at its own file's opening.
+    // Both names are found before either file is opened, from one reading
+    // of the directory: a name that leads to several entries stops the run
+    // before a missing group file is created. Each failure is reported at
+    // its own file's opening.
     using numbering::HostFile;
+    std::vector<platform::NameMatches> listed;
     recordfile::FoundName groupName;
     recordfile::FoundName databaseName;
-    steps.call(kOpenGroupFile, [&] { groupName = host.find(HostFile::groups); });
-    steps.call(kOpenDatabaseFile, [&] { databaseName = host.find(HostFile::databases); });
+    steps.call(kOpenGroupFile, [&] {
+      listed = host.listBoth();
+      groupName = host.find(HostFile::groups, listed);
+    });
+    steps.call(kOpenDatabaseFile, [&] { databaseName = host.find(HostFile::databases, listed); });
     numbering::HostFiles::nameMissingLikeFound(groupName, databaseName);
     steps.call(kOpenGroupFile, [&] { host.open(HostFile::groups, groupName); });
     // Another run of the program on the board stops this one before it reads

@@ -64,12 +64,14 @@ HostImage readHost(platform::FileSystem& files, Step& step) {
   using numbering::HostFile;
   HostImage host;
   numbering::HostFiles hostFiles(files);
-  // Both names are found first, as a run finds them: a name that leads to
-  // several entries is reported before a missing group file.
+  // Both names are found first, from one reading of the directory, as a
+  // run finds them: a name that leads to several entries is reported before
+  // a missing group file.
   step = {std::string(kGroupFileName), "cannot open for reading"};
-  host.groupName = hostFiles.find(HostFile::groups);
+  const std::vector<platform::NameMatches> listed = hostFiles.listBoth();
+  host.groupName = hostFiles.find(HostFile::groups, listed);
   step = {std::string(kDatabaseFileName), "cannot open for reading"};
-  host.databaseName = hostFiles.find(HostFile::databases);
+  host.databaseName = hostFiles.find(HostFile::databases, listed);
   step = {host.groupName.path, "cannot open for reading"};
   hostFiles.openForReading(HostFile::groups, host.groupName);
   step = {host.databaseName.path, "cannot open for reading"};

@@ -19,6 +19,17 @@ recordfile::FoundName HostFiles::find(HostFile file) const {
   return recordfile::findName(*files_, nameOf(file));
 }
 
+std::vector<platform::NameMatches> HostFiles::listBoth() const {
+  const std::string names[] = {std::string(kGroupFileName), std::string(kDatabaseFileName)};
+  return recordfile::listNames(*files_, names);
+}
+
+recordfile::FoundName HostFiles::find(HostFile file,
+                                      const std::vector<platform::NameMatches>& listed) const {
+  if (listed.empty()) return find(file);
+  return recordfile::findName(*files_, nameOf(file), listed[file == HostFile::groups ? 0 : 1]);
+}
+
 namespace {
 
 // Letters, and none of them lower case.

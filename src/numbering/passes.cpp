@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,17 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::size_t kChunkRecords = kChunkBytes / kDatabaseRecordLength;
 static_assert(sizeof(DatabaseRecord) == kDatabaseRecordLength, "records lie end to end in a chunk");
 
+// The records a chunk read brings, at the start of a page: where the heap
+// would put it depends on what the run allocated before (a display's
+// set-up), and at some offsets within a page the kernel's copy into it is a
+// third slower. Left unset: a walk visits only the records a read brings,
+// so a small file's walk touches the few pages its records fill.
+struct alignas(4096) Chunk {
+  std::array<DatabaseRecord, kChunkRecords> records;
+};
+
+std::unique_ptr<Chunk> makeChunk() { return std::make_unique_for_overwrite<Chunk>(); }
+
 // One walk over database.cfg: its length is taken when the walk begins, so
 // databases the host appends meanwhile are seen by the next walk. `visit`
 // is given every record the file held whole when its chunk was read, with
@@ -83,20 +95,15 @@ static_assert(sizeof(DatabaseRecord) == kDatabaseRecordLength, "records lie end 
 // lead to a write without a fresh read of the record. `read` is given each
 // chunk's whole records and the first one's number before they are visited.
 template <typename Visit, typename Read>
-void walkDatabases(RecordFile& databaseFile, std::vector<DatabaseRecord>& chunk, Visit visit,
-                   Read read) {
+void walkDatabases(RecordFile& databaseFile, Chunk& chunk, Visit visit, Read read) {
   const Counter limit = recordLimit(databaseFile);
-  // No bigger than the file needs: every byte of it is zeroed first, so a
-  // small file's walk touches (and faults in) a few pages, not 64 KiB.
-  const auto wanted = static_cast<std::size_t>(std::clamp<Counter>(limit, 1, Counter{kChunkRecords}));
-  if (chunk.size() < wanted) chunk.resize(wanted);
   for (Counter first = 1; first <= limit; first += Counter{kChunkRecords}) {
     const auto records = static_cast<std::size_t>(std::min<Counter>(kChunkRecords, limit - first + 1));
-    auto bytes = std::as_writable_bytes(std::span(chunk).first(records));
+    auto bytes = std::as_writable_bytes(std::span(chunk.records).first(records));
     // A chunk read short ends where the host has shortened the file.
     const std::size_t whole = databaseFile.getRun(first, bytes) / kDatabaseRecordLength;
-    read(std::span<const DatabaseRecord>(chunk).first(whole), first);
-    for (std::size_t i = 0; i < whole; ++i) visit(chunk[i], first + static_cast<Counter>(i));
+    read(std::span<const DatabaseRecord>(chunk.records).first(whole), first);
+    for (std::size_t i = 0; i < whole; ++i) visit(chunk.records[i], first + static_cast<Counter>(i));
   }
 }
 
@@ -108,7 +115,7 @@ template <typename Decide, typename Read, typename Begins>
 void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide, Read read,
                  Begins begins) {
   DatabaseGroupRecord group{};
-  std::vector<DatabaseRecord> chunk;
+  const std::unique_ptr<Chunk> chunk = makeChunk();
   const Counter groupLimit = recordLimit(groupFile);
   // A group's record is read just before its walk: the board's latest word
   // on it decides which databases are its members.
@@ -116,7 +123,7 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide,
     if (!readWhole(groupFile, g, group) || !isNumberedGroup(group)) continue;
     begins(group);
     walkDatabases(
-        databaseFile, chunk,
+        databaseFile, *chunk,
         [&](const DatabaseRecord& database, Counter d) {
           if (isMemberDatabase(database, group)) decide(group, g, database, d);
         },
@@ -334,10 +341,9 @@ void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
 // of a default run, which `foresight` indexes.
 std::int32_t scanHighest(RecordFile& databaseFile, Foresight* foresight) {
   std::int32_t highest = 1;
-  std::vector<DatabaseRecord> chunk;
   if (foresight) foresight->scanBegins();
   walkDatabases(
-      databaseFile, chunk,
+      databaseFile, *makeChunk(),
       [&](const DatabaseRecord& database, Counter) {
         if (qwkNumber(database) > highest) highest = qwkNumber(database);
       },

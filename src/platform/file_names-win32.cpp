@@ -10,7 +10,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "host_services.h"
 #include "system-win32.h"
@@ -19,9 +21,16 @@ namespace qwk::platform {
 
 namespace {
 
-NameMatches unreadable(DWORD error) {
-  NameMatches matches;
-  matches.unreadable = FileError(FileFailure::accessDenied, systemMessage(error));
+// A name searched for in the listing: one with no folder or drive part.
+bool searchable(const std::string& name) {
+  return !name.empty() && name.find_first_of("/\\:") == std::string::npos;
+}
+
+// Every name searched for, when the folder could not be listed whole.
+std::vector<NameMatches> unreadable(std::span<const std::string> names, DWORD error) {
+  std::vector<NameMatches> matches(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (searchable(names[i])) matches[i].unreadable = FileError(FileFailure::accessDenied, systemMessage(error));
   return matches;
 }
 
@@ -33,29 +42,31 @@ struct Search {
 
 }  // namespace
 
-NameMatches HostFileSystem::entriesNamed(const std::string& name) {
-  if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return {};
+std::vector<NameMatches> HostFileSystem::entriesNamed(std::span<const std::string> names) {
+  std::vector<NameMatches> matches(names.size());
+  if (std::none_of(names.begin(), names.end(), searchable)) return matches;
   std::wstring pattern;
-  if (!widen(underDirectory(directoryPath_, "*"), pattern)) return {};
+  if (!widen(underDirectory(directoryPath_, "*"), pattern)) return matches;
   WIN32_FIND_DATAW entry{};
   HANDLE first = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
                                     nullptr, 0);
-  NameMatches matches;
   if (first == INVALID_HANDLE_VALUE) {
     // A folder without entries (a drive's root may have no "." and "..").
     const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return unreadable(error);
-    matches.searched = true;
-    return matches;
+    if (error != ERROR_FILE_NOT_FOUND) return unreadable(names, error);
+  } else {
+    Search search{first};
+    do {
+      const std::string found = narrow(entry.cFileName);
+      for (std::size_t i = 0; i < names.size(); ++i)
+        if (searchable(names[i]) && sameNameButForCase(found, names[i])) matches[i].entries.push_back(found);
+    } while (::FindNextFileW(search.handle, &entry));
+    if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) return unreadable(names, error);
   }
-  Search search{first};
-  do {
-    std::string found = narrow(entry.cFileName);
-    if (sameNameButForCase(found, name)) matches.entries.push_back(std::move(found));
-  } while (::FindNextFileW(search.handle, &entry));
-  if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) return unreadable(error);
-  matches.searched = true;
-  std::sort(matches.entries.begin(), matches.entries.end());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    matches[i].searched = searchable(names[i]);
+    std::sort(matches[i].entries.begin(), matches[i].entries.end());
+  }
   return matches;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -27,7 +28,7 @@ class HostFileSystem final : public FileSystem {
   HostFileSystem& operator=(const HostFileSystem&) = delete;
 
   bool holdCurrentDirectory() override;
-  NameMatches entriesNamed(const std::string& name) override;
+  std::vector<NameMatches> entriesNamed(std::span<const std::string> names) override;
   OpenResult openShared(const std::string& name) override;
   OpenResult openReadOnly(const std::string& name) override;
   FileError createEmpty(const std::string& name) override;

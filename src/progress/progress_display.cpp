@@ -87,7 +87,7 @@ namespace {
   static constexpr GlyphText kKeep = kKeepWord;
   static constexpr GlyphText kKept = kKeepTail;
   static constexpr GlyphText kBlanks = kTrailingBlanks;
-  const LineItems::Field name{outcome.displayName.field(), outcome.displayName.size()};
+  const std::string_view name = outcome.displayName.view();
   switch (outcome.kind) {
     case Kind::zeroed: return LineItems(kAssign, name, kZeroTail);
     case Kind::numbered:

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failure/error_line.h"
@@ -96,12 +97,16 @@ std::string listOf(const std::vector<std::string>& entries) {
   return text;
 }
 
-// The entries of the directory held that answer to `name`; not searched for
-// a name with a directory part, or where the system finds names itself.
+// Whether a name is looked for among the entries of the directory held:
+// not one with a directory part.
+bool searched(const std::string& name) {
+  return !platform::isAbsolutePath(name) && name.find(platform::pathSeparator()) == std::string::npos;
+}
+
+// The entries of the directory held that answer to `name`.
 platform::NameMatches entriesFor(platform::FileSystem& files, const std::string& name) {
-  if (platform::isAbsolutePath(name) || name.find(platform::pathSeparator()) != std::string::npos)
-    return {};
-  return files.entriesNamed(name);
+  if (!searched(name)) return {};
+  return std::move(files.entriesNamed(std::span(&name, 1)).front());
 }
 
 [[noreturn]] void raiseSeveral(const std::string& given, const std::vector<std::string>& entries) {
@@ -115,10 +120,11 @@ platform::NameMatches entriesFor(platform::FileSystem& files, const std::string&
 
 }  // namespace
 
-// The name as given, checked; a relative one is looked up in the directory
-// the file system holds, never by a path built from the directory's name.
-FoundName findName(platform::FileSystem& files, std::string_view name) {
-  const std::string given(name);
+namespace {
+
+// The checks of every opening: a name, a valid one, the directory held.
+std::string checkedName(platform::FileSystem& files, std::string_view name) {
+  std::string given(name);
   if (name.empty()) fail::raiseFatal(fail::kBadFileNameOrNumber, "a file without a name");
   if (!isValidName(name)) fail::raiseFatal(fail::kBadFileName, given + ": not a valid file name");
   if (!platform::isAbsolutePath(given) && !files.holdCurrentDirectory())
@@ -126,14 +132,40 @@ FoundName findName(platform::FileSystem& files, std::string_view name) {
                      given + ": cannot open: the current directory cannot be found");
   if (given.size() > kLongestPath)
     fail::raiseFatal(fail::kBadFileName, given + ": the path is too long");
+  return given;
+}
 
-  platform::NameMatches matches = entriesFor(files, given);
+FoundName foundAs(std::string given, const platform::NameMatches& matches) {
   if (matches.entries.size() > 1) raiseSeveral(given, matches.entries);
   if (matches.entries.size() == 1) return {given, matches.entries.front(), Lookup::found, {}};
   if (matches.searched) return {given, given, Lookup::missing, {}};
   if (matches.unreadable != FileFailure::none)
     return {given, given, Lookup::unreadable, matches.unreadable};
   return {given, given, Lookup::asGiven, {}};
+}
+
+}  // namespace
+
+// The name as given, checked; a relative one is looked up in the directory
+// the file system holds, never by a path built from the directory's name.
+FoundName findName(platform::FileSystem& files, std::string_view name) {
+  const std::string given = checkedName(files, name);
+  return foundAs(given, entriesFor(files, given));
+}
+
+std::vector<platform::NameMatches> listNames(platform::FileSystem& files,
+                                             std::span<const std::string> names) {
+  if (!files.holdCurrentDirectory()) return {};
+  std::vector<platform::NameMatches> listed = files.entriesNamed(names);
+  // Each name as entriesFor would look it up.
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!searched(names[i])) listed[i] = {};
+  return listed;
+}
+
+FoundName findName(platform::FileSystem& files, std::string_view name,
+                   const platform::NameMatches& listed) {
+  return foundAs(checkedName(files, name), listed);
 }
 
 void RecordFile::open(std::string_view name, std::uint16_t recordLength) {

@@ -248,9 +248,9 @@ TEST(HostFileNames, ADirectoryThatCannotBeReadMakesNoFile) {
   if (root && std::system("setpriv --reuid=65534 true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "setpriv cannot run a program as another user here";
   const std::string strace = "exec strace -f -qq -o /dev/null ";
-  // The first four openings through the directory held are its readings:
-  // one for each name as the standard streams are checked against the host
-  // files, then one for each name as the files are looked up.
+  // The first two openings through the directory held are its readings:
+  // one as the standard streams are checked against the host files, one as
+  // the files are looked up.
   const std::string atListing = strace + "-P \"$PWD\" -e trace=openat -e inject=openat:error=";
   struct Fault {
     const char* what;
@@ -268,9 +268,9 @@ TEST(HostFileNames, ADirectoryThatCannotBeReadMakesNoFile) {
       {"the second part of each read fails",
        strace + "-P \"$PWD\" -e trace=getdents64 -e inject=getdents64:error=EIO:when=2+2 ",
        "Input/output error", false},
-      {"no descriptor is left to read it", atListing + "EMFILE:when=1..4 ", "Too many open files",
+      {"no descriptor is left to read it", atListing + "EMFILE:when=1..2 ", "Too many open files",
        false},
-      {"no memory is left to read it", atListing + "ENOMEM:when=1..4 ", "Cannot allocate memory",
+      {"no memory is left to read it", atListing + "ENOMEM:when=1..2 ", "Cannot allocate memory",
        false},
       {"it may be searched but not read",
        root ? "exec setpriv --reuid=65534 --regid=65534 --clear-groups " : "exec ",
@@ -334,6 +334,47 @@ TEST(HostFileNames, ADirectoryThatCannotBeReadMakesNoFile) {
         fs::permissions(dir.path(), fs::perms(0700));
       }
     }
+  }
+}
+
+// ---- how often the directory is read ---------------------------------------
+
+// The number of whole readings of the directory a run under `strace -o
+// trace` made: each one ends with the call that finds no more entries.
+int readingsIn(const fs::path& trace) {
+  const Bytes bytes = test::readFile(trace);
+  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+  int readings = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("getdents64(") != std::string::npos && line.ends_with(" = 0")) ++readings;
+  return readings;
+}
+
+// A board's directory may hold thousands of other files, and each reading
+// goes through all of them: a run reads it once to tell whether a standard
+// stream that is a file is a host file, once to find both host files, and
+// once more as a file it wrote is closed, to see that its name still leads
+// to it.
+TEST(HostFileNames, TheDirectoryIsReadOnceForBothNames) {
+  if (!straceWorks()) GTEST_SKIP() << "strace cannot trace a program here";
+  struct Case {
+    const char* what;
+    const char* after;  // the shell's words after the program
+    int readings;
+  } cases[] = {
+      {"standard output and error in files", "", 3},
+      {"standard output and error into a pipe", " 2>&1 | cat >/dev/null", 2},
+      {"a listing, which writes neither file", " --list", 2},
+  };
+  for (const Case& run : cases) {
+    SCOPED_TRACE(run.what);
+    test::TempDir dir;
+    test::TempDir traces;
+    test::writeHost(dir.path(), test::sampleHost());
+    const fs::path trace = traces / "trace";
+    test::runInShell(dir.path(), "strace -f -qq -o '" + trace.string() +
+                                     "' -P \"$PWD\" -e trace=getdents64 \"$QWK_PROGRAM\"" + run.after);
+    EXPECT_EQ(readingsIn(trace), run.readings);
   }
 }
 

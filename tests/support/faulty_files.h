@@ -27,8 +27,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   std::size_t requests() const { return count_; }
 
   bool holdCurrentDirectory() override { return real_.holdCurrentDirectory(); }
-  platform::NameMatches entriesNamed(const std::string& name) override {
-    return real_.entriesNamed(name);
+  std::vector<platform::NameMatches> entriesNamed(std::span<const std::string> names) override {
+    return real_.entriesNamed(names);
   }
   platform::OpenResult openShared(const std::string& path) override {
     if (auto fault = next(Request::openShared)) return {-1, fault->failure};

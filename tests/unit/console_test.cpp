@@ -415,13 +415,6 @@ TEST(TextBuilderTest, RepeatCharCopiesTheFirstByte) {
   EXPECT_EQ(raisedNumber([] { repeatChar(-1, "x"); }), failure::kIllegalFunctionCall);
 }
 
-TEST(TextBuilderTest, BlankTextIsCountBlanks) {
-  EXPECT_EQ(blankText(20), std::string(20, ' '));
-  EXPECT_EQ(blankText(0), "");
-  EXPECT_EQ(blankText(32767).size(), 32767u);
-  EXPECT_EQ(raisedNumber([] { blankText(-1); }), failure::kIllegalFunctionCall);
-}
-
 // ---- date and time -----------------------------------------------------------
 
 struct ClockCase {
@@ -725,16 +718,15 @@ TEST(LineItemsTest, NumbersAreSignOrBlankDigitsAndBlank) {
 }
 
 TEST(LineItemsTest, KeepTheirItemsAndTellWhetherAllAreGlyphs) {
-  const std::array<char, 32> field = {'N', 'a', 'm', 'e', '\r', 'X'};
-  const LineItems items(GlyphText("Keeping "), LineItems::Field{field, 4}, std::string_view(" unchanged."));
+  const LineItems items(GlyphText("Keeping "), std::string_view("Name"), std::string_view(" unchanged."));
   ASSERT_EQ(items.count(), 3u);
   EXPECT_EQ(items.item(0), "Keeping ");
   EXPECT_EQ(items.item(1), "Name");
   EXPECT_EQ(items.item(2), " unchanged.");
   EXPECT_EQ(items.all(), "Keeping Name unchanged.");
   EXPECT_EQ(items.allWithLineEnd(), "Keeping Name unchanged.\r\n");
-  EXPECT_TRUE(items.glyphs()) << "the field's bytes past the item do not count";
-  EXPECT_FALSE(LineItems(LineItems::Field{field, 5}).glyphs());
+  EXPECT_TRUE(items.glyphs());
+  EXPECT_FALSE(LineItems(std::string_view("Name\r")).glyphs());
   EXPECT_FALSE(LineItems(std::string_view("a\x01")).glyphs());
   EXPECT_EQ(LineItems().allWithLineEnd(), "\r\n");
 
@@ -746,7 +738,6 @@ TEST(LineItemsTest, KeepTheirItemsAndTellWhetherAllAreGlyphs) {
   big.add(std::string(LineItems::kCapacity, 'x'));
   EXPECT_THROW(big.add("x"), std::length_error);
   EXPECT_THROW(big.add(LineItems::Integer{1}), std::length_error);
-  EXPECT_THROW(LineItems(LineItems::Field{field, 33}), std::length_error);
 }
 
 // ---- clearScreen and damage tracking ----------------------------------------

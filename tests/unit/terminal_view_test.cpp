@@ -51,6 +51,7 @@ class TerminalViewTest : public ::testing::Test {
     console = std::make_unique<Console>(settings, *view);
     view->attach(*console);
     console->clearScreen();
+    view->refresh();
     display.frames.clear();
     clock.milliseconds += 100;
   }
@@ -63,14 +64,20 @@ class TerminalViewTest : public ::testing::Test {
   std::unique_ptr<Console> console;
 };
 
-TEST_F(TerminalViewTest, FirstFrameHidesTheCursorClearsAndDrawsEveryRow) {
+// The first frame is the screen the first refresh finds, however many
+// changes made it: no frame of a blank screen goes out before the banner.
+TEST_F(TerminalViewTest, FirstFrameWaitsForTheRefreshThenClearsAndDrawsEveryRow) {
   test::FakeTerminal fresh;
   fresh.hasDisplay = true;
   TerminalView freshView(fresh, clock);
   Console model(ConsoleStart{}, freshView);
   freshView.attach(model);
   // Not cleared by the program first: the display is cleared all the same.
-  model.printText("Hi");
+  model.printText("H");
+  clock.milliseconds += 100;
+  model.printText("i");
+  EXPECT_TRUE(fresh.screen.frames.empty());
+  freshView.refresh();
   ASSERT_EQ(fresh.screen.frames.size(), 1u);
   EXPECT_EQ(fresh.screen.frames[0], wholeFrame("1,3"));
   EXPECT_EQ(fresh.screen.codes(1), "Hi" + std::string(78, ' '));

@@ -306,10 +306,15 @@ TEST_F(WindowsRecordFile, WorksInADirectoryWhoseNameIsNotAscii) {
 // second file appears, in either mode of opening.
 TEST_F(WindowsRecordFile, TheFileIsFoundWhateverTheCaseOfItsName) {
   test::writeFile(dir / "DATABASE.CFG", counting(262));
-  const platform::NameMatches matches = files.entriesNamed("database.cfg");
-  EXPECT_TRUE(matches.searched);
-  EXPECT_EQ(matches.entries, std::vector<std::string>{"DATABASE.CFG"});
   test::writeFile(dir / "Dbgroup.Cfg", counting(128));
+  // Several names from one listing, each with its own entries.
+  const std::string asked[] = {"database.cfg", "dbgroup.cfg", "other.cfg"};
+  const std::vector<platform::NameMatches> matches = files.entriesNamed(asked);
+  ASSERT_EQ(matches.size(), 3u);
+  for (const auto& match : matches) EXPECT_TRUE(match.searched);
+  EXPECT_EQ(matches[0].entries, std::vector<std::string>{"DATABASE.CFG"});
+  EXPECT_EQ(matches[1].entries, std::vector<std::string>{"Dbgroup.Cfg"});
+  EXPECT_TRUE(matches[2].entries.empty());
   RecordFile groups(files);
   groups.openForReading("dbgroup.cfg", 128);
   EXPECT_EQ(groups.recordCount(), 1u);

@@ -16,20 +16,6 @@
 
 #include "text/cell.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace qwk::console {
-#if defined(__SSE2__)
-// One bit a byte of `codes` that lies below 32, the first byte the lowest.
-inline std::uint32_t codesBelowBlank(__m128i codes) {
-  return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(codes, _mm_set1_epi8(31)), codes)));
-}
-#endif
-}  // namespace qwk::console
-
 namespace qwk::console {
 
 // Texts are byte strings, one byte per character, shown in code page 437.
@@ -98,14 +84,6 @@ class LineItems {
   static constexpr std::size_t kMaxItems = 8;
   static constexpr std::size_t kCapacity = 160;  // bytes of all the items together
 
-  // The first `size` bytes of a field, copied whole: a copy of fixed size.
-  template <std::size_t N>
-  struct Field {
-    const std::array<char, N>& bytes;
-    std::size_t size;
-  };
-  template <std::size_t N>
-  Field(const std::array<char, N>&, std::size_t) -> Field<N>;
   // A number as printInteger prints it: a sign (a blank for none), the
   // digits and a blank.
   struct Integer {
@@ -114,9 +92,10 @@ class LineItems {
 
   LineItems() { std::memcpy(bytes_.data(), "\r\n", 2); }
   // A line's items all at once: a glyph text (known when the program is
-  // built), a Field, an Integer or a text of any bytes (std::string_view)
-  // each. Inline, so that the items of known length are copies of fixed
-  // size and the bookkeeping stays out of memory until the end.
+  // built), an Integer or a text of any bytes (std::string_view) each.
+  // Inline, so that the glyph texts are copies of fixed size, only the
+  // other texts are looked at for codes below 32, and the bookkeeping stays
+  // out of memory until the end.
   template <class... Items>
   explicit LineItems(const Items&... items) {
     static_assert(sizeof...(Items) <= kMaxItems);
@@ -144,10 +123,6 @@ class LineItems {
   bool glyphs() const { return glyphs_; }
 
  private:
-  // Room after kCapacity for a field copied whole, a number's digits made
-  // whole and the line end.
-  static constexpr std::size_t kSlack = 64;
-
   template <class Item>
   void append(const Item& item) {
     if (count_ == kMaxItems) throw std::length_error("more items than a line holds");
@@ -165,33 +140,6 @@ class LineItems {
     std::memcpy(bytes_.data() + at, text.view().data(), text.view().size());
     at += text.view().size();
   }
-  template <std::size_t N>
-  void put(const Field<N>& field, std::size_t& at, bool& glyphs) {
-    static_assert(N <= kSlack);
-    if (field.size > N) throw std::length_error("an item is at most its field");
-    room(at, field.size);
-    std::memcpy(bytes_.data() + at, field.bytes.data(), N);
-    glyphs = glyphs && fieldGlyphsOnly(field);
-    at += field.size;
-  }
-  // Every name a run shows is tested here: a field of 32 bytes in two
-  // vector compares where the machine has them.
-  template <std::size_t N>
-  static bool fieldGlyphsOnly(const Field<N>& field) {
-#if defined(__SSE2__)
-    if constexpr (N == 32) {
-      const auto below = [&](std::size_t at) {
-        return codesBelowBlank(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field.bytes.data() + at)));
-      };
-      // One bit a byte below 32, the field's first byte the lowest; the
-      // bytes past the item do not count.
-      const std::uint32_t codes = below(0) | below(16) << 16;
-      const std::uint64_t inItem = (std::uint64_t{1} << field.size) - 1;
-      return (codes & inItem) == 0;
-    }
-#endif
-    return glyphsOnly(std::string_view(field.bytes.data(), field.size));
-  }
   void put(Integer number, std::size_t& at, bool&);
   void put(std::string_view text, std::size_t& at, bool& glyphs) {
     room(at, text.size());
@@ -206,7 +154,7 @@ class LineItems {
     glyphs_ = glyphs;
   }
 
-  std::array<char, kCapacity + kSlack> bytes_;  // the first size_ + 2 set
+  std::array<char, kCapacity + 2> bytes_;  // the first size_ + 2 set: the items, CR LF
   std::array<std::uint8_t, kMaxItems> ends_;
   std::size_t size_ = 0;
   std::size_t count_ = 0;
@@ -329,6 +277,5 @@ class Console {
 // Text builders. Out-of-range arguments raise error 5.
 Text charText(std::int16_t code);
 Text repeatChar(std::int16_t count, std::string_view text);
-Text blankText(std::int16_t count);
 
 }  // namespace qwk::console

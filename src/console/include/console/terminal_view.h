@@ -34,7 +34,8 @@ class TerminalView final : public ConsoleDevice {
   void changed() override;
 
   // Draw what changed now, and hand over pending stream output (before a
-  // wait, before a report).
+  // wait, before a report). The first frame waits for this (or finish()):
+  // changes before it draw nothing.
   void refresh();
   // The last frame: colours reset, the cursor shown at the console's cursor.
   void finish();

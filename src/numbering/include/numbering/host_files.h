@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "recordfile/record_file.h"
@@ -23,6 +24,11 @@ class HostFiles {
   // The file's name as recordfile::findName finds it, so that both names
   // can be found before either file is opened (or created).
   recordfile::FoundName find(HostFile file) const;
+  // Both files' entries from one reading of the directory, for the finds
+  // that follow at once; and a find with the file's entries from there
+  // (read afresh when the listing could not be made).
+  std::vector<platform::NameMatches> listBoth() const;
+  recordfile::FoundName find(HostFile file, const std::vector<platform::NameMatches>& listed) const;
   // A file missing where its companion was found is to be made in the
   // companion's case, so that a DOS emulator that lists the directory in
   // its own way sees the new file as the one DOS asks for: DBGROUP.CFG

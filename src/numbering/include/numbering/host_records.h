@@ -35,7 +35,6 @@ inline constexpr std::size_t kQwkNumberLength = 2;
 std::uint8_t groupKind(const DatabaseGroupRecord& group);
 std::uint8_t groupId(const DatabaseGroupRecord& group);
 std::uint8_t groupId(const DatabaseRecord& database);
-std::string databaseName(const DatabaseRecord& database);
 // The name without its trailing blanks; every other byte stays.
 std::string displayName(const DatabaseRecord& database);
 
@@ -51,8 +50,6 @@ class DisplayName {
   explicit DisplayName(const DatabaseRecord& database);
 
   std::string_view view() const { return {bytes_.data(), size_}; }
-  // The field the name is the first size() bytes of.
-  const std::array<char, kDatabaseNameLength>& field() const { return bytes_; }
   operator std::string_view() const { return view(); }
   std::size_t size() const { return size_; }
   friend bool operator==(const DisplayName& a, const DisplayName& b) { return a.view() == b.view(); }

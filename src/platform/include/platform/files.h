@@ -101,8 +101,8 @@ inline bool sameNameButForCase(std::string_view a, std::string_view b) {
 struct NameMatches {
   // True when the whole directory was read, so that `entries` are all the
   // entries of the name there are. False when the name was not looked up
-  // this way (a file system that finds names on its own) or when reading
-  // the directory failed.
+  // this way (a name with a directory part, a file system that finds names
+  // on its own) or when reading the directory failed.
   bool searched = false;
   // Why the directory could not be read, when it could not: what is there
   // under another case of the name is then unknown.
@@ -137,13 +137,14 @@ class FileSystem {
   // the run is found in that one directory, even when it is moved or renamed
   // during the run. False when the current directory cannot be had.
   virtual bool holdCurrentDirectory() = 0;
-  // The entries of the directory held whose names are `name` (no directory
-  // part) but for the case of ASCII letters: 'a' to 'z' and 'A' to 'Z'
-  // alone, whatever the locale, every other byte as it is. One read of the
-  // whole directory (file_names-posix.cpp, file_names-win32.cpp).
-  virtual NameMatches entriesNamed(const std::string& name) {
-    (void)name;
-    return {};
+  // For each of `names` (no directory part), in their order, the entries of
+  // the directory held whose names are that name but for the case of ASCII
+  // letters: 'a' to 'z' and 'A' to 'Z' alone, whatever the locale, every
+  // other byte as it is. One read of the whole directory for all of them
+  // (file_names-posix.cpp, file_names-win32.cpp). A file system that finds
+  // names on its own searches none.
+  virtual std::vector<NameMatches> entriesNamed(std::span<const std::string> names) {
+    return std::vector<NameMatches>(names.size());
   }
   // The names below are either absolute or relative to that directory. A
   // symbolic link in the place of the file itself is refused (accessDenied),

@@ -58,6 +58,15 @@ struct FoundName {
 // Nothing is opened or created, so a caller can find every name it needs
 // before it creates any.
 FoundName findName(platform::FileSystem& files, std::string_view name);
+// The entries of the directory held for each of `names`, from one reading
+// of it, for findName: names looked up one right after another, with
+// nothing between, are found as the directory stood at one moment. Empty
+// when the directory cannot be held.
+std::vector<platform::NameMatches> listNames(platform::FileSystem& files,
+                                             std::span<const std::string> names);
+// findName, with the name's entries as listNames gave them for it.
+FoundName findName(platform::FileSystem& files, std::string_view name,
+                   const platform::NameMatches& listed);
 
 class RecordFile {
  public:
