@@ -461,6 +461,70 @@ TEST(Undo, PutsBackTheNumbersOfABoardLargerThanTheRunsIndex) {
   }
 }
 
+// The undo takes the care of a run: a link in database.cfg's place is
+// refused, and so is a standard output into it; another run on the board
+// keeps it off; and a journal of this directory whose board had another
+// path and another database.cfg is another board's. Nothing is written.
+TEST(Undo, TakesTheCareOfARun) {
+  const test::SampleHost host = test::sampleHost();
+  struct Case {
+    const char* what;
+    int status;
+    const char* errors;  // a part of standard error
+  } cases[] = {
+      {"a link in database.cfg's place", 75, "a symbolic link; name the file itself"},
+      {"standard output into database.cfg", 75, "standard output is database.cfg"},
+      {"another run holding the board", 70, "another run of qwkassign is numbering this board"},
+      {"another board's journal", 1, "is of another board (at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    test::writeHost(board.dir.path(), host);
+    ASSERT_EQ(board.run({"/N"}).exitStatus, 0);
+    fs::path dir = board.dir.path();
+    std::optional<test::BlockedRun> holder;
+    std::string script = "exec \"$QWK_PROGRAM\" --undo";
+    switch (c.status) {
+      case 75:
+        if (std::string(c.what).find("link") != std::string::npos) {
+          fs::rename(dir / "database.cfg", dir / "real.cfg");
+          fs::create_symlink("real.cfg", dir / "database.cfg");
+        } else {
+          script += " >> database.cfg";
+        }
+        break;
+      case 70: {
+        // A run held in the middle of a large board's walk.
+        std::vector<test::Database> many(8000, test::Database{"MANY", 1, 0});
+        test::writeFile(dir / "database.cfg", test::databaseFile(many));
+        test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
+        holder.emplace(dir, std::vector<std::string>{"/N"});
+        ASSERT_TRUE(holder->waitUntilBlocked());
+        break;
+      }
+      default:
+        // The same directory, as one made where a board was removed may be
+        // given its identity, at another path, and holding another file.
+        dir = dir.string() + "-moved";
+        fs::rename(board.dir.path(), dir);
+        fs::copy_file(dir / "database.cfg", dir / "copy.cfg");
+        fs::rename(dir / "copy.cfg", dir / "database.cfg");
+        break;
+    }
+    const Bytes before = test::readFile(dir / "database.cfg");
+    auto undo = test::runInShell(dir, script);
+    if (c.status == 1) fs::rename(dir, board.dir.path());
+    EXPECT_EQ(undo.exitStatus, c.status) << undo.errors;
+    EXPECT_NE(undo.errors.find(c.errors), std::string::npos) << undo.errors;
+    if (holder) {
+      holder->finish();
+      continue;
+    }
+    EXPECT_EQ(test::readFile((c.status == 1 ? board.dir.path() : dir) / "database.cfg"), before);
+  }
+}
+
 // A run whose journal would pass its largest size (1 MiB) runs on without
 // it, says that it cannot be undone, and leaves no journal to take back.
 TEST(Undo, ARunWhoseJournalWouldBeTooLargeCannotBeUndone) {
