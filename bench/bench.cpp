@@ -3,7 +3,14 @@
 //
 //   qwk_bench [--work DIR] [--rounds N] [--budget SECONDS] [--profile GxD]
 //             [--floor-budget SECONDS] [--no-perf] [--program PATH] [CASE...]
+//   qwk_bench --before PATH [--work DIR] [--rounds N] [--budget SECONDS] [CASE...]
 //   CASE is GROUPSxDATABASES
+//
+// With --before, it measures nothing else: the program against PATH, the
+// same program built before a change, paired in rounds as the program and
+// the chunked floor are, redirected and on the terminal, so that what a
+// change costs a run is seen apart from the spread between two benches.
+// The program's journals (the undo's) go to WORK/state, not the user's.
 //
 // The floors are the least a run has to ask of the operating system: the
 // per-record floor (qwk_floor) makes the requests the DOS walk makes, one
@@ -91,6 +98,7 @@ struct Paths {
   std::string setup = QWK_BENCH_SETUP_FLOOR;
   std::string host = QWK_BENCH_HOST;
   std::string measure = QWK_BENCH_MEASURE;
+  std::string before;  // the program before a change, for --before
   fs::path work = "build/bench";
 };
 
@@ -232,9 +240,12 @@ Figures readFigures(const fs::path& path) {
   return figures;
 }
 
+// The host files copied afresh into the directory, which stays from run to
+// run, as a board's does: a run keeps its journal where the runs before it
+// on the board kept theirs.
 void freshCopy(const fs::path& master, const fs::path& directory) {
-  fs::remove_all(directory);
   fs::create_directories(directory);
+  for (const auto& entry : fs::directory_iterator(directory)) fs::remove_all(entry.path());
   for (const char* name : {"dbgroup.cfg", "database.cfg"})
     fs::copy_file(master / name, directory / name);
 }
@@ -644,6 +655,55 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
   return result;
 }
 
+// The program against the program before a change (--before), each round
+// both of them redirected and both on the terminal, in turn first.
+struct Comparison {
+  Case shape;
+  bool renumber = false;
+  std::map<Run, std::vector<double>> program;  // wall seconds: Run::program, Run::terminal
+  std::map<Run, std::vector<double>> before;
+  std::map<Run, std::vector<double>> ratios;
+};
+
+Comparison compareMode(const Paths& paths, const Case& shape, bool renumber,
+                       const Settings& settings) {
+  Comparison comparison;
+  comparison.shape = shape;
+  comparison.renumber = renumber;
+  const long long members = membersFor(shape, renumber);
+  Layout layout = hostFor(paths, shape, members, renumber ? "N-before" : "default-before");
+  Paths earlier = paths;
+  earlier.program = paths.before;
+  std::string expected;
+  int rounds = settings.rounds;
+  for (int round = 0; round < rounds; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (Run output : {Run::program, Run::terminal}) {
+      double wall[2] = {0, 0};
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool mine = (turn + round) % 2 == 0;
+        Measured measured = measure(output, renumber, mine ? paths : earlier, layout);
+        if (expected.empty()) expected = measured.database;
+        if (std::string how = difference(expected, measured.database); !how.empty())
+          die("database.cfg differs between the program and the one before on " + shape.name() +
+                  (renumber ? " /N" : "") + ": ",
+              how);
+        wall[mine ? 0 : 1] = sampleOf(measured.figures).wall;
+      }
+      comparison.program[output].push_back(wall[0]);
+      comparison.before[output].push_back(wall[1]);
+      comparison.ratios[output].push_back(wall[0] / wall[1]);
+    }
+    if (round == 0) {
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const bool large = shape.groups * shape.databases >= kLargeBoardRecords;
+      const int least = std::min(large ? kLargeBoardRounds : kSmallBoardRounds, settings.rounds);
+      rounds = std::clamp(static_cast<int>(settings.budget / took), least, settings.rounds);
+    }
+  }
+  return comparison;
+}
+
 struct Profile {
   Case shape;
   std::map<Run, Trace> traces;  // default mode
@@ -839,6 +899,28 @@ std::string byCall(const std::map<std::string, long long>& counts) {
   return list;
 }
 
+// What the change costs a run: the targets are a time at most 1.1 times the
+// one before on the large boards, and at most 0.5 ms more on the small ones.
+void printComparisons(const std::vector<Comparison>& comparisons) {
+  std::cout << "\nWall time, medians of the rounds; the ratio is the median of the program's "
+               "time over the one before's within each round, both on the same output:\n\n";
+  printHeader({"groups × databases", "mode", "output", "rounds", "program", "before",
+               "÷ before", "more than before", "target", "met"});
+  for (const auto& c : comparisons) {
+    const bool large = c.shape.groups * c.shape.databases >= kLargeBoardRecords;
+    for (Run output : {Run::program, Run::terminal}) {
+      const double ratio = median(c.ratios.at(output));
+      const double added = median(c.program.at(output)) - median(c.before.at(output));
+      const bool met = large ? ratio <= 1.1 : added <= 0.0005;
+      printRow({caseLabel(c.shape), c.renumber ? "/N" : "default",
+                output == Run::program ? "redirected" : "terminal",
+                std::to_string(c.ratios.at(output).size()), seconds(median(c.program.at(output))),
+                seconds(median(c.before.at(output))), fixed(ratio, 3),
+                fixed(added * 1000, 2) + " ms", large ? "≤ 1.1" : "≤ +0.5 ms", met ? "yes" : "no"});
+    }
+  }
+}
+
 void printProfile(const Profile& profile) {
   std::cout << "\nSystem calls before the first record transfer, by call, most first (strace -f, "
                "default mode, "
@@ -909,6 +991,7 @@ int main(int argc, char** argv) {
     else if (argument == "--profile") profileShape = parseCase(value());
     else if (argument == "--no-perf") settings.usePerf = false;
     else if (argument == "--program") paths.program = fs::absolute(value()).string();
+    else if (argument == "--before") paths.before = fs::absolute(value()).string();
     else if (!argument.empty() && argument[0] == '-') die("unknown option ", argument);
     else cases.push_back(parseCase(argument));
   }
@@ -918,6 +1001,28 @@ int main(int argc, char** argv) {
   // Hosts of an earlier bench may come from another make_host.
   fs::remove_all(paths.work / "hosts");
   ::signal(SIGPIPE, SIG_IGN);
+  // Every run that writes keeps its journal, here rather than in the user's
+  // own state directory.
+  ::setenv("XDG_STATE_HOME", (paths.work / "state").c_str(), 1);
+
+  if (!paths.before.empty()) {
+    auto started = std::chrono::steady_clock::now();
+    std::string loadBefore = loadAverage();
+    std::vector<Comparison> comparisons;
+    for (const auto& shape : cases)
+      for (bool renumber : {false, true}) {
+        std::cerr << "qwk_bench: comparing " << caseLabel(shape) << (renumber ? " /N" : "") << "\n";
+        comparisons.push_back(compareMode(paths, shape, renumber, settings));
+      }
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cout << "Machine: " << machine() << "; load average " << loadBefore << " before, "
+              << loadAverage() << " after; the comparison took " << fixed(took, 0) << " s.\n"
+              << "qwkassign " << paths.program << " against " << paths.before
+              << ", every run from a fresh copy of the host files, both leaving the same "
+                 "database.cfg.\n";
+    printComparisons(comparisons);
+    return 0;
+  }
 
   for (const char* tool : {"tmux", "strace"})
     if (!succeeds({"sh", "-c", std::string("command -v ") + tool})) die(std::string(tool) + " is missing");

@@ -59,6 +59,9 @@ class CreatedFiles final : public platform::FileSystem {
   platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse use) override {
     return real_->guardBoard(handle, use);
   }
+  std::optional<platform::FileIdentity> fileIdentity(platform::FileHandle handle) override {
+    return real_->fileIdentity(handle);
+  }
 
  private:
   platform::FileSystem* real_;

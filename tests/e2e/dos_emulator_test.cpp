@@ -22,6 +22,7 @@
 #include "support/dir_snapshot.h"
 #include "support/run_program.h"
 #include "support/sample_host.h"
+#include "support/state_home.h"
 #include "support/temp_dir.h"
 
 namespace qwk {
@@ -111,6 +112,36 @@ TEST(DosEmulatorBoard, QwkassignNumbersTheFilesDosWroteAndDosReadsTheNumbersBack
     EXPECT_EQ(test::readFile(exchange / (step.copy + ".CFG")), step.expected);
     EXPECT_EQ(sortedDirNames(exchange / (step.copy + ".TXT")), kBoardFiles);
   }
+  EXPECT_EQ(test::readFile(board / "DBGROUP.CFG"), host.groups);
+}
+
+// On a board DOS wrote, --undo after a renumbering puts the old numbers back
+// into the one DATABASE.CFG, which DOS then reads, and leaves nothing beside
+// it: the journal is kept outside the board's folder.
+TEST(DosEmulatorBoard, UndoPutsTheOldNumbersBackIntoTheFileDosReads) {
+  const test::SampleHost host = test::sampleHost();
+  test::TempDir board;
+  test::TempDir exchange;
+  test::TempDir state;
+  test::ScopedEnvironment stateHome(test::stateVariable(), state.path().string());
+  test::DosRun seeded = seedBoard(board.path(), exchange.path(), host);
+  if (!seeded.started) GTEST_SKIP() << "DOSBox cannot run on this machine: " << seeded.report;
+  ASSERT_TRUE(seeded.finished) << seeded.report;
+  ASSERT_EQ(names(board.path()), kBoardFiles);
+
+  auto renumber = test::runProgram(board.path(), {"/N"});
+  ASSERT_EQ(renumber.exitStatus, 0) << renumber.errors;
+  ASSERT_EQ(test::readFile(board / "DATABASE.CFG"), test::sampleRenumbered(host));
+  auto undo = test::runProgram(board.path(), {"--undo"});
+  EXPECT_EQ(undo.exitStatus, 0) << undo.output << undo.errors;
+  EXPECT_EQ(undo.errors, "");
+  EXPECT_EQ(names(board.path()), kBoardFiles);
+
+  test::DosRun readBack = test::runDos({{'C', board.path()}, {'D', exchange.path()}},
+                                       {"copy DATABASE.CFG D:UNDONE.CFG", "dir /b > D:UNDONE.TXT"});
+  ASSERT_TRUE(readBack.finished) << readBack.report;
+  EXPECT_EQ(test::readFile(exchange / "UNDONE.CFG"), host.databases);
+  EXPECT_EQ(sortedDirNames(exchange / "UNDONE.TXT"), kBoardFiles);
   EXPECT_EQ(test::readFile(board / "DBGROUP.CFG"), host.groups);
 }
 

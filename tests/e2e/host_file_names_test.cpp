@@ -258,13 +258,16 @@ TEST(HostFileNames, ADirectoryThatCannotBeReadMakesNoFile) {
     const char* reason;  // the system's, on standard error
     bool unprivileged;   // a directory of mode 0300, run by its owner
   } faults[] = {
+      // The readings of the board's directory alone: not those of the
+      // state directory, where the run's journal goes.
       {"every read of the directory fails",
-       strace + "-e trace=getdents64 -e inject=getdents64:error=EIO ", "Input/output error", false},
+       strace + "-P \"$PWD\" -e trace=getdents64 -e inject=getdents64:error=EIO ",
+       "Input/output error", false},
       // Each listing of a directory this small is one call that returns its
       // entries and one that finds the end.
       {"the second part of each read fails",
-       strace + "-e trace=getdents64 -e inject=getdents64:error=EIO:when=2+2 ", "Input/output error",
-       false},
+       strace + "-P \"$PWD\" -e trace=getdents64 -e inject=getdents64:error=EIO:when=2+2 ",
+       "Input/output error", false},
       {"no descriptor is left to read it", atListing + "EMFILE:when=1..2 ", "Too many open files",
        false},
       {"no memory is left to read it", atListing + "ENOMEM:when=1..2 ", "Cannot allocate memory",
@@ -295,7 +298,15 @@ TEST(HostFileNames, ADirectoryThatCannotBeReadMakesNoFile) {
         }
         const auto before = test::snapshot(dir.path());
 
-        auto run = test::runInShell(dir.path(), commandLine(fault.before, mode));
+        // Run as another user, the program keeps its journal in a state
+        // directory of that user's.
+        test::TempDir state;
+        if (fault.unprivileged && root) {
+          ASSERT_EQ(::chown(state.path().c_str(), 65534, 65534), 0);
+        }
+        const std::string stateHome =
+            fault.unprivileged ? "XDG_STATE_HOME='" + state.path().string() + "' " : "";
+        auto run = test::runInShell(dir.path(), stateHome + commandLine(fault.before, mode));
         fs::permissions(dir.path(), fs::perms(0700));
         if (!dosNames) {
           // The names as given lead to the files: the run is the same.

@@ -3,7 +3,8 @@
 // to write it, the records written are the first ones of the run's order,
 // and a renumbering run afterwards gives what it gives on an untouched host.
 // Ended instead by a signal it catches, at chosen moments, the run leaves a
-// log that names every number on disk.
+// log that names every number on disk. Either way its journal holds every
+// number on disk, and --undo puts back what the board has not changed since.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +27,7 @@
 
 #include "support/host_files.h"
 #include "support/run_program.h"
+#include "support/state_home.h"
 #include "support/temp_dir.h"
 
 namespace qwk {
@@ -185,6 +187,56 @@ TEST(KilledRun, LeavesWholeRecordsAndRenumberingRepairsAll) {
   RecordProperty("runs", kRuns);
 }
 
+// Killed outright at seeded random moments of either mode, then the board
+// changes a record: --undo leaves every record as it was before the run, or
+// as the board changed it.
+TEST(KilledRun, UndoPutsEveryRecordBackAsBeforeTheRunOrAsTheBoardChangedIt) {
+  const Host host = largeHost();
+  const Bytes groups = test::groupFile(host.groups);
+  const Bytes databases = test::databaseFile(host.databases);
+  test::TempDir reference;
+  test::writeFile(reference / "dbgroup.cfg", groups);
+  test::writeFile(reference / "database.cfg", databases);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::runProgram(reference.path(), {"/N"}).exitStatus, 0);
+  auto runTime = std::chrono::steady_clock::now() - started;
+  // Record 7 (DB7), a member that both modes number.
+  constexpr std::size_t kChanged = 7;
+  constexpr std::int16_t kBoards = 30000;
+  const Bytes expected = test::withNumber(databases, kChanged, kBoards);
+
+  std::mt19937 random(20261231);
+  std::uniform_int_distribution<std::int64_t> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
+  constexpr int kRuns = 8;
+  for (int run = 0; run < kRuns; ++run) {
+    const bool renumber = run % 2 == 1;
+    SCOPED_TRACE(::testing::Message() << "run " << run << (renumber ? " /N" : ""));
+    test::TempDir dir;
+    test::TempDir state;
+    test::ScopedEnvironment stateHome(test::stateVariable(), state.path().string());
+    test::writeFile(dir / "dbgroup.cfg", groups);
+    test::writeFile(dir / "database.cfg", databases);
+    pid_t child = startProgram(
+        dir.path(), renumber ? std::vector<std::string>{"/N"} : std::vector<std::string>{});
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    test::writeFile(dir / "database.cfg",
+                    test::withNumber(test::readFile(dir / "database.cfg"), kChanged, kBoards));
+
+    auto undo = test::runProgram(dir.path(), {"--undo"});
+    EXPECT_TRUE(undo.exitStatus == 0 || undo.exitStatus == 1) << undo.errors;
+    EXPECT_TRUE(test::readFile(dir / "database.cfg") == expected)
+        << "a record is neither as before the run nor as the board changed it\n"
+        << undo.output << undo.errors;
+    EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+  }
+}
+
 // A moment of a renumbering run, held there by strace for a while.
 struct Moment {
   const char* name;
@@ -207,24 +259,27 @@ const CaughtSignal kCaughtSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
 class CaughtSignalTest
     : public ::testing::TestWithParam<std::tuple<Moment, CaughtSignal>> {};
 
-// The program under strace, which holds it at the moment; standard output
-// into `log`, no terminal. strace runs beside it (-D), so the child is the
-// program itself.
+// The program under strace, which holds it at the moment of database.cfg's
+// requests (not those of the run's journal); standard output into `log`,
+// no terminal. strace runs beside it (-D), so the child is the program
+// itself.
 pid_t startTraced(const fs::path& directory, const fs::path& log, const Moment& moment) {
   std::string strace = "strace";
   std::string detached = "-D";
   std::string quiet = "-qq";
   std::string output = "-o";
   std::string nowhere = "/dev/null";
+  std::string pathOption = "-P";
+  std::string database = (directory / "database.cfg").string();
   std::string injectOption = "-e";
   std::string inject = std::string("inject=") + moment.inject;
   std::string program = QWK_PROGRAM;
   std::string renumber = "/N";
   std::string where = directory.string();
   std::string logPath = log.string();
-  char* argv[] = {strace.data(), detached.data(),     quiet.data(),   output.data(),
-                  nowhere.data(), injectOption.data(), inject.data(), program.data(),
-                  renumber.data(), nullptr};
+  char* argv[] = {strace.data(),     detached.data(), quiet.data(),        output.data(),
+                  nowhere.data(),    pathOption.data(), database.data(), injectOption.data(),
+                  inject.data(),     program.data(),  renumber.data(),   nullptr};
   pid_t child = ::fork();
   if (child == 0) {
     int null = ::open("/dev/null", O_RDWR);
@@ -251,7 +306,7 @@ std::set<std::string> logLines(const std::string& log) {
   return lines;
 }
 
-TEST_P(CaughtSignalTest, TheLogNamesEveryNumberOnDisk) {
+TEST_P(CaughtSignalTest, TheLogAndTheJournalNameEveryNumberOnDisk) {
   const auto& [moment, signal] = GetParam();
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace a program here";
@@ -273,6 +328,8 @@ TEST_P(CaughtSignalTest, TheLogNamesEveryNumberOnDisk) {
 
   test::TempDir dir;
   test::TempDir capture;
+  test::TempDir state;
+  test::ScopedEnvironment stateHome(test::stateVariable(), state.path().string());
   test::writeFile(dir / "dbgroup.cfg", groups);
   test::writeFile(dir / "database.cfg", databases);
   pid_t child = startTraced(dir.path(), capture / "log", moment);
@@ -311,6 +368,11 @@ TEST_P(CaughtSignalTest, TheLogNamesEveryNumberOnDisk) {
     if (lines.count(line) == 0 && ++missing <= 3) ADD_FAILURE() << "no log line: " << line;
   }
   EXPECT_EQ(missing, 0u) << "numbers on disk that the log does not name";
+
+  auto undo = test::runProgram(dir.path(), {"--undo"});
+  EXPECT_EQ(undo.exitStatus, 0) << undo.errors;
+  EXPECT_TRUE(test::readFile(dir / "database.cfg") == databases)
+      << "the undo did not put back every number on disk";
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CaughtSignalTest,

@@ -104,6 +104,9 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
       {{"--dry-run", "/N", "--list"}, 2, "",
        "qwkassign: --list and --dry-run cannot be given together; qwkassign --help lists the "
        "options\n"},
+      {{"--undo", "--list"}, 2, "",
+       "qwkassign: --list and --undo cannot be given together; qwkassign --help lists the "
+       "options\n"},
   };
   for (const Case& c : cases) {
     for (bool host : {false, true}) {
@@ -186,6 +189,9 @@ TEST(Options, AnAttemptAtAnOptionIsRefusedAndEveryOtherTailIsReadAsOnDos) {
       {"-lisp", "--list"},       {"-preveiw", "--dry-run"}, {"\u2014dryrn", "--dry-run"},
       {"-dryrunn", "--dry-run"}, {"-dry run", "--dry-run"}, {"/hlep", "--help"},
       {"-dry\u2013run", "--dry-run"}, {"-l\u00EFst", "--list"}, {"/h\u00E9lp", "--help"},
+      {"/undo", "--undo"},       {"-undo", "--undo"},      {"undo", "--undo"},
+      {"UNDO", "--undo"},        {"-udno", "--undo"},      {"--undoo", "--undo"},
+      {"\u2014undo", "--undo"},
   };
   struct Tail {
     std::vector<std::string> arguments;
@@ -200,6 +206,7 @@ TEST(Options, AnAttemptAtAnOptionIsRefusedAndEveryOtherTailIsReadAsOnDos) {
       {{"X /N"}, true},        {{"foo bar"}, false},     {{"foo", "bar"}, false},
       {{"-listing"}, false},   {{"/L"}, false},          {{"-l"}, false},
       {{"/nodes"}, true},      {{"/srv/bbs/nodes"}, true}, {{"lsit"}, false},
+      {{"udno"}, false},       {{"-undone"}, false},     {{"/undone"}, false},
       {{"-\u2013"}, false},    {{"\u2014N"}, false},     {{"/N\u2013list"}, true},
       // A CR before the end of the tail ends it, as on DOS.
       {{"x\r", "/N"}, false},  {{"a\rb/N"}, false},      {{"/N\r", "x"}, true},

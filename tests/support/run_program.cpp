@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/state_home.h"
 #include "support/temp_dir.h"
 
 namespace qwk::test {
@@ -74,6 +75,7 @@ HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
 // error on `out` and `err` (which are closed here), waited for.
 ProgramRun runWithHandles(const std::filesystem::path& directory,
                           const std::vector<std::string>& arguments, HANDLE out, HANDLE err) {
+  (void)testStateHome();  // the program's journals go there
   std::filesystem::path program = fromUtf8(QWK_PROGRAM);
   std::wstring commandLine = quoted(program.wstring());
   for (const auto& argument : arguments)
@@ -178,6 +180,7 @@ int waitFor(pid_t child, int signalled = 128) {
 // `err`.
 template <typename Exec>
 pid_t startChild(const std::filesystem::path& directory, int out, int err, Exec exec) {
+  (void)testStateHome();  // the program's journals go there
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {

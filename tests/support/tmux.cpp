@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/state_home.h"
+
 extern char** environ;
 
 namespace qwk::test {
@@ -39,6 +41,7 @@ std::string shellQuote(std::string_view text) {
 // Our environment for tmux: a UTF-8 locale, a plain shell, and nothing
 // that ties it to a tmux the tests may themselves run in.
 std::vector<std::string> toolEnvironment() {
+  (void)testStateHome();  // the program's journals go there
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view variable = *entry;

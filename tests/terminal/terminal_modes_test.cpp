@@ -389,7 +389,9 @@ TEST_P(HeldLogTest, ASignalWritesItOutBeforeTheTerminalIsHandedBack) {
   auto& run = startRenumbering(
       {.profile = held.profile,
        .redirections = held.intoFile ? ">" + shellQuote((capture / "log").string()) : "",
-       .wrapper = "strace -D -qq -o /dev/null -e inject=pwrite64:delay_exit=2000000:when=1000"});
+       // The writes to database.cfg alone: not those of the run's journal.
+       .wrapper = "strace -D -qq -o /dev/null -P " + shellQuote((host / "database.cfg").string()) +
+                  " -e inject=pwrite64:delay_exit=2000000:when=1000"});
   START_OR_SKIP(run);
   const auto numbers = largeHostRenumbered();
   const std::size_t thousandth =
