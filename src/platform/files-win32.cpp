@@ -124,22 +124,11 @@ HostFileSystem::~HostFileSystem() = default;
 
 bool HostFileSystem::holdCurrentDirectory() {
   if (directory_ >= 0) return true;
-  DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
-  while (needed > 0) {
-    std::wstring buffer(needed, L'\0');
-    DWORD length = ::GetCurrentDirectoryW(needed, buffer.data());
-    if (length == 0) break;
-    if (length < needed) {
-      buffer.resize(length);
-      std::string directory = narrow(buffer);
-      if (directory.empty()) break;
-      directoryPath_ = std::move(directory);
-      directory_ = 0;
-      return true;
-    }
-    needed = length;  // it grew meanwhile
-  }
-  return false;
+  std::string directory = narrow(currentDirectoryPath());
+  if (directory.empty()) return false;
+  directoryPath_ = std::move(directory);
+  directory_ = 0;
+  return true;
 }
 
 OpenResult HostFileSystem::openShared(const std::string& name) {

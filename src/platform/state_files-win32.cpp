@@ -61,21 +61,6 @@ std::wstring environmentVariable(const wchar_t* name) {
   return value;
 }
 
-std::wstring currentDirectoryPath() {
-  DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
-  while (needed > 0) {
-    std::wstring buffer(needed, L'\0');
-    DWORD length = ::GetCurrentDirectoryW(needed, buffer.data());
-    if (length == 0) break;
-    if (length < needed) {
-      buffer.resize(length);
-      return buffer;
-    }
-    needed = length;
-  }
-  return {};
-}
-
 class WindowsStateFiles final : public StateFiles {
  public:
   WindowsStateFiles() {
