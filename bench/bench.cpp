@@ -115,8 +115,8 @@ using Figures = std::map<std::string, long long>;
 // terminal only). On the terminal a floor's standard streams are the
 // terminal, like the program's; it draws nothing.
 enum class Run { program, terminal, floor, chunked, chunkedTerminal, setupTerminal };
-constexpr Run kRuns[] = {Run::program, Run::terminal, Run::floor, Run::chunked, Run::chunkedTerminal,
-                         Run::setupTerminal};
+constexpr Run kRuns[] = {Run::program, Run::terminal,        Run::floor,
+                         Run::chunked, Run::chunkedTerminal, Run::setupTerminal};
 
 const char* runName(Run run) {
   switch (run) {
@@ -288,7 +288,8 @@ Layout hostFor(const Paths& paths, const Case& shape, long long members, const s
   if (members != shape.databases) name.append("-").append(std::to_string(members));
   std::string results = shape.name();
   results.append("-").append(label);
-  Layout layout{paths.work / "hosts" / name, paths.work / "run" / name, paths.work / "results" / results};
+  Layout layout{paths.work / "hosts" / name, paths.work / "run" / name,
+                paths.work / "results" / results};
   fs::create_directories(layout.scratch);
   if (!fs::exists(layout.master / "database.cfg") &&
       !succeeds({paths.host, layout.master.string(), std::to_string(shape.groups),
@@ -308,8 +309,14 @@ struct Counter {
     switch (kind) {
       case Kind::none: return {};
       case Kind::perf:
-        return {"perf", "stat", "-x,", "-o", output.string(), "-e",
-                "raw_syscalls:sys_enter,syscalls:sys_enter_pread64,syscalls:sys_enter_pwrite64", "--"};
+        return {"perf",
+                "stat",
+                "-x,",
+                "-o",
+                output.string(),
+                "-e",
+                "raw_syscalls:sys_enter,syscalls:sys_enter_pread64,syscalls:sys_enter_pwrite64",
+                "--"};
       case Kind::strace: return {"strace", "-c", "-f", "-o", output.string(), "--"};
       // Every call, with the file behind each descriptor.
       case Kind::trace: return {"strace", "-f", "-y", "-o", output.string(), "--"};
@@ -353,8 +360,10 @@ Measured runInTerminal(const std::vector<std::string>& command, const Layout& la
   std::string shell = "exec";
   for (const auto& part : command) shell.append(" ").append(quoted(part));
   Spawn start;
-  start.argv = {"tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", "bench",
-                "-x", "80", "-y", "25", "-c", layout.directory.string(), shell};
+  start.argv = {"tmux",        "-L", socket, "-f",    "/dev/null",
+                "new-session", "-d", "-s",   "bench", "-x",
+                "80",          "-y", "25",   "-c",    layout.directory.string(),
+                shell};
   start.environment = {{"LANG", "C.UTF-8"}};
   start.errors = (layout.scratch / "tmux.err").string();
   if (run(start) != 0) die("tmux would not start: ", slurp(layout.scratch / "tmux.err"));
@@ -417,8 +426,8 @@ std::string difference(const std::string& a, const std::string& b) {
   auto record = static_cast<long long>(at) / kDatabaseLength;
   auto offset = static_cast<long long>(at) % kDatabaseLength;
   return "byte " + std::to_string(at) + " (record " + std::to_string(record + 1) + ", offset " +
-         std::to_string(offset) + (offset == kNumberAt || offset == kNumberAt + 1 ? ", the number" : "") +
-         ")";
+         std::to_string(offset) +
+         (offset == kNumberAt || offset == kNumberAt + 1 ? ", the number" : "") + ")";
 }
 
 // ---- counting system calls -------------------------------------------------------
@@ -445,7 +454,8 @@ std::map<std::string, long long> readPerfCounts(const fs::path& path) {
   std::string line;
   while (std::getline(in, line)) {
     auto first = line.find(',');
-    if (first == std::string::npos || first == 0 || !std::isdigit(static_cast<unsigned char>(line[0])))
+    if (first == std::string::npos || first == 0 ||
+        !std::isdigit(static_cast<unsigned char>(line[0])))
       continue;
     auto second = line.find(',', first + 1);
     auto third = line.find(',', second + 1);
@@ -486,7 +496,8 @@ Trace readTrace(const fs::path& path) {
     std::size_t open = line.find('(', start);
     if (open == std::string::npos) continue;
     std::string name = line.substr(start, open - start);
-    bool transfer = name.find("read") != std::string::npos || name.find("write") != std::string::npos;
+    bool transfer =
+        name.find("read") != std::string::npos || name.find("write") != std::string::npos;
     std::size_t close = line.find('>', open);
     std::string file = close == std::string::npos ? "" : line.substr(open, close - open);
     transfer = transfer && (file.ends_with("/database.cfg") || file.ends_with("/dbgroup.cfg"));
@@ -495,7 +506,8 @@ Trace readTrace(const fs::path& path) {
   Trace trace;
   trace.total = static_cast<long long>(calls.size());
   auto first = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.second; });
-  auto last = std::find_if(calls.rbegin(), calls.rend(), [](const auto& c) { return c.second; }).base();
+  auto last =
+      std::find_if(calls.rbegin(), calls.rend(), [](const auto& c) { return c.second; }).base();
   for (auto at = calls.begin(); at != first; ++at) ++trace.before[at->first], ++trace.beforeTotal;
   if (first != calls.end())
     for (auto at = last; at != calls.end(); ++at) ++trace.after[at->first], ++trace.afterTotal;
@@ -558,9 +570,9 @@ struct Result {
 };
 
 struct Settings {
-  int rounds = 41;           // at most
-  double budget = 12;        // seconds of rounds of the pairs per case and mode
-  double floorBudget = 3;    // seconds of per-record floor runs per case and mode
+  int rounds = 41;         // at most
+  double budget = 12;      // seconds of rounds of the pairs per case and mode
+  double floorBudget = 3;  // seconds of per-record floor runs per case and mode
   bool usePerf = true;
   long long straceLimit = 3'000'000;  // requests a traced run may make
 };
@@ -616,7 +628,8 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
         if (expected.empty()) expected = measured.database;
       }
       check(what, measured, order.front());
-      if (what == Run::terminal) std::ofstream(layout.scratch / "last-screen.txt") << measured.screen;
+      if (what == Run::terminal)
+        std::ofstream(layout.scratch / "last-screen.txt") << measured.screen;
       Sample sample = sampleOf(measured.figures);
       wall[what] = sample.wall;
       result.samples[what].push_back(sample);
@@ -641,15 +654,18 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
 
   bool straceable = result.floor.reads + result.floor.writes <= settings.straceLimit;
   for (Run what : kRuns) {
-    bool chunkedFloor = what == Run::chunked || what == Run::chunkedTerminal || what == Run::setupTerminal;
+    bool chunkedFloor =
+        what == Run::chunked || what == Run::chunkedTerminal || what == Run::setupTerminal;
     if (!settings.usePerf && !straceable && !chunkedFloor) continue;
     Counter counter{settings.usePerf ? Counter::Kind::perf : Counter::Kind::strace,
                     fs::absolute(layout.scratch / "calls.txt")};
     fs::remove(counter.output);
     Measured measured = measure(what, renumber, paths, layout, counter);
     if (std::string how = difference(expected, measured.database); !how.empty())
-      die(std::string("a counted run of the ") + runName(what) + " left another database.cfg: ", how);
-    if (settings.usePerf) result.calls[what] = readPerfCounts(counter.output)["raw_syscalls:sys_enter"];
+      die(std::string("a counted run of the ") + runName(what) + " left another database.cfg: ",
+          how);
+    if (settings.usePerf)
+      result.calls[what] = readPerfCounts(counter.output)["raw_syscalls:sys_enter"];
     else result.calls[what] = readStraceCounts(counter.output)["total"];
   }
   return result;
@@ -695,7 +711,8 @@ Comparison compareMode(const Paths& paths, const Case& shape, bool renumber,
       comparison.ratios[output].push_back(wall[0] / wall[1]);
     }
     if (round == 0) {
-      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const bool large = shape.groups * shape.databases >= kLargeBoardRecords;
       const int least = std::min(large ? kLargeBoardRounds : kSmallBoardRounds, settings.rounds);
       rounds = std::clamp(static_cast<int>(settings.budget / took), least, settings.rounds);
@@ -767,7 +784,8 @@ void printHeader(const std::vector<std::string>& cells) {
 }
 
 double targetFor(const Result& result) {
-  return result.floor.reads + result.floor.writes >= kLargeBoardRecords ? kLargeTarget : kSmallTarget;
+  return result.floor.reads + result.floor.writes >= kLargeBoardRecords ? kLargeTarget
+                                                                        : kSmallTarget;
 }
 
 void printHosts(const std::vector<Result>& results) {
@@ -796,9 +814,9 @@ void printTimes(const std::vector<Result>& results) {
                "set-up floor (the chunked floor after the terminal's set-up) on the terminal only, "
                "with the medians of its time over the chunked floor's and of the program's over "
                "its:\n\n";
-  printHeader({"groups × databases", "mode", "output", "rounds", "program", "chunked floor", "÷ chunked",
-               "target", "met", "per-record floor", "its runs", "÷ per-record", "terminal set-up floor",
-               "set-up floor ÷ chunked", "program ÷ set-up floor"});
+  printHeader({"groups × databases", "mode", "output", "rounds", "program", "chunked floor",
+               "÷ chunked", "target", "met", "per-record floor", "its runs", "÷ per-record",
+               "terminal set-up floor", "set-up floor ÷ chunked", "program ÷ set-up floor"});
   auto wall = [](const Sample& s) { return s.wall; };
   for (const auto& result : results) {
     for (Run program : {Run::program, Run::terminal}) {
@@ -807,19 +825,22 @@ void printTimes(const std::vector<Result>& results) {
       double toChunked = median(result.ratios.at({program, chunked}));
       double target = targetFor(result);
       const auto& floorSamples = result.samples.at(Run::floor);
-      printRow({caseLabel(result.shape), modeLabel(result), redirected ? "redirected" : "terminal",
-                std::to_string(result.samples.at(program).size()),
-                seconds(medianOf(result.samples.at(program), wall)),
-                seconds(medianOf(result.samples.at(chunked), wall)) +
-                    (redirected ? " redirected" : " on the terminal"),
-                fixed(toChunked, 2), "≤ " + fixed(target, 1), toChunked <= target ? "yes" : "no",
-                redirected ? seconds(medianOf(floorSamples, wall)) + " redirected" : "—",
-                redirected ? std::to_string(floorSamples.size()) : "",
-                redirected ? fixed(median(result.ratios.at({program, Run::floor})), 2) : "—",
-                redirected ? "—" : seconds(medianOf(result.samples.at(Run::setupTerminal), wall)),
-                redirected ? "—"
-                           : fixed(median(result.ratios.at({Run::setupTerminal, Run::chunkedTerminal})), 2),
-                redirected ? "—" : fixed(median(result.ratios.at({Run::terminal, Run::setupTerminal})), 2)});
+      printRow(
+          {caseLabel(result.shape), modeLabel(result), redirected ? "redirected" : "terminal",
+           std::to_string(result.samples.at(program).size()),
+           seconds(medianOf(result.samples.at(program), wall)),
+           seconds(medianOf(result.samples.at(chunked), wall)) +
+               (redirected ? " redirected" : " on the terminal"),
+           fixed(toChunked, 2), "≤ " + fixed(target, 1), toChunked <= target ? "yes" : "no",
+           redirected ? seconds(medianOf(floorSamples, wall)) + " redirected" : "—",
+           redirected ? std::to_string(floorSamples.size()) : "",
+           redirected ? fixed(median(result.ratios.at({program, Run::floor})), 2) : "—",
+           redirected ? "—" : seconds(medianOf(result.samples.at(Run::setupTerminal), wall)),
+           redirected
+               ? "—"
+               : fixed(median(result.ratios.at({Run::setupTerminal, Run::chunkedTerminal})), 2),
+           redirected ? "—"
+                      : fixed(median(result.ratios.at({Run::terminal, Run::setupTerminal})), 2)});
     }
   }
   std::cout << "\nCPU seconds, medians, user + system:\n\n";
@@ -829,7 +850,8 @@ void printTimes(const std::vector<Result>& results) {
     for (Run what : kRuns) {
       const auto& samples = result.samples.at(what);
       int decimals = result.floor.reads < kLargeBoardRecords / 10 ? 4 : 2;
-      row.push_back(fixed(medianOf(samples, [](const Sample& s) { return s.user; }), decimals) + " + " +
+      row.push_back(fixed(medianOf(samples, [](const Sample& s) { return s.user; }), decimals) +
+                    " + " +
                     fixed(medianOf(samples, [](const Sample& s) { return s.system; }), decimals));
     }
     printRow(row);
@@ -837,8 +859,8 @@ void printTimes(const std::vector<Result>& results) {
 }
 
 void printSystemCalls(const std::vector<Result>& results, bool perf) {
-  std::cout << "\nSystem calls per run (" << (perf ? "perf stat, every call counted in the kernel"
-                                                   : "strace -c -f")
+  std::cout << "\nSystem calls per run ("
+            << (perf ? "perf stat, every call counted in the kernel" : "strace -c -f")
             << ", one untimed run each):\n\n";
   auto header = runsHeader({"groups × databases", "mode"});
   header.push_back("program ÷ chunked floor, redirected");
@@ -852,8 +874,8 @@ void printSystemCalls(const std::vector<Result>& results, bool perf) {
     };
     std::vector<std::string> row = {caseLabel(result.shape), modeLabel(result)};
     for (Run what : kRuns) row.push_back(count(what) ? grouped(*count(what)) : "not counted");
-    for (auto [program, chunked] : {std::pair{Run::program, Run::chunked},
-                                    std::pair{Run::terminal, Run::chunkedTerminal}}) {
+    for (auto [program, chunked] :
+         {std::pair{Run::program, Run::chunked}, std::pair{Run::terminal, Run::chunkedTerminal}}) {
       auto mine = count(program), floor = count(chunked);
       row.push_back(mine && floor && *floor > 0
                         ? fixed(static_cast<double>(*mine) / static_cast<double>(*floor), 1)
@@ -904,8 +926,8 @@ std::string byCall(const std::map<std::string, long long>& counts) {
 void printComparisons(const std::vector<Comparison>& comparisons) {
   std::cout << "\nWall time, medians of the rounds; the ratio is the median of the program's "
                "time over the one before's within each round, both on the same output:\n\n";
-  printHeader({"groups × databases", "mode", "output", "rounds", "program", "before",
-               "÷ before", "more than before", "target", "met"});
+  printHeader({"groups × databases", "mode", "output", "rounds", "program", "before", "÷ before",
+               "more than before", "target", "met"});
   for (const auto& c : comparisons) {
     const bool large = c.shape.groups * c.shape.databases >= kLargeBoardRecords;
     for (Run output : {Run::program, Run::terminal}) {
@@ -928,7 +950,8 @@ void printProfile(const Profile& profile) {
   printHeader({"run", "all calls of the run", "before the first record transfer", "which"});
   for (Run what : kRuns) {
     const Trace& trace = profile.traces.at(what);
-    printRow({runName(what), grouped(trace.total), grouped(trace.beforeTotal), byCall(trace.before)});
+    printRow(
+        {runName(what), grouped(trace.total), grouped(trace.beforeTotal), byCall(trace.before)});
   }
   std::cout << "\nAnd after the last record transfer:\n\n";
   printHeader({"run", "after the last record transfer", "which"});
@@ -1025,7 +1048,8 @@ int main(int argc, char** argv) {
   }
 
   for (const char* tool : {"tmux", "strace"})
-    if (!succeeds({"sh", "-c", std::string("command -v ") + tool})) die(std::string(tool) + " is missing");
+    if (!succeeds({"sh", "-c", std::string("command -v ") + tool}))
+      die(std::string(tool) + " is missing");
   if (settings.usePerf && !perfCanCount()) {
     std::cerr << "qwk_bench: perf cannot count system calls here; strace -c -f counts them, "
                  "on the smaller cases only\n";
@@ -1045,13 +1069,14 @@ int main(int argc, char** argv) {
   Profile profile = profileStart(paths, profileShape);
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  std::cout << "Machine: " << machine() << "; load average " << loadBefore << " before, "
-            << loadAverage() << " after; the bench took " << fixed(took, 0) << " s.\n"
-            << "qwkassign " << paths.program << ". Every run from a fresh copy of the host files; "
-            << "the program and every floor left the same database.cfg in every run. Redirected: "
-            << "standard output to a file, no terminal. Terminal: a tmux server started for the run, "
-            << "80 × 25, LANG=C.UTF-8. The floors draw nothing; the chunked floor runs both ways, "
-            << "the per-record floor redirected only, the terminal set-up floor on the terminal only.\n";
+  std::cout
+      << "Machine: " << machine() << "; load average " << loadBefore << " before, " << loadAverage()
+      << " after; the bench took " << fixed(took, 0) << " s.\n"
+      << "qwkassign " << paths.program << ". Every run from a fresh copy of the host files; "
+      << "the program and every floor left the same database.cfg in every run. Redirected: "
+      << "standard output to a file, no terminal. Terminal: a tmux server started for the run, "
+      << "80 × 25, LANG=C.UTF-8. The floors draw nothing; the chunked floor runs both ways, "
+      << "the per-record floor redirected only, the terminal set-up floor on the terminal only.\n";
   printHosts(results);
   printTimes(results);
   printSystemCalls(results, settings.usePerf);

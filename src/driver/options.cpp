@@ -16,10 +16,9 @@ namespace {
 enum class Exact { help, version, list, dryRun, undo, end };
 
 constexpr std::pair<std::string_view, Exact> kExactOptions[] = {
-    {"--help", Exact::help},       {"-h", Exact::help},     {"-?", Exact::help},
-    {"/?", Exact::help},           {"--version", Exact::version},
-    {"--list", Exact::list},       {"--dry-run", Exact::dryRun},
-    {"--undo", Exact::undo},       {"--", Exact::end},
+    {"--help", Exact::help},      {"-h", Exact::help},           {"-?", Exact::help},
+    {"/?", Exact::help},          {"--version", Exact::version}, {"--list", Exact::list},
+    {"--dry-run", Exact::dryRun}, {"--undo", Exact::undo},       {"--", Exact::end},
 };
 
 // The names a person types for each option: its own, and those reached for
@@ -34,8 +33,7 @@ constexpr std::pair<std::string_view, std::string_view> kOptionNames[] = {
 // no version here, since it means "verbose" to many programs: it is refused,
 // naming --version.
 constexpr std::pair<std::string_view, std::string_view> kShortForms[] = {
-    {"-h", "--help"}, {"/h", "--help"},    {"-?", "--help"},
-    {"/?", "--help"}, {"-v", "--version"},
+    {"-h", "--help"}, {"/h", "--help"}, {"-?", "--help"}, {"/?", "--help"}, {"-v", "--version"},
 };
 
 // The length in bytes of the dash or slash that `text` begins with: '-',
@@ -206,7 +204,8 @@ std::string usageText(std::string_view manual) {
 }
 
 std::string versionText() {
-  return "qwkassign " QWK_VERSION "\n"
+  return "qwkassign " QWK_VERSION
+         "\n"
          "Copyright (c) 2026 the qwkassign developers\n"
          "Free software under the MIT licence.\n";
 }

@@ -30,10 +30,10 @@ enum class Action {
 struct Options {
   Action action = Action::number;
   bool dryRun = false;
-  std::string badOption;           // for badOption, as typed
-  std::string meant;               // for an attempt: the option meant, "--list"
-  std::string together;            // for twoModes: the option given with --list
-  std::vector<std::string> rest;   // the arguments that are not options
+  std::string badOption;          // for badOption, as typed
+  std::string meant;              // for an attempt: the option meant, "--list"
+  std::string together;           // for twoModes: the option given with --list
+  std::vector<std::string> rest;  // the arguments that are not options
 };
 
 Options parseOptions(const std::vector<std::string>& arguments);

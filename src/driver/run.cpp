@@ -31,8 +31,8 @@ namespace qwk::driver {
 
 namespace {
 
-using numbering::kGroupFileName;
 using numbering::kDatabaseFileName;
+using numbering::kGroupFileName;
 
 // The exit status of a command line the program does not understand.
 constexpr int kBadOptionStatus = 2;
@@ -103,9 +103,9 @@ struct RunInProgress {
 // journal where the platform has a place for it; `cannotUndo` is given the
 // line that says it cannot be undone, when it cannot, before the notes are
 // made.
-int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
-             RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview,
-             const RunEnding::Notes& notes, std::string& cannotUndo) {
+int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps, RunCounts& counts,
+             platform::FileSystem& files, PreviewFileSystem* preview, const RunEnding::Notes& notes,
+             std::string& cannotUndo) {
   platform::Platform& platform = progress.platform;
   auto& terminal = platform.terminal();
   platform.settings().takeOver();
@@ -141,17 +141,15 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
     std::string detail;
     try {
       detail = detailOf();
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     ending.fail(error.errorNumber, steps.active().location, detail, steps.active().doing);
   };
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
     view.refresh();
-    steps.call(kSetProgressColours, [&] {
-      console.setColours(console::colour::kWhite, console::colour::kBlack);
-    });
+    steps.call(kSetProgressColours,
+               [&] { console.setColours(console::colour::kWhite, console::colour::kBlack); });
     // Both names are found before either file is opened, from one reading
     // of the directory: a name that leads to several entries stops the run
     // before a missing group file is created. Each failure is reported at
@@ -189,8 +187,7 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
       };
     if (renumber)
       steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show, ahead, keeper); });
-    else
-      steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show, ahead, keeper); });
+    else steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show, ahead, keeper); });
     // The numbers reach the disk before the closing message says all is
     // done. The DOS closing put them there; the flush is that part of the
     // closing, and a failure of it is reported at the closing's step. The
@@ -204,9 +201,8 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
     steps.call(kCloseGroupFile, [&] { host.groups().close(); });
   } catch (const recordfile::ReplacedWhileWritten& replaced) {
     // A preview wrote nothing: the file is one the real run would write to.
-    failed(replaced, [&] {
-      return preview ? PreviewFileSystem::detailOf(replaced) : replaced.detail;
-    });
+    failed(replaced,
+           [&] { return preview ? PreviewFileSystem::detailOf(replaced) : replaced.detail; });
   } catch (const recordfile::HeldByReaders& held) {
     // Only previews and listings take the board's guard shared.
     failed(held, [&] {
@@ -376,8 +372,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   switch (options.action) {
     case Action::help:
       return ended(terminal.writeText(usageText(platform::manualHint())), 0, "the usage text");
-    case Action::version:
-      return ended(terminal.writeText(versionText()), 0, "the version");
+    case Action::version: return ended(terminal.writeText(versionText()), 0, "the version");
     case Action::badOption: {
       std::string line = "unknown option '" + printable(options.badOption) + "'; ";
       if (!options.meant.empty()) line += "did you mean " + options.meant + "? ";
@@ -386,10 +381,9 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
       return kBadOptionStatus;
     }
     case Action::twoModes:
-      platform.writeError(failure::errorLine("--list and " + options.together +
-                                             " cannot be given together; " +
-                                             std::string(failure::kProgramName) +
-                                             " --help lists the options"));
+      platform.writeError(
+          failure::errorLine("--list and " + options.together + " cannot be given together; " +
+                             std::string(failure::kProgramName) + " --help lists the options"));
       return kBadOptionStatus;
     case Action::list: {
       if (auto refused = intoHostFile()) return *refused;
@@ -403,8 +397,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
             if (written == platform::TextWritten::whole) written = terminal.writeText(text);
           },
           [&](std::string_view text) { platform.writeError(text); },
-          listing::ListOptions{terminal.textIsUtf8(),
-                               wantsRenumberAll(commandTail(options.rest))});
+          listing::ListOptions{terminal.textIsUtf8(), wantsRenumberAll(commandTail(options.rest))});
       return ended(written, status, "the listing");
     }
     case Action::undo:
@@ -434,8 +427,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   };
   int status;
   try {
-    status = runSteps(progress, options, steps, counts, files, preview ? &*preview : nullptr,
-                      notes, cannotUndo);
+    status = runSteps(progress, options, steps, counts, files, preview ? &*preview : nullptr, notes,
+                      cannotUndo);
   } catch (const std::bad_alloc&) {
     // While the run was set up, before it could report through the console
     // (its ending reports whatever comes later).

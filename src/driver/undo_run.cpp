@@ -55,8 +55,8 @@ int undoLastRun(platform::Platform& platform, bool preview) {
       previewFiles ? static_cast<platform::FileSystem&>(*previewFiles) : platform.files();
   platform::StateFiles* state = platform.stateFiles();
   auto nothingToUndo = [&](const std::string& why) {
-    platform.writeError(failure::errorLine("no run to undo on this board: " + why +
-                                           "; nothing was written"));
+    platform.writeError(
+        failure::errorLine("no run to undo on this board: " + why + "; nothing was written"));
     return kSomethingLeft;
   };
 
@@ -127,11 +127,13 @@ int undoLastRun(platform::Platform& platform, bool preview) {
       summary += "nothing to put back: every number the run changed holds what it held before.\n";
     else
       summary += numbers(counts.putBack) + (preview ? " would be put back, " : " put back, ") +
-                 std::to_string(counts.left) + " left as " + (counts.left == 1 ? "it is" : "they are") +
-                 ".\n";
-    if (!preview) summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+                 std::to_string(counts.left) + " left as " +
+                 (counts.left == 1 ? "it is" : "they are") + ".\n";
+    if (!preview)
+      summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
     terminal.writeText(summary);
-    if (undoJournal && !undoJournal->lostLine().empty()) platform.writeError(undoJournal->lostLine());
+    if (undoJournal && !undoJournal->lostLine().empty())
+      platform.writeError(undoJournal->lostLine());
     if (const std::string lost = terminal.outputFailure(); !lost.empty())
       platform.writeError(failure::errorLine(
           "the lines on standard output are incomplete: writing them failed: " + lost));

@@ -10,7 +10,8 @@ namespace qwk::journal {
 namespace {
 
 constexpr std::string_view kFirstLine = "qwkassign journal 1";
-constexpr std::string_view kNumbersLine = "numbers: record, the number it held, the number the run wrote";
+constexpr std::string_view kNumbersLine =
+    "numbers: record, the number it held, the number the run wrote";
 constexpr std::string_view kNotWritten = "not written";
 
 std::string escaped(std::string_view text) {
@@ -33,7 +34,8 @@ std::string unescaped(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned value = 0;
     if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-        std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16).ptr == text.data() + i + 4) {
+        std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16).ptr ==
+            text.data() + i + 4) {
       plain += static_cast<char>(value);
       i += 3;
     } else {

@@ -67,9 +67,9 @@ UndoCounts undoRun(recordfile::RecordFile& databases, std::vector<JournalEntry> 
     undone.before = *before;
     numbering::setQwkNumber(database, *before);
     if (journal) journal->beforeWrite({record, undone.now, *before});
-    databases.putField(record, numbering::kQwkNumberOffset,
-                       std::span(database).subspan(numbering::kQwkNumberOffset,
-                                                   numbering::kQwkNumberLength));
+    databases.putField(
+        record, numbering::kQwkNumberOffset,
+        std::span(database).subspan(numbering::kQwkNumberOffset, numbering::kQwkNumberLength));
     ++counts.putBack;
     show(undone);
   }

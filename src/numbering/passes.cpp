@@ -49,7 +49,9 @@ std::int16_t storedNumber(Counter number, const RecordFile& file, Counter g, Cou
   if (number > std::numeric_limits<std::int16_t>::max())
     throw NumberOverflow{{failure::kOverflow, file.path() + ": record " + std::to_string(d) +
                                                   ": a QWK number above 32767 is needed"},
-                         g, d, number};
+                         g,
+                         d,
+                         number};
   return static_cast<std::int16_t>(number);
 }
 
@@ -98,12 +100,14 @@ template <typename Visit, typename Read>
 void walkDatabases(RecordFile& databaseFile, Chunk& chunk, Visit visit, Read read) {
   const Counter limit = recordLimit(databaseFile);
   for (Counter first = 1; first <= limit; first += Counter{kChunkRecords}) {
-    const auto records = static_cast<std::size_t>(std::min<Counter>(kChunkRecords, limit - first + 1));
+    const auto records =
+        static_cast<std::size_t>(std::min<Counter>(kChunkRecords, limit - first + 1));
     auto bytes = std::as_writable_bytes(std::span(chunk.records).first(records));
     // A chunk read short ends where the host has shortened the file.
     const std::size_t whole = databaseFile.getRun(first, bytes) / kDatabaseRecordLength;
     read(std::span<const DatabaseRecord>(chunk.records).first(whole), first);
-    for (std::size_t i = 0; i < whole; ++i) visit(chunk.records[i], first + static_cast<Counter>(i));
+    for (std::size_t i = 0; i < whole; ++i)
+      visit(chunk.records[i], first + static_cast<Counter>(i));
   }
 }
 
@@ -138,9 +142,8 @@ void walkMembers(RecordFile& groupFile, RecordFile& databaseFile, Decide decide,
 // again and the 0 written only if the file still holds it whole and it is
 // still a member of the group being walked; otherwise it stays as the board
 // left it.
-void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group,
-          const DatabaseRecord& inChunk, Counter d, const ShowOutcome& show,
-          WriteJournal* journal) {
+void zero(RecordFile& databaseFile, const DatabaseGroupRecord& group, const DatabaseRecord& inChunk,
+          Counter d, const ShowOutcome& show, WriteJournal* journal) {
   show({NumberingOutcome::Kind::zeroed, 0, DisplayName(inChunk), d, qwkNumber(inChunk)});
   DatabaseRecord database{};
   if (!readWhole(databaseFile, d, database) || !isMemberDatabase(database, group)) {
@@ -165,8 +168,8 @@ void number(Mode mode, RecordFile& databaseFile, const DatabaseGroupRecord& grou
             Counter d, Counter& nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead,
             WriteJournal* journal) {
   DatabaseRecord database{};
-  const Fate fate = readWhole(databaseFile, d, database) ? memberFate(mode, group, database)
-                                                         : Fate::leaveAlone;
+  const Fate fate =
+      readWhole(databaseFile, d, database) ? memberFate(mode, group, database) : Fate::leaveAlone;
   if (fate != Fate::number && journal) journal->notWritten(d);
   switch (fate) {
     case Fate::leaveAlone:
@@ -314,38 +317,37 @@ class Foresight {
 // Gives every member the fate the one rule decides for it. A member set to
 // 0 is shown before its write, a numbered one after it; one kept is only
 // shown. The journal, when there is one, is told ahead what is expected.
-void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile,
-                   Counter nextNumber, const ShowOutcome& show, const AheadOfWrite& ahead,
-                   WriteJournal* journal, Foresight* foresight) {
-  walkMembers(groupFile, databaseFile,
-              [&](const DatabaseGroupRecord& group, Counter g, const DatabaseRecord& database,
-                  Counter d) {
-                const Fate fate = memberFate(mode, group, database);
-                if (foresight && (fate == Fate::zero || fate == Fate::number))
-                  foresight->mayWrite(group, d, nextNumber);
-                switch (fate) {
-                  case Fate::leaveAlone: break;
-                  case Fate::keep:
-                    // The index, older than this chunk, may have shown it
-                    // wanting a number.
-                    if (journal) journal->notWritten(d);
-                    show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d,
-                          qwkNumber(database)});
-                    break;
-                  case Fate::zero: zero(databaseFile, group, database, d, show, journal); break;
-                  case Fate::number:
-                    number(mode, databaseFile, group, g, d, nextNumber, show, ahead, journal);
-                    break;
-                }
-              },
-              [&](std::span<const DatabaseRecord> records, Counter first) {
-                if (foresight) foresight->chunkRead(records, first);
-              },
-              [&](const DatabaseGroupRecord& group) {
-                if (!foresight) return;
-                foresight->walkEnds();
-                foresight->walkBegins(group);
-              });
+void numberMembers(Mode mode, RecordFile& groupFile, RecordFile& databaseFile, Counter nextNumber,
+                   const ShowOutcome& show, const AheadOfWrite& ahead, WriteJournal* journal,
+                   Foresight* foresight) {
+  walkMembers(
+      groupFile, databaseFile,
+      [&](const DatabaseGroupRecord& group, Counter g, const DatabaseRecord& database, Counter d) {
+        const Fate fate = memberFate(mode, group, database);
+        if (foresight && (fate == Fate::zero || fate == Fate::number))
+          foresight->mayWrite(group, d, nextNumber);
+        switch (fate) {
+          case Fate::leaveAlone: break;
+          case Fate::keep:
+            // The index, older than this chunk, may have shown it
+            // wanting a number.
+            if (journal) journal->notWritten(d);
+            show({NumberingOutcome::Kind::kept, 0, DisplayName(database), d, qwkNumber(database)});
+            break;
+          case Fate::zero: zero(databaseFile, group, database, d, show, journal); break;
+          case Fate::number:
+            number(mode, databaseFile, group, g, d, nextNumber, show, ahead, journal);
+            break;
+        }
+      },
+      [&](std::span<const DatabaseRecord> records, Counter first) {
+        if (foresight) foresight->chunkRead(records, first);
+      },
+      [&](const DatabaseGroupRecord& group) {
+        if (!foresight) return;
+        foresight->walkEnds();
+        foresight->walkBegins(group);
+      });
   if (foresight) foresight->walkEnds();
 }
 
@@ -383,7 +385,9 @@ void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& a
   runPass(Mode::renumberAll, host, show, ahead, journal);
 }
 
-std::int32_t findHighestNumber(RecordFile& databaseFile) { return scanHighest(databaseFile, nullptr); }
+std::int32_t findHighestNumber(RecordFile& databaseFile) {
+  return scanHighest(databaseFile, nullptr);
+}
 
 std::int64_t firstNumber(Mode mode, RecordFile& databaseFile) {
   return mode == Mode::renumberAll ? 1 : Counter{findHighestNumber(databaseFile)} + 1;

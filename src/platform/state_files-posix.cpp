@@ -91,8 +91,7 @@ class PosixStateFiles final : public StateFiles {
 
   std::string location() override { return location_; }
   std::string whyNoLocation() override {
-    return location_.empty() ? "neither HOME nor XDG_STATE_HOME names a directory"
-                             : "";
+    return location_.empty() ? "neither HOME nor XDG_STATE_HOME names a directory" : "";
   }
 
   FileError prepare(const FileIdentity& board) override {
@@ -120,8 +119,8 @@ class PosixStateFiles final : public StateFiles {
   StateListing list() override {
     StateListing listing;
     if (!holdDirectory()) {
-      listing.failure = location_.empty() ? FileError(FileFailure::fileNotFound, whyNoLocation())
-                                          : systemError();
+      listing.failure =
+          location_.empty() ? FileError(FileFailure::fileNotFound, whyNoLocation()) : systemError();
       return listing;
     }
     int fd = retryOnInterrupt(
@@ -156,8 +155,8 @@ class PosixStateFiles final : public StateFiles {
   OpenResult open(const std::string& name) override {
     if (!holdDirectory()) return {-1, systemError()};
     int fd = retryOnInterrupt([&] {
-      return ::openat(directory_, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                      0600);
+      return ::openat(directory_, name.c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
     });
     if (fd < 0) return {-1, systemError()};
     return {fd, FileFailure::none};
@@ -165,7 +164,8 @@ class PosixStateFiles final : public StateFiles {
 
   FileError writeAt(FileHandle handle, std::uint64_t offset, std::string_view bytes) override {
     ssize_t count = retryOnInterrupt([&] {
-      return ::pwrite(static_cast<int>(handle), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      return ::pwrite(static_cast<int>(handle), bytes.data(), bytes.size(),
+                      static_cast<off_t>(offset));
     });
     if (count < 0) return systemError();
     if (static_cast<std::size_t>(count) < bytes.size())

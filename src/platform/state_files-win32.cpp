@@ -94,8 +94,7 @@ class WindowsStateFiles final : public StateFiles {
 
   std::string location() override { return narrow(location_); }
   std::string whyNoLocation() override {
-    return location_.empty() ? "LOCALAPPDATA names no folder"
-                             : "";
+    return location_.empty() ? "LOCALAPPDATA names no folder" : "";
   }
 
   FileError prepare(const FileIdentity& board) override {
@@ -139,12 +138,12 @@ class WindowsStateFiles final : public StateFiles {
       if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         continue;
       listing.entries.push_back(
-          {narrow(found.cFileName),
-           (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow,
+          {narrow(found.cFileName), (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow,
            static_cast<std::int64_t>((std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
                                      found.ftLastWriteTime.dwLowDateTime)});
     } while (::FindNextFileW(search, &found));
-    if (DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) listing.failure = errorOf(error);
+    if (DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES)
+      listing.failure = errorOf(error);
     ::FindClose(search);
     return listing;
   }
@@ -152,13 +151,14 @@ class WindowsStateFiles final : public StateFiles {
   std::optional<StateEntry> entry(const std::string& name) override {
     std::wstring path;
     WIN32_FILE_ATTRIBUTE_DATA found{};
-    if (!pathOf(name, path) || !::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &found) ||
+    if (!pathOf(name, path) ||
+        !::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &found) ||
         (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
       return std::nullopt;
-    return StateEntry{name, (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow,
-                      static_cast<std::int64_t>(
-                          (std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
-                          found.ftLastWriteTime.dwLowDateTime)};
+    return StateEntry{
+        name, (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow,
+        static_cast<std::int64_t>((std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                                  found.ftLastWriteTime.dwLowDateTime)};
   }
 
   OpenResult open(const std::string& name) override {
@@ -178,7 +178,8 @@ class WindowsStateFiles final : public StateFiles {
     position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
     position.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD written = 0;
-    if (!::WriteFile(toHandle(handle), bytes.data(), size, &written, &position)) return systemError();
+    if (!::WriteFile(toHandle(handle), bytes.data(), size, &written, &position))
+      return systemError();
     if (written < bytes.size())
       return FileError(FileFailure::diskFull, "the system stored " + std::to_string(written) +
                                                   " of " + std::to_string(bytes.size()) +
@@ -203,10 +204,9 @@ class WindowsStateFiles final : public StateFiles {
       result.failure = FileError(FileFailure::badName, "not a valid name");
       return result;
     }
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+    HANDLE file = ::CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       result.failure = systemError();
       return result;

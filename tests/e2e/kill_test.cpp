@@ -115,10 +115,8 @@ void expectPrefixOfTheRun(const Bytes& now, const Bytes& old, const Bytes& meant
   bool stillOld = false;
   for (std::size_t d : order) {
     if (same(old, meant, d)) continue;
-    if (same(now, old, d))
-      stillOld = true;
-    else
-      ASSERT_FALSE(stillOld) << "record " << d + 1 << " written before an earlier one";
+    if (same(now, old, d)) stillOld = true;
+    else ASSERT_FALSE(stillOld) << "record " << d + 1 << " written before an earlier one";
   }
 }
 
@@ -161,12 +159,9 @@ TEST(KilledRun, LeavesWholeRecordsAndRenumberingRepairsAll) {
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     ::kill(child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
-    if (WIFSIGNALED(status))
-      ++killed;
-    else
-      ASSERT_EQ(WEXITSTATUS(status), 0) << "a run that was not killed ends normally";
+    while (::waitpid(child, &status, 0) < 0) {}
+    if (WIFSIGNALED(status)) ++killed;
+    else ASSERT_EQ(WEXITSTATUS(status), 0) << "a run that was not killed ends normally";
 
     EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
     expectPrefixOfTheRun(test::readFile(dir / "database.cfg"), databases,
@@ -223,8 +218,7 @@ TEST(KilledRun, UndoPutsEveryRecordBackAsBeforeTheRunOrAsTheBoardChangedIt) {
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     ::kill(child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
+    while (::waitpid(child, &status, 0) < 0) {}
     test::writeFile(dir / "database.cfg",
                     test::withNumber(test::readFile(dir / "database.cfg"), kChanged, kBoards));
 
@@ -240,8 +234,8 @@ TEST(KilledRun, UndoPutsEveryRecordBackAsBeforeTheRunOrAsTheBoardChangedIt) {
 // A moment of a renumbering run, held there by strace for a while.
 struct Moment {
   const char* name;
-  const char* inject;     // strace's injection that holds the run
-  std::size_t written;    // the numbers on disk by then, in the run's order; 0: all
+  const char* inject;   // strace's injection that holds the run
+  std::size_t written;  // the numbers on disk by then, in the run's order; 0: all
 };
 
 const Moment kMoments[] = {
@@ -254,10 +248,10 @@ struct CaughtSignal {
   int number;
 };
 
-const CaughtSignal kCaughtSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}};
+const CaughtSignal kCaughtSignals[] = {
+    {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}};
 
-class CaughtSignalTest
-    : public ::testing::TestWithParam<std::tuple<Moment, CaughtSignal>> {};
+class CaughtSignalTest : public ::testing::TestWithParam<std::tuple<Moment, CaughtSignal>> {};
 
 // The program under strace, which holds it at the moment of database.cfg's
 // requests (not those of the run's journal); standard output into `log`,
@@ -277,9 +271,9 @@ pid_t startTraced(const fs::path& directory, const fs::path& log, const Moment& 
   std::string renumber = "/N";
   std::string where = directory.string();
   std::string logPath = log.string();
-  char* argv[] = {strace.data(),     detached.data(), quiet.data(),        output.data(),
-                  nowhere.data(),    pathOption.data(), database.data(), injectOption.data(),
-                  inject.data(),     program.data(),  renumber.data(),   nullptr};
+  char* argv[] = {strace.data(),  detached.data(),   quiet.data(),    output.data(),
+                  nowhere.data(), pathOption.data(), database.data(), injectOption.data(),
+                  inject.data(),  program.data(),    renumber.data(), nullptr};
   pid_t child = ::fork();
   if (child == 0) {
     int null = ::open("/dev/null", O_RDWR);
@@ -340,15 +334,15 @@ TEST_P(CaughtSignalTest, TheLogAndTheJournalNameEveryNumberOnDisk) {
   bool reached = false;
   for (int tries = 0; tries < 3000 && !reached; ++tries) {
     Bytes now = test::readFile(dir / "database.cfg");
-    reached = now.size() == renumbered.size() && numberAt(now, last) == numberAt(renumbered, last) &&
+    reached = now.size() == renumbered.size() &&
+              numberAt(now, last) == numberAt(renumbered, last) &&
               (moment.written != 0 || now == renumbered);
     if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(reached) << "the run did not reach the moment";
   ::kill(child, signal.number);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-  }
+  while (::waitpid(child, &status, 0) < 0) {}
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), signal.number);
 
@@ -356,15 +350,16 @@ TEST_P(CaughtSignalTest, TheLogAndTheJournalNameEveryNumberOnDisk) {
   const auto bytes = test::readFile(capture / "log");
   const std::string log = test::maskDateAndTime(std::string(bytes.begin(), bytes.end()));
   const std::string wholeLog = test::maskDateAndTime(whole.output);
-  EXPECT_EQ(wholeLog.compare(0, log.size(), log), 0) << "the log is not the start of the whole run's";
+  EXPECT_EQ(wholeLog.compare(0, log.size(), log), 0)
+      << "the log is not the start of the whole run's";
   const auto lines = logLines(log);
   std::size_t missing = 0;
   for (std::size_t d : order) {
     const std::int16_t number = numberAt(now, d);
     if (number != numberAt(renumbered, d) || number == numberAt(databases, d)) continue;
     const std::string name = host.databases[d].name;
-    const std::string line = "Assigning " + name + " to QWK number " + std::to_string(number) +
-                             (number == 0 ? "." : "");
+    const std::string line =
+        "Assigning " + name + " to QWK number " + std::to_string(number) + (number == 0 ? "." : "");
     if (lines.count(line) == 0 && ++missing <= 3) ADD_FAILURE() << "no log line: " << line;
   }
   EXPECT_EQ(missing, 0u) << "numbers on disk that the log does not name";

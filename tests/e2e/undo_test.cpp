@@ -111,7 +111,8 @@ TEST(Undo, PutsBackEveryNumberTheLastRunChangedAndTwiceGivesTheRunsNumbersBack) 
     const std::string putBack = c.putBack;
     const auto count = std::count(putBack.begin(), putBack.end(), '\n');
     std::string wouldPutBack = putBack;
-    for (std::size_t at = 0; (at = wouldPutBack.find(" put back", at)) != std::string::npos; at += 18)
+    for (std::size_t at = 0; (at = wouldPutBack.find(" put back", at)) != std::string::npos;
+         at += 18)
       wouldPutBack.replace(at, 9, " would be put back");
     auto preview = board.run({"--undo", "--dry-run"});
     EXPECT_EQ(preview.exitStatus, 0) << preview.errors;
@@ -170,9 +171,10 @@ TEST(Undo, LeavesAndNamesTheRecordsTheBoardChangedSince) {
             "record 6 (EPSILON): 4 put back to 0\n"
             "record 7 (ETA): 5 put back to 0\n"
             "4 numbers put back, 2 left as they are.\n");
-  EXPECT_EQ(plain(undo.errors),
-            "qwkassign: record 1 (ALPHA): now 17, the run wrote 3; left as it is\n"
-            "qwkassign: record 8: no longer whole in database.cfg, the run wrote 6; left as it is\n");
+  EXPECT_EQ(
+      plain(undo.errors),
+      "qwkassign: record 1 (ALPHA): now 17, the run wrote 3; left as it is\n"
+      "qwkassign: record 8: no longer whole in database.cfg, the run wrote 6; left as it is\n");
   Bytes expected(host.databases.begin(), host.databases.begin() + 7 * 131 + 100);
   expected = test::withNumber(expected, 1, 17);
   expected = test::withNumber(expected, 8, 6);  // in the part of the record left
@@ -238,9 +240,11 @@ TEST(Undo, JournalsDoNotPileUp) {
   test::writeFile(board.journals() / "notes.txt", {'x'});
   test::writeHost(board.dir.path(), host);
   for (int run = 0; run < 7; ++run)
-    ASSERT_EQ(board.run(run % 2 == 0 ? std::vector<std::string>{"/N"} : std::vector<std::string>{"--undo"})
-                  .exitStatus,
-              0);
+    ASSERT_EQ(
+        board
+            .run(run % 2 == 0 ? std::vector<std::string>{"/N"} : std::vector<std::string>{"--undo"})
+            .exitStatus,
+        0);
   std::vector<std::string> mine, others;
   for (const std::string& name : names(board.journals()))
     (name.starts_with("board-1-") ? others : mine).push_back(name);
@@ -281,8 +285,9 @@ TEST(Undo, TheJournalIsNamedByTheBoardsDirectoryAndTellsWhichRunItWas) {
       << text;
   EXPECT_NE(text.find("\nrun 1 "), std::string::npos) << text;
   EXPECT_NE(text.find(" /N\ndatabase.cfg database.cfg "), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with("numbers: record, the number it held, the number the run wrote\n"
-                             "2 12 1\n5 -4 2\n4 3 0\n1 0 3\n6 0 4\nend\n"))
+  EXPECT_TRUE(
+      text.ends_with("numbers: record, the number it held, the number the run wrote\n"
+                     "2 12 1\n5 -4 2\n4 3 0\n1 0 3\n6 0 4\nend\n"))
       << text;
 }
 
@@ -341,8 +346,8 @@ TEST(Undo, ARunThatCannotKeepItsJournalRunsAsBeforeAndSaysSoOnce) {
           text.replace(at, word.size(), path.string());
       return text;
     };
-    test::ScopedEnvironment xdg("XDG_STATE_HOME", c.xdgStateHome ? stands(*c.xdgStateHome)
-                                                                 : std::optional<std::string>());
+    test::ScopedEnvironment xdg(
+        "XDG_STATE_HOME", c.xdgStateHome ? stands(*c.xdgStateHome) : std::optional<std::string>());
     test::ScopedEnvironment home("HOME", c.home ? stands(*c.home) : std::optional<std::string>());
 
     auto run = test::runInShell(board.dir.path(), stands(c.before) + "\"$QWK_PROGRAM\" /N");
@@ -374,8 +379,9 @@ TEST(Undo, ARunThatCannotKeepItsJournalRunsAsBeforeAndSaysSoOnce) {
   EXPECT_TRUE(names(board.journals()).empty());
   auto undo = board.run({"--undo"});
   EXPECT_EQ(undo.exitStatus, 1);
-  EXPECT_EQ(undo.errors, "qwkassign: no run to undo on this board: no journal of a run on it is in " +
-                             utf8(board.journals()) + "; nothing was written\n");
+  EXPECT_EQ(undo.errors,
+            "qwkassign: no run to undo on this board: no journal of a run on it is in " +
+                utf8(board.journals()) + "; nothing was written\n");
   EXPECT_EQ(board.databases(), test::sampleRenumbered(host));
 }
 
@@ -412,7 +418,8 @@ TEST(Undo, AfterTheBoardChangedRecordsDuringTheRunItsNumbersStayAndTheRestGoBack
       // of those a run writes.
       std::size_t written = 0, notYet = 0;
       for (std::size_t r = 1; r <= databases.size(); ++r) {
-        const bool writes = renumber || databases[r - 1].number <= 0 || databases[r - 1].group == 255;
+        const bool writes =
+            renumber || databases[r - 1].number <= 0 || databases[r - 1].group == 255;
         if (!writes) continue;
         if (written == 0 && test::numberOf(now, r) != test::numberOf(original, r)) written = r;
         if (test::numberOf(now, r) == test::numberOf(original, r)) notYet = r;

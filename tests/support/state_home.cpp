@@ -20,7 +20,9 @@ namespace {
 #ifdef _WIN32
 constexpr const char* kStateVariable = "LOCALAPPDATA";
 
-std::wstring wide(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())).wstring(); }
+std::wstring wide(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end())).wstring();
+}
 
 std::optional<std::string> getVariable(const std::string& name) {
   std::wstring key = wide(name);

@@ -15,8 +15,8 @@
 namespace qwk::numbering {
 
 struct JournalEntry {
-  std::int64_t record = 0;  // from 1
-  std::int16_t held = 0;    // the number the record held
+  std::int64_t record = 0;   // from 1
+  std::int16_t held = 0;     // the number the record held
   std::int16_t written = 0;  // the number the run wrote over it
   friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
 };
