@@ -308,10 +308,10 @@ class Foresight {
   Counter indexedUpTo_ = 0;
   bool indexing_ = false;
   bool indexed_ = false;
-  std::bitset<256> walked_;  // the identifiers of the groups walked so far
-  bool byIndex_ = false;     // this walk's members are told by the index
+  std::bitset<256> walked_;   // the identifiers of the groups walked so far
+  bool byIndex_ = false;      // this walk's members are told by the index
   std::uint32_t member_ = 0;  // the next of them in the index not yet told
-  Counter toldUpTo_ = 0;     // how far the journal has been told of this walk
+  Counter toldUpTo_ = 0;      // how far the journal has been told of this walk
 };
 
 // Gives every member the fate the one rule decides for it. A member set to
