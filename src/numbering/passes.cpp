@@ -211,6 +211,7 @@ class Foresight {
     const auto id = groupId(group);
     byIndex_ = indexed_ && !walked_.test(id);
     walked_.set(id);
+    member_ = first_[id];
     toldUpTo_ = 0;
     indexing_ = !indexed_ && indexedUpTo_ == 0;
   }
@@ -226,9 +227,21 @@ class Foresight {
     if (!indexing_ || first != indexedUpTo_ + 1) return;
     const auto room = static_cast<std::size_t>(kIndexed - std::min<Counter>(indexedUpTo_, kIndexed));
     const std::size_t count = std::min(room, records.size());
-    for (std::size_t i = 0; i < count; ++i)
-      byId_[groupId(records[i])].push_back(
-          {static_cast<std::uint32_t>(first + static_cast<Counter>(i)), qwkNumber(records[i])});
+    // Room for the whole index once: pages it does not fill are never
+    // touched.
+    if (held_.empty()) {
+      held_.reserve(kIndexed);
+      next_.reserve(kIndexed);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto record = static_cast<std::uint32_t>(first + static_cast<Counter>(i));
+      const auto id = groupId(records[i]);
+      held_.push_back(qwkNumber(records[i]));
+      next_.push_back(0);
+      if (last_[id] != 0) next_[last_[id] - 1] = record;
+      else first_[id] = record;
+      last_[id] = record;
+    }
     indexedUpTo_ += static_cast<Counter>(count);
   }
 
@@ -240,13 +253,11 @@ class Foresight {
     if (byIndex_ && d <= indexedUpTo_) {
       // The rest of the walk by the index, kBatch members at a time.
       journal_->beginBatch();
-      const std::vector<Indexed>& members = byId_[groupId(group)];
-      auto member = std::lower_bound(members.begin(), members.end(), d,
-                                     [](const Indexed& m, Counter r) { return m.record < r; });
+      while (member_ != 0 && member_ < d) member_ = next_[member_ - 1];
       toldUpTo_ = indexedUpTo_;
-      for (std::size_t told = 0; member != members.end(); ++member, ++told) {
-        if (told == kBatch || !expect(member->record, member->held, zero, nextNumber)) {
-          toldUpTo_ = member->record - 1;
+      for (std::size_t told = 0; member_ != 0; member_ = next_[member_ - 1], ++told) {
+        if (told == kBatch || !expect(member_, held_[member_ - 1], zero, nextNumber)) {
+          toldUpTo_ = Counter{member_} - 1;
           break;
         }
       }
@@ -263,11 +274,7 @@ class Foresight {
   }
 
  private:
-  struct Indexed {
-    std::uint32_t record;
-    std::int16_t held;
-  };
-  // 1 MiB of index at most, and batches of 4,096 members, some 64 KiB of
+  // 768 KiB of index at most, and batches of 4,096 members, some 64 KiB of
   // lines.
   static constexpr Counter kIndexed = 131072;
   static constexpr std::size_t kBatch = 4096;
@@ -291,15 +298,20 @@ class Foresight {
   Mode mode_;
   std::span<const DatabaseRecord> chunk_;
   Counter chunkFirst_ = 0;
-  // The records by identifier, as the first walk read them: 1 to
-  // indexedUpTo_, once indexed_.
-  std::array<std::vector<Indexed>, 256> byId_;
+  // The records 1 to indexedUpTo_ as the first walk read them, once
+  // indexed_: what each held, and the next record of its identifier (0
+  // for none), from the first of each identifier to its last.
+  std::vector<std::int16_t> held_;
+  std::vector<std::uint32_t> next_;
+  std::array<std::uint32_t, 256> first_{};
+  std::array<std::uint32_t, 256> last_{};
   Counter indexedUpTo_ = 0;
   bool indexing_ = false;
   bool indexed_ = false;
-  std::bitset<256> walked_;  // the identifiers of the groups walked so far
-  bool byIndex_ = false;     // this walk's members are told by the index
-  Counter toldUpTo_ = 0;     // how far the journal has been told of this walk
+  std::bitset<256> walked_;   // the identifiers of the groups walked so far
+  bool byIndex_ = false;      // this walk's members are told by the index
+  std::uint32_t member_ = 0;  // the next of them in the index not yet told
+  Counter toldUpTo_ = 0;      // how far the journal has been told of this walk
 };
 
 // Gives every member the fate the one rule decides for it. A member set to
