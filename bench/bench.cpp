@@ -3,7 +3,14 @@
 //
 //   qwk_bench [--work DIR] [--rounds N] [--budget SECONDS] [--profile GxD]
 //             [--floor-budget SECONDS] [--no-perf] [--program PATH] [CASE...]
+//   qwk_bench --before PATH [--work DIR] [--rounds N] [--budget SECONDS] [CASE...]
 //   CASE is GROUPSxDATABASES
+//
+// With --before, it measures nothing else: the program against PATH, the
+// same program built before a change, paired in rounds as the program and
+// the chunked floor are, redirected and on the terminal, so that what a
+// change costs a run is seen apart from the spread between two benches.
+// The program's journals (the undo's) go to WORK/state, not the user's.
 //
 // The floors are the least a run has to ask of the operating system: the
 // per-record floor (qwk_floor) makes the requests the DOS walk makes, one
@@ -91,6 +98,7 @@ struct Paths {
   std::string setup = QWK_BENCH_SETUP_FLOOR;
   std::string host = QWK_BENCH_HOST;
   std::string measure = QWK_BENCH_MEASURE;
+  std::string before;  // the program before a change, for --before
   fs::path work = "build/bench";
 };
 
@@ -107,8 +115,8 @@ using Figures = std::map<std::string, long long>;
 // terminal only). On the terminal a floor's standard streams are the
 // terminal, like the program's; it draws nothing.
 enum class Run { program, terminal, floor, chunked, chunkedTerminal, setupTerminal };
-constexpr Run kRuns[] = {Run::program, Run::terminal, Run::floor, Run::chunked, Run::chunkedTerminal,
-                         Run::setupTerminal};
+constexpr Run kRuns[] = {Run::program, Run::terminal,        Run::floor,
+                         Run::chunked, Run::chunkedTerminal, Run::setupTerminal};
 
 const char* runName(Run run) {
   switch (run) {
@@ -232,9 +240,12 @@ Figures readFigures(const fs::path& path) {
   return figures;
 }
 
+// The host files copied afresh into the directory, which stays from run to
+// run, as a board's does: a run keeps its journal where the runs before it
+// on the board kept theirs.
 void freshCopy(const fs::path& master, const fs::path& directory) {
-  fs::remove_all(directory);
   fs::create_directories(directory);
+  for (const auto& entry : fs::directory_iterator(directory)) fs::remove_all(entry.path());
   for (const char* name : {"dbgroup.cfg", "database.cfg"})
     fs::copy_file(master / name, directory / name);
 }
@@ -277,7 +288,8 @@ Layout hostFor(const Paths& paths, const Case& shape, long long members, const s
   if (members != shape.databases) name.append("-").append(std::to_string(members));
   std::string results = shape.name();
   results.append("-").append(label);
-  Layout layout{paths.work / "hosts" / name, paths.work / "run" / name, paths.work / "results" / results};
+  Layout layout{paths.work / "hosts" / name, paths.work / "run" / name,
+                paths.work / "results" / results};
   fs::create_directories(layout.scratch);
   if (!fs::exists(layout.master / "database.cfg") &&
       !succeeds({paths.host, layout.master.string(), std::to_string(shape.groups),
@@ -297,8 +309,14 @@ struct Counter {
     switch (kind) {
       case Kind::none: return {};
       case Kind::perf:
-        return {"perf", "stat", "-x,", "-o", output.string(), "-e",
-                "raw_syscalls:sys_enter,syscalls:sys_enter_pread64,syscalls:sys_enter_pwrite64", "--"};
+        return {"perf",
+                "stat",
+                "-x,",
+                "-o",
+                output.string(),
+                "-e",
+                "raw_syscalls:sys_enter,syscalls:sys_enter_pread64,syscalls:sys_enter_pwrite64",
+                "--"};
       case Kind::strace: return {"strace", "-c", "-f", "-o", output.string(), "--"};
       // Every call, with the file behind each descriptor.
       case Kind::trace: return {"strace", "-f", "-y", "-o", output.string(), "--"};
@@ -342,8 +360,10 @@ Measured runInTerminal(const std::vector<std::string>& command, const Layout& la
   std::string shell = "exec";
   for (const auto& part : command) shell.append(" ").append(quoted(part));
   Spawn start;
-  start.argv = {"tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", "bench",
-                "-x", "80", "-y", "25", "-c", layout.directory.string(), shell};
+  start.argv = {"tmux",        "-L", socket, "-f",    "/dev/null",
+                "new-session", "-d", "-s",   "bench", "-x",
+                "80",          "-y", "25",   "-c",    layout.directory.string(),
+                shell};
   start.environment = {{"LANG", "C.UTF-8"}};
   start.errors = (layout.scratch / "tmux.err").string();
   if (run(start) != 0) die("tmux would not start: ", slurp(layout.scratch / "tmux.err"));
@@ -406,8 +426,8 @@ std::string difference(const std::string& a, const std::string& b) {
   auto record = static_cast<long long>(at) / kDatabaseLength;
   auto offset = static_cast<long long>(at) % kDatabaseLength;
   return "byte " + std::to_string(at) + " (record " + std::to_string(record + 1) + ", offset " +
-         std::to_string(offset) + (offset == kNumberAt || offset == kNumberAt + 1 ? ", the number" : "") +
-         ")";
+         std::to_string(offset) +
+         (offset == kNumberAt || offset == kNumberAt + 1 ? ", the number" : "") + ")";
 }
 
 // ---- counting system calls -------------------------------------------------------
@@ -434,7 +454,8 @@ std::map<std::string, long long> readPerfCounts(const fs::path& path) {
   std::string line;
   while (std::getline(in, line)) {
     auto first = line.find(',');
-    if (first == std::string::npos || first == 0 || !std::isdigit(static_cast<unsigned char>(line[0])))
+    if (first == std::string::npos || first == 0 ||
+        !std::isdigit(static_cast<unsigned char>(line[0])))
       continue;
     auto second = line.find(',', first + 1);
     auto third = line.find(',', second + 1);
@@ -475,7 +496,8 @@ Trace readTrace(const fs::path& path) {
     std::size_t open = line.find('(', start);
     if (open == std::string::npos) continue;
     std::string name = line.substr(start, open - start);
-    bool transfer = name.find("read") != std::string::npos || name.find("write") != std::string::npos;
+    bool transfer =
+        name.find("read") != std::string::npos || name.find("write") != std::string::npos;
     std::size_t close = line.find('>', open);
     std::string file = close == std::string::npos ? "" : line.substr(open, close - open);
     transfer = transfer && (file.ends_with("/database.cfg") || file.ends_with("/dbgroup.cfg"));
@@ -484,7 +506,8 @@ Trace readTrace(const fs::path& path) {
   Trace trace;
   trace.total = static_cast<long long>(calls.size());
   auto first = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.second; });
-  auto last = std::find_if(calls.rbegin(), calls.rend(), [](const auto& c) { return c.second; }).base();
+  auto last =
+      std::find_if(calls.rbegin(), calls.rend(), [](const auto& c) { return c.second; }).base();
   for (auto at = calls.begin(); at != first; ++at) ++trace.before[at->first], ++trace.beforeTotal;
   if (first != calls.end())
     for (auto at = last; at != calls.end(); ++at) ++trace.after[at->first], ++trace.afterTotal;
@@ -547,9 +570,9 @@ struct Result {
 };
 
 struct Settings {
-  int rounds = 41;           // at most
-  double budget = 12;        // seconds of rounds of the pairs per case and mode
-  double floorBudget = 3;    // seconds of per-record floor runs per case and mode
+  int rounds = 41;         // at most
+  double budget = 12;      // seconds of rounds of the pairs per case and mode
+  double floorBudget = 3;  // seconds of per-record floor runs per case and mode
   bool usePerf = true;
   long long straceLimit = 3'000'000;  // requests a traced run may make
 };
@@ -605,7 +628,8 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
         if (expected.empty()) expected = measured.database;
       }
       check(what, measured, order.front());
-      if (what == Run::terminal) std::ofstream(layout.scratch / "last-screen.txt") << measured.screen;
+      if (what == Run::terminal)
+        std::ofstream(layout.scratch / "last-screen.txt") << measured.screen;
       Sample sample = sampleOf(measured.figures);
       wall[what] = sample.wall;
       result.samples[what].push_back(sample);
@@ -630,18 +654,71 @@ Result measureMode(const Paths& paths, const Case& shape, bool renumber, const S
 
   bool straceable = result.floor.reads + result.floor.writes <= settings.straceLimit;
   for (Run what : kRuns) {
-    bool chunkedFloor = what == Run::chunked || what == Run::chunkedTerminal || what == Run::setupTerminal;
+    bool chunkedFloor =
+        what == Run::chunked || what == Run::chunkedTerminal || what == Run::setupTerminal;
     if (!settings.usePerf && !straceable && !chunkedFloor) continue;
     Counter counter{settings.usePerf ? Counter::Kind::perf : Counter::Kind::strace,
                     fs::absolute(layout.scratch / "calls.txt")};
     fs::remove(counter.output);
     Measured measured = measure(what, renumber, paths, layout, counter);
     if (std::string how = difference(expected, measured.database); !how.empty())
-      die(std::string("a counted run of the ") + runName(what) + " left another database.cfg: ", how);
-    if (settings.usePerf) result.calls[what] = readPerfCounts(counter.output)["raw_syscalls:sys_enter"];
+      die(std::string("a counted run of the ") + runName(what) + " left another database.cfg: ",
+          how);
+    if (settings.usePerf)
+      result.calls[what] = readPerfCounts(counter.output)["raw_syscalls:sys_enter"];
     else result.calls[what] = readStraceCounts(counter.output)["total"];
   }
   return result;
+}
+
+// The program against the program before a change (--before), each round
+// both of them redirected and both on the terminal, in turn first.
+struct Comparison {
+  Case shape;
+  bool renumber = false;
+  std::map<Run, std::vector<double>> program;  // wall seconds: Run::program, Run::terminal
+  std::map<Run, std::vector<double>> before;
+  std::map<Run, std::vector<double>> ratios;
+};
+
+Comparison compareMode(const Paths& paths, const Case& shape, bool renumber,
+                       const Settings& settings) {
+  Comparison comparison;
+  comparison.shape = shape;
+  comparison.renumber = renumber;
+  const long long members = membersFor(shape, renumber);
+  Layout layout = hostFor(paths, shape, members, renumber ? "N-before" : "default-before");
+  Paths earlier = paths;
+  earlier.program = paths.before;
+  std::string expected;
+  int rounds = settings.rounds;
+  for (int round = 0; round < rounds; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (Run output : {Run::program, Run::terminal}) {
+      double wall[2] = {0, 0};
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool mine = (turn + round) % 2 == 0;
+        Measured measured = measure(output, renumber, mine ? paths : earlier, layout);
+        if (expected.empty()) expected = measured.database;
+        if (std::string how = difference(expected, measured.database); !how.empty())
+          die("database.cfg differs between the program and the one before on " + shape.name() +
+                  (renumber ? " /N" : "") + ": ",
+              how);
+        wall[mine ? 0 : 1] = sampleOf(measured.figures).wall;
+      }
+      comparison.program[output].push_back(wall[0]);
+      comparison.before[output].push_back(wall[1]);
+      comparison.ratios[output].push_back(wall[0] / wall[1]);
+    }
+    if (round == 0) {
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const bool large = shape.groups * shape.databases >= kLargeBoardRecords;
+      const int least = std::min(large ? kLargeBoardRounds : kSmallBoardRounds, settings.rounds);
+      rounds = std::clamp(static_cast<int>(settings.budget / took), least, settings.rounds);
+    }
+  }
+  return comparison;
 }
 
 struct Profile {
@@ -707,7 +784,8 @@ void printHeader(const std::vector<std::string>& cells) {
 }
 
 double targetFor(const Result& result) {
-  return result.floor.reads + result.floor.writes >= kLargeBoardRecords ? kLargeTarget : kSmallTarget;
+  return result.floor.reads + result.floor.writes >= kLargeBoardRecords ? kLargeTarget
+                                                                        : kSmallTarget;
 }
 
 void printHosts(const std::vector<Result>& results) {
@@ -736,9 +814,9 @@ void printTimes(const std::vector<Result>& results) {
                "set-up floor (the chunked floor after the terminal's set-up) on the terminal only, "
                "with the medians of its time over the chunked floor's and of the program's over "
                "its:\n\n";
-  printHeader({"groups × databases", "mode", "output", "rounds", "program", "chunked floor", "÷ chunked",
-               "target", "met", "per-record floor", "its runs", "÷ per-record", "terminal set-up floor",
-               "set-up floor ÷ chunked", "program ÷ set-up floor"});
+  printHeader({"groups × databases", "mode", "output", "rounds", "program", "chunked floor",
+               "÷ chunked", "target", "met", "per-record floor", "its runs", "÷ per-record",
+               "terminal set-up floor", "set-up floor ÷ chunked", "program ÷ set-up floor"});
   auto wall = [](const Sample& s) { return s.wall; };
   for (const auto& result : results) {
     for (Run program : {Run::program, Run::terminal}) {
@@ -747,19 +825,22 @@ void printTimes(const std::vector<Result>& results) {
       double toChunked = median(result.ratios.at({program, chunked}));
       double target = targetFor(result);
       const auto& floorSamples = result.samples.at(Run::floor);
-      printRow({caseLabel(result.shape), modeLabel(result), redirected ? "redirected" : "terminal",
-                std::to_string(result.samples.at(program).size()),
-                seconds(medianOf(result.samples.at(program), wall)),
-                seconds(medianOf(result.samples.at(chunked), wall)) +
-                    (redirected ? " redirected" : " on the terminal"),
-                fixed(toChunked, 2), "≤ " + fixed(target, 1), toChunked <= target ? "yes" : "no",
-                redirected ? seconds(medianOf(floorSamples, wall)) + " redirected" : "—",
-                redirected ? std::to_string(floorSamples.size()) : "",
-                redirected ? fixed(median(result.ratios.at({program, Run::floor})), 2) : "—",
-                redirected ? "—" : seconds(medianOf(result.samples.at(Run::setupTerminal), wall)),
-                redirected ? "—"
-                           : fixed(median(result.ratios.at({Run::setupTerminal, Run::chunkedTerminal})), 2),
-                redirected ? "—" : fixed(median(result.ratios.at({Run::terminal, Run::setupTerminal})), 2)});
+      printRow(
+          {caseLabel(result.shape), modeLabel(result), redirected ? "redirected" : "terminal",
+           std::to_string(result.samples.at(program).size()),
+           seconds(medianOf(result.samples.at(program), wall)),
+           seconds(medianOf(result.samples.at(chunked), wall)) +
+               (redirected ? " redirected" : " on the terminal"),
+           fixed(toChunked, 2), "≤ " + fixed(target, 1), toChunked <= target ? "yes" : "no",
+           redirected ? seconds(medianOf(floorSamples, wall)) + " redirected" : "—",
+           redirected ? std::to_string(floorSamples.size()) : "",
+           redirected ? fixed(median(result.ratios.at({program, Run::floor})), 2) : "—",
+           redirected ? "—" : seconds(medianOf(result.samples.at(Run::setupTerminal), wall)),
+           redirected
+               ? "—"
+               : fixed(median(result.ratios.at({Run::setupTerminal, Run::chunkedTerminal})), 2),
+           redirected ? "—"
+                      : fixed(median(result.ratios.at({Run::terminal, Run::setupTerminal})), 2)});
     }
   }
   std::cout << "\nCPU seconds, medians, user + system:\n\n";
@@ -769,7 +850,8 @@ void printTimes(const std::vector<Result>& results) {
     for (Run what : kRuns) {
       const auto& samples = result.samples.at(what);
       int decimals = result.floor.reads < kLargeBoardRecords / 10 ? 4 : 2;
-      row.push_back(fixed(medianOf(samples, [](const Sample& s) { return s.user; }), decimals) + " + " +
+      row.push_back(fixed(medianOf(samples, [](const Sample& s) { return s.user; }), decimals) +
+                    " + " +
                     fixed(medianOf(samples, [](const Sample& s) { return s.system; }), decimals));
     }
     printRow(row);
@@ -777,8 +859,8 @@ void printTimes(const std::vector<Result>& results) {
 }
 
 void printSystemCalls(const std::vector<Result>& results, bool perf) {
-  std::cout << "\nSystem calls per run (" << (perf ? "perf stat, every call counted in the kernel"
-                                                   : "strace -c -f")
+  std::cout << "\nSystem calls per run ("
+            << (perf ? "perf stat, every call counted in the kernel" : "strace -c -f")
             << ", one untimed run each):\n\n";
   auto header = runsHeader({"groups × databases", "mode"});
   header.push_back("program ÷ chunked floor, redirected");
@@ -792,8 +874,8 @@ void printSystemCalls(const std::vector<Result>& results, bool perf) {
     };
     std::vector<std::string> row = {caseLabel(result.shape), modeLabel(result)};
     for (Run what : kRuns) row.push_back(count(what) ? grouped(*count(what)) : "not counted");
-    for (auto [program, chunked] : {std::pair{Run::program, Run::chunked},
-                                    std::pair{Run::terminal, Run::chunkedTerminal}}) {
+    for (auto [program, chunked] :
+         {std::pair{Run::program, Run::chunked}, std::pair{Run::terminal, Run::chunkedTerminal}}) {
       auto mine = count(program), floor = count(chunked);
       row.push_back(mine && floor && *floor > 0
                         ? fixed(static_cast<double>(*mine) / static_cast<double>(*floor), 1)
@@ -839,6 +921,28 @@ std::string byCall(const std::map<std::string, long long>& counts) {
   return list;
 }
 
+// What the change costs a run: the targets are a time at most 1.1 times the
+// one before on the large boards, and at most 0.5 ms more on the small ones.
+void printComparisons(const std::vector<Comparison>& comparisons) {
+  std::cout << "\nWall time, medians of the rounds; the ratio is the median of the program's "
+               "time over the one before's within each round, both on the same output:\n\n";
+  printHeader({"groups × databases", "mode", "output", "rounds", "program", "before", "÷ before",
+               "more than before", "target", "met"});
+  for (const auto& c : comparisons) {
+    const bool large = c.shape.groups * c.shape.databases >= kLargeBoardRecords;
+    for (Run output : {Run::program, Run::terminal}) {
+      const double ratio = median(c.ratios.at(output));
+      const double added = median(c.program.at(output)) - median(c.before.at(output));
+      const bool met = large ? ratio <= 1.1 : added <= 0.0005;
+      printRow({caseLabel(c.shape), c.renumber ? "/N" : "default",
+                output == Run::program ? "redirected" : "terminal",
+                std::to_string(c.ratios.at(output).size()), seconds(median(c.program.at(output))),
+                seconds(median(c.before.at(output))), fixed(ratio, 3),
+                fixed(added * 1000, 2) + " ms", large ? "≤ 1.1" : "≤ +0.5 ms", met ? "yes" : "no"});
+    }
+  }
+}
+
 void printProfile(const Profile& profile) {
   std::cout << "\nSystem calls before the first record transfer, by call, most first (strace -f, "
                "default mode, "
@@ -846,7 +950,8 @@ void printProfile(const Profile& profile) {
   printHeader({"run", "all calls of the run", "before the first record transfer", "which"});
   for (Run what : kRuns) {
     const Trace& trace = profile.traces.at(what);
-    printRow({runName(what), grouped(trace.total), grouped(trace.beforeTotal), byCall(trace.before)});
+    printRow(
+        {runName(what), grouped(trace.total), grouped(trace.beforeTotal), byCall(trace.before)});
   }
   std::cout << "\nAnd after the last record transfer:\n\n";
   printHeader({"run", "after the last record transfer", "which"});
@@ -909,6 +1014,7 @@ int main(int argc, char** argv) {
     else if (argument == "--profile") profileShape = parseCase(value());
     else if (argument == "--no-perf") settings.usePerf = false;
     else if (argument == "--program") paths.program = fs::absolute(value()).string();
+    else if (argument == "--before") paths.before = fs::absolute(value()).string();
     else if (!argument.empty() && argument[0] == '-') die("unknown option ", argument);
     else cases.push_back(parseCase(argument));
   }
@@ -918,9 +1024,32 @@ int main(int argc, char** argv) {
   // Hosts of an earlier bench may come from another make_host.
   fs::remove_all(paths.work / "hosts");
   ::signal(SIGPIPE, SIG_IGN);
+  // Every run that writes keeps its journal, here rather than in the user's
+  // own state directory.
+  ::setenv("XDG_STATE_HOME", (paths.work / "state").c_str(), 1);
+
+  if (!paths.before.empty()) {
+    auto started = std::chrono::steady_clock::now();
+    std::string loadBefore = loadAverage();
+    std::vector<Comparison> comparisons;
+    for (const auto& shape : cases)
+      for (bool renumber : {false, true}) {
+        std::cerr << "qwk_bench: comparing " << caseLabel(shape) << (renumber ? " /N" : "") << "\n";
+        comparisons.push_back(compareMode(paths, shape, renumber, settings));
+      }
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cout << "Machine: " << machine() << "; load average " << loadBefore << " before, "
+              << loadAverage() << " after; the comparison took " << fixed(took, 0) << " s.\n"
+              << "qwkassign " << paths.program << " against " << paths.before
+              << ", every run from a fresh copy of the host files, both leaving the same "
+                 "database.cfg.\n";
+    printComparisons(comparisons);
+    return 0;
+  }
 
   for (const char* tool : {"tmux", "strace"})
-    if (!succeeds({"sh", "-c", std::string("command -v ") + tool})) die(std::string(tool) + " is missing");
+    if (!succeeds({"sh", "-c", std::string("command -v ") + tool}))
+      die(std::string(tool) + " is missing");
   if (settings.usePerf && !perfCanCount()) {
     std::cerr << "qwk_bench: perf cannot count system calls here; strace -c -f counts them, "
                  "on the smaller cases only\n";
@@ -940,13 +1069,14 @@ int main(int argc, char** argv) {
   Profile profile = profileStart(paths, profileShape);
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  std::cout << "Machine: " << machine() << "; load average " << loadBefore << " before, "
-            << loadAverage() << " after; the bench took " << fixed(took, 0) << " s.\n"
-            << "qwkassign " << paths.program << ". Every run from a fresh copy of the host files; "
-            << "the program and every floor left the same database.cfg in every run. Redirected: "
-            << "standard output to a file, no terminal. Terminal: a tmux server started for the run, "
-            << "80 × 25, LANG=C.UTF-8. The floors draw nothing; the chunked floor runs both ways, "
-            << "the per-record floor redirected only, the terminal set-up floor on the terminal only.\n";
+  std::cout
+      << "Machine: " << machine() << "; load average " << loadBefore << " before, " << loadAverage()
+      << " after; the bench took " << fixed(took, 0) << " s.\n"
+      << "qwkassign " << paths.program << ". Every run from a fresh copy of the host files; "
+      << "the program and every floor left the same database.cfg in every run. Redirected: "
+      << "standard output to a file, no terminal. Terminal: a tmux server started for the run, "
+      << "80 × 25, LANG=C.UTF-8. The floors draw nothing; the chunked floor runs both ways, "
+      << "the per-record floor redirected only, the terminal set-up floor on the terminal only.\n";
   printHosts(results);
   printTimes(results);
   printSystemCalls(results, settings.usePerf);

@@ -36,7 +36,8 @@ constexpr long long kGroupChunkRecords = 512;  // 64 KiB of dbgroup.cfg
 // Calls visit(index, record) for every whole record of the file, in order,
 // reading it chunk by chunk.
 template <typename Visit>
-void walk(int fd, int length, long long perChunk, unsigned char* chunk, Counts& counts, Visit visit) {
+void walk(int fd, int length, long long perChunk, unsigned char* chunk, Counts& counts,
+          Visit visit) {
   const long long records = recordsIn(fd, length);
   for (long long first = 0; first < records; first += perChunk) {
     long long count = records - first < perChunk ? records - first : perChunk;

@@ -58,7 +58,8 @@ inline long long recordsIn(int fd, int length) {
   return info.st_size / length;
 }
 
-inline void readAt(int fd, unsigned char* buffer, long long bytes, long long offset, Counts& counts) {
+inline void readAt(int fd, unsigned char* buffer, long long bytes, long long offset,
+                   Counts& counts) {
   if (::pread(fd, buffer, static_cast<size_t>(bytes), static_cast<off_t>(offset)) != bytes)
     fail("pread");
   ++counts.reads;

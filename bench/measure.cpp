@@ -151,8 +151,7 @@ int main(int argc, char** argv) {
     ::sigprocmask(SIG_BLOCK, &endings, nullptr);
     // Not for ever: a bench that died leaves nothing behind for long.
     timespec limit{600, 0};
-    while (::sigtimedwait(&endings, nullptr, &limit) < 0 && errno == EINTR) {
-    }
+    while (::sigtimedwait(&endings, nullptr, &limit) < 0 && errno == EINTR) {}
   }
   return 0;
 }

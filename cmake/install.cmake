@@ -3,7 +3,8 @@
 #   share/bash-completion/completions/qwkassign   the options, for bash
 #   share/man/man1/qwkassign.1                    the manual page
 #   share/doc/qwkassign/                          README.md, LICENSE, and the
-#                                                 picture and log its links show
+#                                                 picture, log and documents
+#                                                 its links lead to
 # The Debian package installs the manual and the documents itself, from the
 # lists in debian/, so it configures with QWK_INSTALL_DOCS=OFF.
 include(GNUInstallDirs)
@@ -17,5 +18,12 @@ if(QWK_INSTALL_DOCS)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/docs/screen.svg ${PROJECT_SOURCE_DIR}/docs/screen.log
+                ${PROJECT_SOURCE_DIR}/docs/departures.md
+                ${PROJECT_SOURCE_DIR}/docs/developing.md
+                ${PROJECT_SOURCE_DIR}/docs/failures.md
+                ${PROJECT_SOURCE_DIR}/docs/guarantees.md
+                ${PROJECT_SOURCE_DIR}/docs/performance.md
+                ${PROJECT_SOURCE_DIR}/docs/testing.md
+                ${PROJECT_SOURCE_DIR}/docs/windows.md
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 endif()

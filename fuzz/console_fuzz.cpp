@@ -150,22 +150,14 @@ class Replay {
     }
     if (parameters.size() != 1) broken("an unknown rendition");
     int p = parameters[0];
-    if (p == 0)
-      pen_ = Pen{};
-    else if (p == 1)
-      pen_.bold = true;
-    else if (p == 5)
-      pen_.blink = true;
-    else if (p >= 30 && p <= 37)
-      pen_.foreground = p - 30;
-    else if (p >= 90 && p <= 97)
-      pen_.foreground = p - 90 + 8;
-    else if (p >= 40 && p <= 47)
-      pen_.background = p - 40;
-    else if (p >= 100 && p <= 107)
-      pen_.background = p - 100 + 8;
-    else
-      broken("an unknown rendition");
+    if (p == 0) pen_ = Pen{};
+    else if (p == 1) pen_.bold = true;
+    else if (p == 5) pen_.blink = true;
+    else if (p >= 30 && p <= 37) pen_.foreground = p - 30;
+    else if (p >= 90 && p <= 97) pen_.foreground = p - 90 + 8;
+    else if (p >= 40 && p <= 47) pen_.background = p - 40;
+    else if (p >= 100 && p <= 107) pen_.background = p - 100 + 8;
+    else broken("an unknown rendition");
   }
 
   QWK_CHECKER std::size_t character(std::string_view bytes, std::size_t i) {
@@ -173,14 +165,10 @@ class Replay {
     std::size_t length = 1;
     char32_t code = lead;
     if (utf8_ && lead >= 0x80) {
-      if (lead >= 0xc2 && lead <= 0xdf)
-        length = 2, code = lead & 0x1f;
-      else if (lead >= 0xe0 && lead <= 0xef)
-        length = 3, code = lead & 0x0f;
-      else if (lead >= 0xf0 && lead <= 0xf4)
-        length = 4, code = lead & 0x07;
-      else
-        broken("not UTF-8");
+      if (lead >= 0xc2 && lead <= 0xdf) length = 2, code = lead & 0x1f;
+      else if (lead >= 0xe0 && lead <= 0xef) length = 3, code = lead & 0x0f;
+      else if (lead >= 0xf0 && lead <= 0xf4) length = 4, code = lead & 0x07;
+      else broken("not UTF-8");
       if (i + length > bytes.size()) broken("a character cut off");
       for (std::size_t k = 1; k < length; ++k) {
         auto next = static_cast<std::uint8_t>(bytes[i + k]);
@@ -376,7 +364,8 @@ QWK_CHECKER Pen penOf(std::uint8_t attribute, int colours) {
 }
 
 // The fake display shows the console's cells, all of them.
-QWK_CHECKER void checkDisplayed(const console::Console& screen, const qwk::test::FakeDisplay& display) {
+QWK_CHECKER void checkDisplayed(const console::Console& screen,
+                                const qwk::test::FakeDisplay& display) {
   for (int row = 1; row <= screen.height(); ++row)
     for (int column = 1; column <= screen.width(); ++column) {
       const auto& cell = screen.cell(row, column);
@@ -467,7 +456,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           screen.printText(console::repeatChar(count, in.text()));
           break;
         }
-        case 10: screen.printText(std::string(static_cast<std::size_t>(std::max<int>(in.small(), 0)), ' ')); break;
+        case 10:
+          screen.printText(std::string(static_cast<std::size_t>(std::max<int>(in.small(), 0)), ' '));
+          break;
         case 11:
           view.refresh();
           if (display) {

@@ -20,8 +20,7 @@ using qwk::test::Group;
 
 void write(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::cerr << "make_seeds: cannot write " << path << "\n";
     std::exit(1);
@@ -117,8 +116,10 @@ void consoleSeeds(const fs::path& dir) {
       {"report-at-the-bottom",
        consoleSeed(0x04, concat({{1, 25, 70, 7}, text(report), {11, 1, 0, 0, 11}}))},
       {"small-terminal-scrolling", consoleSeed(0x24, concat({{17, 60, 20}, run}))},
-      {"resized-mid-run", consoleSeed(0x04, concat({banner, numbered, {17, 79, 24, 11}, kept,
-                                                       {17, 100, 35, 15, 40, 11, 14, 11}}))},
+      {"resized-mid-run",
+       consoleSeed(
+           0x04,
+           concat({banner, numbered, {17, 79, 24, 11}, kept, {17, 100, 35, 15, 40, 11, 14, 11}}))},
   };
   for (const auto& seed : seeds) write(dir / seed.name, seed.bytes);
 }

@@ -101,12 +101,9 @@ Modelled model(const Bytes& groups, Bytes databases, bool renumber) {
 // leaves half a number, which no single write can rule out.
 Fault faultOf(std::uint8_t request, std::uint8_t how) {
   static const Fault kinds[] = {
-      {0, FileFailure::ioError, std::nullopt},
-      {0, FileFailure::accessDenied, std::nullopt},
-      {0, FileFailure::diskFull, std::nullopt},
-      {0, FileFailure::lockViolation, std::nullopt},
-      {0, FileFailure::writeProtected, std::nullopt},
-      {0, FileFailure::none, 0},
+      {0, FileFailure::ioError, std::nullopt},        {0, FileFailure::accessDenied, std::nullopt},
+      {0, FileFailure::diskFull, std::nullopt},       {0, FileFailure::lockViolation, std::nullopt},
+      {0, FileFailure::writeProtected, std::nullopt}, {0, FileFailure::none, 0},
   };
   Fault fault = kinds[how % std::size(kinds)];
   fault.request = request;
@@ -130,10 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.open(qwk::numbering::HostFile::groups, host.find(qwk::numbering::HostFile::groups));
     host.open(qwk::numbering::HostFile::databases, host.find(qwk::numbering::HostFile::databases));
     auto show = [](const qwk::numbering::NumberingOutcome&) {};
-    if (renumber)
-      qwk::numbering::renumberAll(host, show);
-    else
-      qwk::numbering::assignMissing(host, show);
+    if (renumber) qwk::numbering::renumberAll(host, show);
+    else qwk::numbering::assignMissing(host, show);
     host.closeOpen();
   } catch (const qwk::failure::FatalError& failure) {
     error = failure.errorNumber;

@@ -65,7 +65,8 @@ bool movesCursor(std::uint8_t code) {
 // Whether `text` holds a code the stream does more with than copy: a tab, a
 // line end, home or form feed (the codes 9 to 13).
 bool holdsStreamControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char byte) { return byte >= kTab && byte <= kCarriageReturn; });
+  return std::any_of(text.begin(), text.end(),
+                     [](char byte) { return byte >= kTab && byte <= kCarriageReturn; });
 }
 
 // Puts the glyphs of text[from, limit) on the cells from `cells` on, in the
@@ -100,21 +101,22 @@ std::size_t putIntegerItem(char* out, std::int16_t value) {
 // Puts the glyphs of `text`, none of them below 32, on the cells from
 // `cells` on, in the attribute.
 void putGlyphs(Cell* cells, std::string_view text, std::uint8_t attribute) {
-  for (std::size_t i = 0; i < text.size(); ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
 }
 
 }  // namespace
 
 bool glyphsOnly(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](char byte) { return static_cast<std::uint8_t>(byte) < 32; });
+  return std::none_of(text.begin(), text.end(),
+                      [](char byte) { return static_cast<std::uint8_t>(byte) < 32; });
 }
 
 Console::Console(const ConsoleStart& start, ConsoleDevice& device)
     : device_(&device),
       cells_(static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(kHeight)),
       stdoutRedirected_(start.stdoutRedirected),
-      printsAhead_(start.stdoutRedirected && device.takesAhead()) {
-}
+      printsAhead_(start.stdoutRedirected && device.takesAhead()) {}
 
 // ---- output operations ----------------------------------------------------
 
@@ -246,7 +248,8 @@ void Console::withdrawLineAhead() {
 void Console::directOutput(std::string_view bytes) {
   if (stdoutRedirected_) {
     stream(bytes);
-    for (const char byte : bytes) streamColumn_ = streamColumnAfter(streamColumn_, static_cast<std::uint8_t>(byte));
+    for (const char byte : bytes)
+      streamColumn_ = streamColumnAfter(streamColumn_, static_cast<std::uint8_t>(byte));
     notify();
     return;
   }

@@ -44,7 +44,7 @@ struct TerminalView::Impl {
   platform::Clock& clock;
   Console* console = nullptr;
   platform::Display* display;
-  bool started = false;   // the first frame has gone out
+  bool started = false;  // the first frame has gone out
   bool finished = false;
   std::int64_t lastFrame = 0;
   // The bytes waiting for standard output. Every item of the log passes
@@ -166,8 +166,7 @@ void TerminalView::changed() {
   // (the banner) goes out whole, with no frame of a blank screen before it.
   if (!view.canDraw() || !view.started) return;
   bool whole = view.display->takeRedrawRequest();
-  if (!whole && view.clock.monotonicMilliseconds() - view.lastFrame < kFrameInterval)
-    return;
+  if (!whole && view.clock.monotonicMilliseconds() - view.lastFrame < kFrameInterval) return;
   view.drawFrame(whole, false);
 }
 

@@ -50,14 +50,15 @@ class CreatedFiles final : public platform::FileSystem {
     return real_->writeAt(handle, offset, buffer);
   }
   platform::FileError flush(platform::FileHandle handle) override { return real_->flush(handle); }
-  platform::FileError close(platform::FileHandle handle) override {
-    return real_->close(handle);
-  }
+  platform::FileError close(platform::FileHandle handle) override { return real_->close(handle); }
   bool namesSameFile(platform::FileHandle handle, const std::string& path) override {
     return real_->namesSameFile(handle, path);
   }
   platform::BoardGuard guardBoard(platform::FileHandle handle, platform::BoardUse use) override {
     return real_->guardBoard(handle, use);
+  }
+  std::optional<platform::FileIdentity> fileIdentity(platform::FileHandle handle) override {
+    return real_->fileIdentity(handle);
   }
 
  private:

@@ -36,8 +36,7 @@ void RunEnding::fail(std::uint8_t errorNumber, CodeLocation location, std::strin
     std::string text(detail.empty() ? messages::errorText(errorNumber) : detail);
     if (detail.empty() && !doing.empty()) text.append(" while ").append(doing);
     details_.push_back(failure::failureLine(text, errorNumber));
-  } catch (const std::bad_alloc&) {
-  }
+  } catch (const std::bad_alloc&) {}
 }
 
 int RunEnding::end(CodeLocation location, const Notes& notes) {
@@ -102,8 +101,7 @@ void RunEnding::showBeforeClosing(const Notes& notes) {
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
     if (text.empty() || view_->showBelowScreen(text)) return;
     console_->directOutput(text::cp437FromUtf8(text));
-  } catch (const std::bad_alloc&) {
-  }
+  } catch (const std::bad_alloc&) {}
 }
 
 void RunEnding::waitForKey() {

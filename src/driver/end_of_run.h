@@ -25,7 +25,10 @@ class RunEnding {
   // `host`: the run's files, whatever of them is still open closed at the end.
   RunEnding(console::Console& console, console::TerminalView& view, platform::Platform& platform,
             numbering::HostFiles& host, bool interactive)
-      : console_(&console), view_(&view), platform_(&platform), host_(&host),
+      : console_(&console),
+        view_(&view),
+        platform_(&platform),
+        host_(&host),
         interactive_(interactive) {}
 
   // Reports a failure at the given driver call: the report where the
@@ -60,7 +63,7 @@ class RunEnding {
   bool interactive_;
   std::uint8_t firstFailure_ = 0;  // 0 until a failure is reported
   CodeLocation firstLocation_{};
-  CodeLocation location_{};  // the last report's
+  CodeLocation location_{};           // the last report's
   std::vector<std::string> details_;  // the lines for standard error
 };
 

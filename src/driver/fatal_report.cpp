@@ -30,8 +30,7 @@ std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber
   return {buffer.data(), used};
 }
 
-void writeFatalReport(console::Console& console, std::uint8_t errorNumber,
-                      CodeLocation location) {
+void writeFatalReport(console::Console& console, std::uint8_t errorNumber, CodeLocation location) {
   char buffer[80];
   console.directOutput(reportInto(buffer, errorNumber, location));
 }

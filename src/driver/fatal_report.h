@@ -28,7 +28,6 @@ std::string_view reportInto(std::span<char, 80> buffer, std::uint8_t errorNumber
 
 // Written where the console's cursor stands, or into redirected output;
 // asks for no memory of its own.
-void writeFatalReport(console::Console& console, std::uint8_t errorNumber,
-                      CodeLocation location);
+void writeFatalReport(console::Console& console, std::uint8_t errorNumber, CodeLocation location);
 
 }  // namespace qwk::driver

@@ -53,7 +53,8 @@ std::optional<StreamIntoHostFile> findStreamIntoHostFile(platform::Platform& pla
   found.line = failure::failureLine(
       stream + " is " + file +
           ", which is one of the board's files, so the program stops before writing anything; "
-          "send " + stream + " to another file and run it again",
+          "send " +
+          stream + " to another file and run it again",
       failure::kPathFileAccessError);
   return found;
 }

@@ -13,13 +13,12 @@ namespace qwk::driver {
 namespace {
 
 // What an argument typed exactly as one of these does.
-enum class Exact { help, version, list, dryRun, end };
+enum class Exact { help, version, list, dryRun, undo, end };
 
 constexpr std::pair<std::string_view, Exact> kExactOptions[] = {
-    {"--help", Exact::help},       {"-h", Exact::help},     {"-?", Exact::help},
-    {"/?", Exact::help},           {"--version", Exact::version},
-    {"--list", Exact::list},       {"--dry-run", Exact::dryRun},
-    {"--", Exact::end},
+    {"--help", Exact::help},      {"-h", Exact::help},           {"-?", Exact::help},
+    {"/?", Exact::help},          {"--version", Exact::version}, {"--list", Exact::list},
+    {"--dry-run", Exact::dryRun}, {"--undo", Exact::undo},       {"--", Exact::end},
 };
 
 // The names a person types for each option: its own, and those reached for
@@ -27,15 +26,14 @@ constexpr std::pair<std::string_view, Exact> kExactOptions[] = {
 constexpr std::pair<std::string_view, std::string_view> kOptionNames[] = {
     {"list", "--list"},       {"dry-run", "--dry-run"}, {"help", "--help"},
     {"version", "--version"}, {"dryrun", "--dry-run"},  {"dry_run", "--dry-run"},
-    {"preview", "--dry-run"},
+    {"preview", "--dry-run"}, {"undo", "--undo"},
 };
 
 // The short forms of help and version as other programs have them. -v is
 // no version here, since it means "verbose" to many programs: it is refused,
 // naming --version.
 constexpr std::pair<std::string_view, std::string_view> kShortForms[] = {
-    {"-h", "--help"}, {"/h", "--help"},    {"-?", "--help"},
-    {"/?", "--help"}, {"-v", "--version"},
+    {"-h", "--help"}, {"/h", "--help"}, {"-?", "--help"}, {"/?", "--help"}, {"-v", "--version"},
 };
 
 // The length in bytes of the dash or slash that `text` begins with: '-',
@@ -137,6 +135,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   bool help = false;
   bool version = false;
   bool list = false;
+  bool undo = false;
   bool optionsEnded = false;
   for (const auto& argument : arguments) {
     if (optionsEnded) {
@@ -151,6 +150,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         case Exact::version: version = true; break;
         case Exact::list: list = true; break;
         case Exact::dryRun: options.dryRun = true; break;
+        case Exact::undo: undo = true; break;
         case Exact::end: optionsEnded = true; break;
       }
     } else if (std::string_view meant = attemptedOption(argument);
@@ -167,8 +167,11 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   if (help) options.action = Action::help;
   else if (version) options.action = Action::version;
   else if (!options.badOption.empty()) options.action = Action::badOption;
-  else if (list && options.dryRun) options.action = Action::twoModes;
-  else if (list) options.action = Action::list;
+  else if (list && (options.dryRun || undo)) {
+    options.action = Action::twoModes;
+    options.together = undo ? "--undo" : "--dry-run";
+  } else if (list) options.action = Action::list;
+  else if (undo) options.action = Action::undo;
   return options;
 }
 
@@ -187,6 +190,7 @@ std::string usageText(std::string_view manual) {
          "  --dry-run    go through the run and show what it would do, writing nothing\n"
          "  --list       list every database and what a run would do (with /N: a\n"
          "               renumbering run), and the numbers' problems; writes nothing\n"
+         "  --undo       take back the last run on this board (with --dry-run: show how)\n"
          "  --help       this text (also -h, -? and /?)\n"
          "  --version    the program's version and licence\n"
          "  --           ends the options: every argument after it is read as on DOS\n"
@@ -194,14 +198,14 @@ std::string usageText(std::string_view manual) {
          "Anything that looks like an option but is not one exactly (/list, help,\n"
          "-dryrun, -lsit, -H, -v, a pasted dash, a CR) is refused, opening nothing;\n"
          "every other argument is read as on DOS (-N, -x /N).\n"
-         "\n"
          "Before running it on a board: back up database.cfg, then --list, then\n"
          "--dry-run. The manual: " +
          std::string(manual) + ".\n";
 }
 
 std::string versionText() {
-  return "qwkassign " QWK_VERSION "\n"
+  return "qwkassign " QWK_VERSION
+         "\n"
          "Copyright (c) 2026 the qwkassign developers\n"
          "Free software under the MIT licence.\n";
 }

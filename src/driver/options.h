@@ -23,15 +23,17 @@ enum class Action {
   version,    // --version
   list,       // --list: the report of the files as they stand
   badOption,  // an unknown "--" argument, or an attempt at an option
-  twoModes,   // --list with --dry-run: the listing runs nothing to preview
+  twoModes,   // --list with --dry-run or --undo: the listing runs nothing else
+  undo,       // --undo: take back the last run (with --dry-run: its preview)
 };
 
 struct Options {
   Action action = Action::number;
   bool dryRun = false;
-  std::string badOption;           // for badOption, as typed
-  std::string meant;               // for an attempt: the option meant, "--list"
-  std::vector<std::string> rest;   // the arguments that are not options
+  std::string badOption;          // for badOption, as typed
+  std::string meant;              // for an attempt: the option meant, "--list"
+  std::string together;           // for twoModes: the option given with --list
+  std::vector<std::string> rest;  // the arguments that are not options
 };
 
 Options parseOptions(const std::vector<std::string>& arguments);

@@ -109,7 +109,8 @@ void PretendWrites::writeInBlock(std::uint64_t block, std::size_t start,
       const std::size_t from = std::min(runStart, mergedStart);
       const std::size_t to = std::max(runStart + runLength, mergedEnd);
       std::vector<std::byte> joined(to - from);
-      std::copy(run.begin(), run.end(), joined.begin() + static_cast<std::ptrdiff_t>(runStart - from));
+      std::copy(run.begin(), run.end(),
+                joined.begin() + static_cast<std::ptrdiff_t>(runStart - from));
       std::copy(merged.begin(), merged.end(),
                 joined.begin() + static_cast<std::ptrdiff_t>(mergedStart - from));
       mergedStart = from;
@@ -221,7 +222,8 @@ platform::FileError PreviewFileSystem::removeCreated(const std::string& path) {
   return FileFailure::none;
 }
 
-std::vector<platform::NameMatches> PreviewFileSystem::entriesNamed(std::span<const std::string> names) {
+std::vector<platform::NameMatches> PreviewFileSystem::entriesNamed(
+    std::span<const std::string> names) {
   std::vector<platform::NameMatches> matches = real_->entriesNamed(names);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!matches[i].searched) continue;

@@ -100,7 +100,7 @@ class PreviewFileSystem final : public platform::FileSystem {
   // through the other when both lead to one file, as on the disk.
   std::map<platform::FileIdentity, PretendWrites> writes_;
   platform::FileHandle nextImagined_ = -2;  // never a real handle
-  std::uint64_t nextImaginedFile_ = 0;       // never an identity given before
+  std::uint64_t nextImaginedFile_ = 0;      // never an identity given before
 };
 
 }  // namespace qwk::driver

@@ -18,18 +18,21 @@
 #include "last_resort.h"
 #include "failure/error_line.h"
 #include "failure/fatal.h"
+#include "journal/journal_text.h"
+#include "journal/run_journal.h"
 #include "listing/listing.h"
 #include "numbering/host_files.h"
 #include "numbering/host_records.h"
 #include "numbering/passes.h"
 #include "recordfile/record_file.h"
+#include "undo_run.h"
 
 namespace qwk::driver {
 
 namespace {
 
-using numbering::kGroupFileName;
 using numbering::kDatabaseFileName;
+using numbering::kGroupFileName;
 
 // The exit status of a command line the program does not understand.
 constexpr int kBadOptionStatus = 2;
@@ -96,10 +99,13 @@ struct RunInProgress {
 // The run itself, from taking over the terminal to the end of the run.
 // `steps` tells which step was under way if memory runs out on the way.
 // `preview` is the preview's file system, when `files` is it.
-// `notes`: what the lines after the run will say.
-int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
-             RunCounts& counts, platform::FileSystem& files, PreviewFileSystem* preview,
-             const RunEnding::Notes& notes) {
+// `notes`: what the lines after the run will say. A real run keeps its
+// journal where the platform has a place for it; `cannotUndo` is given the
+// line that says it cannot be undone, when it cannot, before the notes are
+// made.
+int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps, RunCounts& counts,
+             platform::FileSystem& files, PreviewFileSystem* preview, const RunEnding::Notes& notes,
+             std::string& cannotUndo) {
   platform::Platform& platform = progress.platform;
   auto& terminal = platform.terminal();
   platform.settings().takeOver();
@@ -122,6 +128,12 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
   numbering::HostFiles host(files);
   RunEnding ending(console, view, platform, host,
                    terminal.stdinIsConsole() && !start.stdoutRedirected && terminal.consoleSeen());
+  const bool renumber = wantsRenumberAll(commandTail(options.rest));
+  std::optional<journal::RunJournal> journal;
+  if (!preview && platform.stateFiles() != nullptr)
+    journal.emplace(*platform.stateFiles(), platform.clock(),
+                    renumber ? journal::kRenumberMode : journal::kDefaultMode, host);
+  numbering::WriteJournal* keeper = journal ? &*journal : nullptr;
   // A failure's report, and its line with the detail `detailOf` makes; one
   // that names no file is told by the step that was under way. Without
   // memory for the detail, the report is made all the same.
@@ -129,17 +141,15 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
     std::string detail;
     try {
       detail = detailOf();
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     ending.fail(error.errorNumber, steps.active().location, detail, steps.active().doing);
   };
   try {
     steps.call(kDrawBanner, [&] { progress::drawBanner(console, platform.clock()); });
     // The banner shows at once, even when a long scan follows.
     view.refresh();
-    steps.call(kSetProgressColours, [&] {
-      console.setColours(console::colour::kWhite, console::colour::kBlack);
-    });
+    steps.call(kSetProgressColours,
+               [&] { console.setColours(console::colour::kWhite, console::colour::kBlack); });
     // Both names are found before either file is opened, from one reading
     // of the directory: a name that leads to several entries stops the run
     // before a missing group file is created. Each failure is reported at
@@ -175,22 +185,24 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
       ahead = [&](const numbering::NumberingOutcome& outcome) {
         progress::showOutcomeAhead(console, outcome);
       };
-    if (wantsRenumberAll(commandTail(options.rest)))
-      steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show, ahead); });
-    else
-      steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show, ahead); });
+    if (renumber)
+      steps.call(kRenumberAll, [&] { numbering::renumberAll(host, show, ahead, keeper); });
+    else steps.call(kAssignMissing, [&] { numbering::assignMissing(host, show, ahead, keeper); });
     // The numbers reach the disk before the closing message says all is
     // done. The DOS closing put them there; the flush is that part of the
-    // closing, and a failure of it is reported at the closing's step.
-    steps.call(kCloseDatabaseFile, [&] { host.databases().flush(); });
+    // closing, and a failure of it is reported at the closing's step. The
+    // journal goes first, so that no number on the disk lacks its entry.
+    steps.call(kCloseDatabaseFile, [&] {
+      if (journal) journal->finish();
+      host.databases().flush();
+    });
     steps.call(kShowClosing, [&] { progress::showClosing(console); });
     steps.call(kCloseDatabaseFile, [&] { host.databases().close(); });
     steps.call(kCloseGroupFile, [&] { host.groups().close(); });
   } catch (const recordfile::ReplacedWhileWritten& replaced) {
     // A preview wrote nothing: the file is one the real run would write to.
-    failed(replaced, [&] {
-      return preview ? PreviewFileSystem::detailOf(replaced) : replaced.detail;
-    });
+    failed(replaced,
+           [&] { return preview ? PreviewFileSystem::detailOf(replaced) : replaced.detail; });
   } catch (const recordfile::HeldByReaders& held) {
     // Only previews and listings take the board's guard shared.
     failed(held, [&] {
@@ -206,6 +218,7 @@ int runSteps(RunInProgress& progress, const Options& options, ActiveStep& steps,
     if (preview) preview->forgetWrites();
     ending.fail(failure::kOutOfMemory, steps.active().location, {}, steps.active().doing);
   }
+  if (journal) cannotUndo = journal->lostLine();
   return ending.end(steps.active().location, notes);
 }
 
@@ -359,8 +372,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   switch (options.action) {
     case Action::help:
       return ended(terminal.writeText(usageText(platform::manualHint())), 0, "the usage text");
-    case Action::version:
-      return ended(terminal.writeText(versionText()), 0, "the version");
+    case Action::version: return ended(terminal.writeText(versionText()), 0, "the version");
     case Action::badOption: {
       std::string line = "unknown option '" + printable(options.badOption) + "'; ";
       if (!options.meant.empty()) line += "did you mean " + options.meant + "? ";
@@ -369,9 +381,9 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
       return kBadOptionStatus;
     }
     case Action::twoModes:
-      platform.writeError(failure::errorLine("--list and --dry-run cannot be given together; " +
-                                             std::string(failure::kProgramName) +
-                                             " --help lists the options"));
+      platform.writeError(
+          failure::errorLine("--list and " + options.together + " cannot be given together; " +
+                             std::string(failure::kProgramName) + " --help lists the options"));
       return kBadOptionStatus;
     case Action::list: {
       if (auto refused = intoHostFile()) return *refused;
@@ -385,10 +397,12 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
             if (written == platform::TextWritten::whole) written = terminal.writeText(text);
           },
           [&](std::string_view text) { platform.writeError(text); },
-          listing::ListOptions{terminal.textIsUtf8(),
-                               wantsRenumberAll(commandTail(options.rest))});
+          listing::ListOptions{terminal.textIsUtf8(), wantsRenumberAll(commandTail(options.rest))});
       return ended(written, status, "the listing");
     }
+    case Action::undo:
+      if (auto refused = intoHostFile()) return *refused;
+      return undoLastRun(platform, options.dryRun);
     case Action::number: break;
   }
   if (auto refused = intoHostFile()) return *refused;
@@ -402,17 +416,19 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
   if (preview) counts.tally.emplace();
   RunInProgress progress{platform, steps, counts};
   const LastResortScope lastResort(endRunAsLastResort, &progress);
+  std::string cannotUndo;
   // The lines written once the run has ended.
   auto notes = [&] {
     std::vector<std::string> lines;
     if (preview) lines.push_back(previewLine(*counts.tally, *preview));
     for (const auto& path : realFiles.created()) lines.push_back(createdLine(path, counts));
+    if (!cannotUndo.empty()) lines.push_back(cannotUndo);
     return lines;
   };
   int status;
   try {
-    status = runSteps(progress, options, steps, counts, files, preview ? &*preview : nullptr,
-                      notes);
+    status = runSteps(progress, options, steps, counts, files, preview ? &*preview : nullptr, notes,
+                      cannotUndo);
   } catch (const std::bad_alloc&) {
     // While the run was set up, before it could report through the console
     // (its ending reports whatever comes later).
@@ -427,6 +443,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& arguments)
     if (preview) platform.terminal().writeText(previewLine(*counts.tally, *preview));
     previewLineWritten = true;
     for (const auto& path : realFiles.created()) platform.writeError(createdLine(path, counts));
+    if (!cannotUndo.empty()) platform.writeError(cannotUndo);
     // The numbering went on without the log; the sysop is told, last of all.
     const std::string lost = platform.terminal().outputFailure();
     if (!lost.empty())

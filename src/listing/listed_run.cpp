@@ -40,7 +40,8 @@ ListedRun runOver(numbering::HostFiles& host, const HostImage& image, numbering:
   host.open(HostFile::groups, image.groupName);
   host.open(HostFile::databases, image.databaseName);
   run.highest = numbering::findHighestNumber(host.databases());
-  for (std::size_t d = 0; d < image.databases.size() && run.highest > 1 && run.highestRecord == 0; ++d)
+  for (std::size_t d = 0; d < image.databases.size() && run.highest > 1 && run.highestRecord == 0;
+       ++d)
     if (numbering::qwkNumber(image.databases[d]) == run.highest)
       run.highestRecord = static_cast<std::uint32_t>(d + 1);
   run.firstNumber = run.nextNumber = numbering::firstNumber(mode, host.databases());

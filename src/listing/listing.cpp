@@ -24,8 +24,8 @@ namespace {
 
 using recordfile::RecordFile;
 
-using numbering::kGroupFileName;
 using numbering::kDatabaseFileName;
+using numbering::kGroupFileName;
 // The files are read in chunks of whole records of about this size.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 

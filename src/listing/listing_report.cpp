@@ -18,8 +18,8 @@ using numbering::groupId;
 using numbering::qwkNumber;
 
 constexpr std::int64_t kHighestNumber = std::numeric_limits<std::int16_t>::max();
-using numbering::kGroupFileName;
 using numbering::kDatabaseFileName;
+using numbering::kGroupFileName;
 // Of the groups sharing one identifier, a line names this many.
 constexpr std::size_t kGroupsNamed = 3;
 // The report goes out in pieces of about this size, each of whole lines.
@@ -44,7 +44,8 @@ RunWords wordsFor(numbering::Mode mode) {
 
 std::string capitalised(std::string_view text) {
   std::string result(text);
-  if (!result.empty() && result[0] >= 'a' && result[0] <= 'z') result[0] = static_cast<char>(result[0] - 'a' + 'A');
+  if (!result.empty() && result[0] >= 'a' && result[0] <= 'z')
+    result[0] = static_cast<char>(result[0] - 'a' + 'A');
   return result;
 }
 
@@ -134,8 +135,7 @@ std::string groupsText(const HostImage& host, const std::vector<std::uint32_t>& 
   std::string text;
   for (std::size_t i = 0; i < groups.size() && i < kGroupsNamed; ++i) {
     if (i > 0) text += ',';
-    text += number(groups[i]) + ':' +
-            kindText(numbering::groupKind(host.groups[groups[i] - 1]));
+    text += number(groups[i]) + ':' + kindText(numbering::groupKind(host.groups[groups[i] - 1]));
   }
   if (groups.size() > kGroupsNamed) text += ",+" + number(groups.size() - kGroupsNamed);
   return text;
@@ -231,10 +231,11 @@ class Holders {
       total += count(n);
     }
     records_.resize(total);
-    forEachAsLeft(*asLeft_, *host_, [&](std::uint32_t record, const auto& database, std::int16_t left) {
-      if (left > 0 && index_->numberedMember(groupId(database)) && next_[slot(left)] != kNone)
-        records_[next_[slot(left)]++] = record;
-    });
+    forEachAsLeft(
+        *asLeft_, *host_, [&](std::uint32_t record, const auto& database, std::int16_t left) {
+          if (left > 0 && index_->numberedMember(groupId(database)) && next_[slot(left)] != kNone)
+            records_[next_[slot(left)]++] = record;
+        });
   }
   // Once gathered, where a number's holders end is where they were put.
   std::span<const std::uint32_t> of(std::int16_t n) const {
@@ -258,13 +259,14 @@ class Holders {
 // What the run does to one database, for its line, from the numbers it gives
 // the record (`given`, in the order given).
 std::string actionText(const ListedRun& run, std::span<const ListedRun::Given> given,
-                       std::uint32_t record, std::uint8_t id, std::int16_t held,
-                       std::int16_t left, bool member) {
+                       std::uint32_t record, std::uint8_t id, std::int16_t held, std::int16_t left,
+                       bool member) {
   std::string numbered;
   if (!given.empty()) {
     numbered = "number as " + number(given.front().number);
     if (given.size() > 1) numbered += ", then " + number(given.back().number);
-    if (given.size() > 2) numbered += " (" + number(static_cast<std::int64_t>(given.size())) + " turns)";
+    if (given.size() > 2)
+      numbered += " (" + number(static_cast<std::int64_t>(given.size())) + " turns)";
   }
   if (run.stop && run.stop->record == record)
     return (numbered.empty() ? std::string() : numbered + ", then ") + "Overflow: needs " +
@@ -286,8 +288,8 @@ struct Totals {
 // The table, one line per database; counts the totals and the numbers held
 // on the way.
 void writeTable(Output& out, const HostImage& host, const ListedRun& run,
-                recordfile::RecordFile& asLeft, const GroupsById& index, bool utf8,
-                Totals& totals, HeldNumbers& held) {
+                recordfile::RecordFile& asLeft, const GroupsById& index, bool utf8, Totals& totals,
+                HeldNumbers& held) {
   std::array<std::string, 256> groupColumn;
   std::size_t groupsWidth = std::string_view("Groups").size();
   std::size_t nameWidth = std::string_view("Name").size();
@@ -325,10 +327,8 @@ void writeTable(Output& out, const HostImage& host, const ListedRun& run,
     const bool member = index.numbered[id];
     if (run.reached(record, id))
       ++totals.results[static_cast<std::size_t>(numbering::resultOf(before, left))];
-    else if (member)
-      ++totals.notReached;
-    else
-      ++totals.inNoGroup;
+    else if (member) ++totals.notReached;
+    else ++totals.inNoGroup;
     if (index.numberedMember(id)) held.note(record, left);
 
     line.clear();
@@ -357,8 +357,13 @@ class Findings {
  public:
   Findings(const HostImage& host, const ListedRun& run, const GroupsById& index,
            const HeldNumbers& held, recordfile::RecordFile& asLeft, bool utf8)
-      : host_(&host), run_(&run), index_(&index), held_(&held), holders_(held, index, asLeft, host),
-        words_(wordsFor(run.mode)), renumbering_(run.mode == numbering::Mode::renumberAll),
+      : host_(&host),
+        run_(&run),
+        index_(&index),
+        held_(&held),
+        holders_(held, index, asLeft, host),
+        words_(wordsFor(run.mode)),
+        renumbering_(run.mode == numbering::Mode::renumberAll),
         utf8_(utf8) {
     for (std::int64_t n = 1; n <= kHighestNumber; ++n)
       if (held.holders(static_cast<std::int16_t>(n)) > 1)
@@ -403,16 +408,17 @@ class Findings {
     partial(kGroupFileName, host_->groupFileTail, host_->groups.size());
     partial(kDatabaseFileName, host_->databaseFileTail, host_->databases.size());
     if (run_->stop)
-      line(out, "overflow: record " + number(run_->stop->record) + " needs QWK number " +
-                    number(run_->stop->needed) + ", above " + number(kHighestNumber) + ", so " +
-                    std::string(words_.run) +
-                    " stops there with error 6 (Overflow) and leaves it and " +
-                    plural(run_->stop->laterMembers, "later member", "later members") +
-                    " as they are");
+      line(out,
+           "overflow: record " + number(run_->stop->record) + " needs QWK number " +
+               number(run_->stop->needed) + ", above " + number(kHighestNumber) + ", so " +
+               std::string(words_.run) + " stops there with error 6 (Overflow) and leaves it and " +
+               plural(run_->stop->laterMembers, "later member", "later members") + " as they are");
   }
 
  private:
-  const numbering::DatabaseRecord& database(std::uint32_t d) const { return host_->databases[d - 1]; }
+  const numbering::DatabaseRecord& database(std::uint32_t d) const {
+    return host_->databases[d - 1];
+  }
   // A database in no numbered group with the number a member holds after the run.
   bool clashes(std::uint32_t d) const {
     const std::int16_t n = qwkNumber(database(d));
@@ -427,20 +433,20 @@ class Findings {
     for (std::size_t i = 0; i < duplicates_.size();) {
       std::size_t end = i;
       for (std::size_t total = 0;
-           end < duplicates_.size() && (end == i || total + holders_.count(duplicates_[end]) <= Holders::kBatch);
+           end < duplicates_.size() &&
+           (end == i || total + holders_.count(duplicates_[end]) <= Holders::kBatch);
            ++end)
         total += holders_.count(duplicates_[end]);
       holders_.gather(std::span(duplicates_).subspan(i, end - i));
       for (; i < end; ++i) {
         const std::int16_t n = duplicates_[i];
         const std::string all = holders_.count(n) == 2 ? " both" : " all";
-        line(out, "duplicate number: " +
-                      namedRecords("member record", holders_.of(n), *host_, utf8_) +
-                      (renumbering_ ? " would" + all + " have QWK number " + number(n) +
-                                          " after " + std::string(words_.run) +
-                                          ", which stops at the overflow"
-                                    : all + " have QWK number " + number(n) + ", and " +
-                                          std::string(words_.run) + " keeps it for each"));
+        line(out,
+             "duplicate number: " + namedRecords("member record", holders_.of(n), *host_, utf8_) +
+                 (renumbering_ ? " would" + all + " have QWK number " + number(n) + " after " +
+                                     std::string(words_.run) + ", which stops at the overflow"
+                               : all + " have QWK number " + number(n) + ", and " +
+                                     std::string(words_.run) + " keeps it for each"));
       }
     }
   }
@@ -514,14 +520,15 @@ void writeNumbers(Output& out, const ListedRun& run) {
   std::string text = "Highest number in use: ";
   if (run.highest > 1)
     text += number(run.highest) + " (record " + number(run.highestRecord) + ")\n";
-  else
-    text += "none above 1\n";
+  else text += "none above 1\n";
 
   const std::size_t given = run.given.size();
   text += capitalised(wordsFor(run.mode).run) + " hands out: ";
   if (given == 0) text += "none";
   else if (given == 1) text += number(run.firstNumber);
-  else text += number(run.firstNumber) + " to " + number(run.firstNumber + static_cast<std::int64_t>(given) - 1);
+  else
+    text += number(run.firstNumber) + " to " +
+            number(run.firstNumber + static_cast<std::int64_t>(given) - 1);
   if (given > 1) text += " (" + number(static_cast<std::int64_t>(given)) + " numbers)";
   if (run.stop)
     text += ", then it needs " + number(run.stop->needed) + " for record " +
@@ -545,11 +552,13 @@ void writeTotals(Output& out, const Totals& totals, std::size_t findings) {
   std::string text = "Totals: " + plural(totals.databases, "database", "databases") + ", " +
                      plural(members, "member", "members") + " (" +
                      count(numbering::Result::numbered) + " to number, " +
-                     count(numbering::Result::kept) + " kept, " +
-                     count(numbering::Result::zeroed) + " set to 0";
-  if (totals.notReached > 0) text += ", " + number(static_cast<std::int64_t>(totals.notReached)) + " not reached";
+                     count(numbering::Result::kept) + " kept, " + count(numbering::Result::zeroed) +
+                     " set to 0";
+  if (totals.notReached > 0)
+    text += ", " + number(static_cast<std::int64_t>(totals.notReached)) + " not reached";
   text += "), " + number(static_cast<std::int64_t>(totals.inNoGroup)) + " in no numbered group, " +
-          number(static_cast<std::int64_t>(findings)) + (findings == 1 ? " finding\n" : " findings\n");
+          number(static_cast<std::int64_t>(findings)) +
+          (findings == 1 ? " finding\n" : " findings\n");
   out.line(text);
 }
 
@@ -565,7 +574,8 @@ std::size_t writeListing(const HostImage& host, const ListedRun& run,
 
   Findings findings(host, run, index, held, asLeft, utf8);
   const std::size_t found = findings.count();
-  out.line(found == 0 ? "\nFindings: none\n" : "\nFindings: " + number(static_cast<std::int64_t>(found)) + "\n");
+  out.line(found == 0 ? "\nFindings: none\n"
+                      : "\nFindings: " + number(static_cast<std::int64_t>(found)) + "\n");
   findings.write(out);
   out.line("\n");
   writeNumbers(out, run);

@@ -93,9 +93,20 @@ std::string withoutPadding(const char* text) {
 
 // What the display uses of a terminal's description, as the library holds
 // it: its strings live until the description is deleted.
-enum StringCapability { kCup, kSetaf, kSetab, kClear, kSgr0, kBold, kBlink, kCivis, kCnorm, kStrings };
+enum StringCapability {
+  kCup,
+  kSetaf,
+  kSetab,
+  kClear,
+  kSgr0,
+  kBold,
+  kBlink,
+  kCivis,
+  kCnorm,
+  kStrings
+};
 constexpr const char* kStringNames[kStrings] = {"cup",  "setaf", "setab", "clear", "sgr0",
-                                                 "bold", "blink", "civis", "cnorm"};
+                                                "bold", "blink", "civis", "cnorm"};
 struct Description {
   std::array<const char*, kStrings> strings{};
   int colours = 0;
@@ -249,7 +260,9 @@ class PosixDisplay final : public Display {
   }
 
   void clear() override { encoder_.clear(); }
-  void writeRow(int row, std::span<const text::Cell> cells) override { encoder_.writeRow(row, cells); }
+  void writeRow(int row, std::span<const text::Cell> cells) override {
+    encoder_.writeRow(row, cells);
+  }
   void setCursor(int row, int column, bool visible) override {
     encoder_.setCursor(row, column, visible);
   }

@@ -128,7 +128,8 @@ class ConsoleDisplay final : public Display {
       const COORD at{window_.Left, y++};
       ::FillConsoleOutputCharacterW(console_, L' ', static_cast<DWORD>(width), at, &done);
       ::FillConsoleOutputAttribute(console_, kPlainAttribute, static_cast<DWORD>(width), at, &done);
-      ::WriteConsoleOutputCharacterW(console_, row.data(), static_cast<DWORD>(row.size()), at, &done);
+      ::WriteConsoleOutputCharacterW(console_, row.data(), static_cast<DWORD>(row.size()), at,
+                                     &done);
     }
     return true;
   }
@@ -188,9 +189,9 @@ class ConsoleDisplay final : public Display {
   static constexpr int kScreenRows = text::ScreenSize{}.rows;
 
   HANDLE console_;
-  ConsoleSize& size_;     // the terminal's record of the size drawn at
-  SMALL_RECT window_{};   // its top left shows screen row top_, column 1
-  int columns_ = 0;       // the part of the screen the window shows
+  ConsoleSize& size_;    // the terminal's record of the size drawn at
+  SMALL_RECT window_{};  // its top left shows screen row top_, column 1
+  int columns_ = 0;      // the part of the screen the window shows
   int rows_ = 0;
   std::vector<CHAR_INFO> cells_;  // the screen's rows, cut to the window's width
   int top_ = 1;                   // the first row of the screen shown
@@ -209,9 +210,7 @@ class ConsoleDisplay final : public Display {
 
 std::unique_ptr<Display> openConsoleDisplay(HANDLE console, ConsoleSize& size) {
   CONSOLE_SCREEN_BUFFER_INFO screen{};
-  if (!usable(console) ||
-      !::GetConsoleScreenBufferInfo(console, &screen))
-    return nullptr;
+  if (!usable(console) || !::GetConsoleScreenBufferInfo(console, &screen)) return nullptr;
   return std::make_unique<ConsoleDisplay>(console, screen, size);
 }
 

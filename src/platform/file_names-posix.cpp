@@ -33,15 +33,17 @@ struct DirectoryStream {
 };
 
 // A name searched for in the listing: one with no directory part.
-bool searchable(const std::string& name) { return !name.empty() && name.find('/') == std::string::npos; }
+bool searchable(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos;
+}
 
 // Every name searched for, when the directory could not be read whole.
 std::vector<NameMatches> unreadable(std::span<const std::string> names, int error) {
   std::vector<NameMatches> matches(names.size());
   for (std::size_t i = 0; i < names.size(); ++i)
     if (searchable(names[i]))
-      matches[i].unreadable = FileError(error == EIO ? FileFailure::ioError : FileFailure::accessDenied,
-                                        std::strerror(error));
+      matches[i].unreadable = FileError(
+          error == EIO ? FileFailure::ioError : FileFailure::accessDenied, std::strerror(error));
   return matches;
 }
 
@@ -53,8 +55,7 @@ std::vector<NameMatches> HostFileSystem::entriesNamed(std::span<const std::strin
   // A descriptor of its own for reading the entries: the one held may be
   // for looking names up only, and a stream owns the descriptor it reads.
   const int at = directory_ >= 0 ? static_cast<int>(directory_) : AT_FDCWD;
-  int fd =
-      retryOnInterrupt([&] { return ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  int fd = retryOnInterrupt([&] { return ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return unreadable(names, errno);
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {

@@ -30,7 +30,8 @@ bool searchable(const std::string& name) {
 std::vector<NameMatches> unreadable(std::span<const std::string> names, DWORD error) {
   std::vector<NameMatches> matches(names.size());
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (searchable(names[i])) matches[i].unreadable = FileError(FileFailure::accessDenied, systemMessage(error));
+    if (searchable(names[i]))
+      matches[i].unreadable = FileError(FileFailure::accessDenied, systemMessage(error));
   return matches;
 }
 
@@ -59,9 +60,11 @@ std::vector<NameMatches> HostFileSystem::entriesNamed(std::span<const std::strin
     do {
       const std::string found = narrow(entry.cFileName);
       for (std::size_t i = 0; i < names.size(); ++i)
-        if (searchable(names[i]) && sameNameButForCase(found, names[i])) matches[i].entries.push_back(found);
+        if (searchable(names[i]) && sameNameButForCase(found, names[i]))
+          matches[i].entries.push_back(found);
     } while (::FindNextFileW(search.handle, &entry));
-    if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) return unreadable(names, error);
+    if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES)
+      return unreadable(names, error);
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     matches[i].searched = searchable(names[i]);

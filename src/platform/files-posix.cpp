@@ -159,7 +159,8 @@ std::optional<std::uint64_t> mountOf(const Statx& info) {
 FileAttributes attributesOf(int at, const std::string& name) {
   struct statx info {};
   FileAttributes attributes;
-  if (::statx(at, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_MNT_ID, &info) != 0)
+  if (::statx(at, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_MNT_ID,
+              &info) != 0)
     return attributes;
   if ((info.stx_attributes_mask & STATX_ATTR_APPEND) != 0)
     attributes.appendOnly = (info.stx_attributes & STATX_ATTR_APPEND) != 0;
@@ -227,7 +228,8 @@ bool leaseListed(const struct stat& file, const FileAttributes& attributes) {
       leased.push_back(device);
     return false;
   });
-  if (std::ranges::find(leased, DeviceNumbers{major(file.st_dev), minor(file.st_dev)}) != leased.end())
+  if (std::ranges::find(leased, DeviceNumbers{major(file.st_dev), minor(file.st_dev)}) !=
+      leased.end())
     return true;
   if (leased.empty() || !attributes.mount) return false;
   const auto device = deviceOfMount(*attributes.mount);
@@ -245,7 +247,8 @@ bool leaseListed(const struct stat& file, const FileAttributes& attributes) {
 FileError refusalOfWriting(int at, const std::string& name, const struct stat& found,
                            bool& appendOnlyKnown) {
   appendOnlyKnown = false;
-  if (S_ISDIR(found.st_mode)) return FileError(FileFailure::accessDenied, "a directory, not a file");
+  if (S_ISDIR(found.st_mode))
+    return FileError(FileFailure::accessDenied, "a directory, not a file");
   if (::faccessat(at, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) return systemError();
 #ifdef __linux__
   const FileAttributes attributes = attributesOf(at, name);
@@ -343,8 +346,9 @@ OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening
     if (S_ISLNK(found.st_mode))
       return {-1, FileError(FileFailure::accessDenied, std::string(kLinkRefused))};
     if (isSpecialFile(found.st_mode))
-      return {-1, FileError(FileFailure::accessDenied, std::string(kindOfSpecialFile(found.st_mode)) +
-                                                        ", not a file of records")};
+      return {-1,
+              FileError(FileFailure::accessDenied,
+                        std::string(kindOfSpecialFile(found.st_mode)) + ", not a file of records")};
     // Before the opening for reading, which another program's write lease
     // forbids too: the lease is found in the system's list, and not broken.
     if (opening == Opening::readingIfWritable)
@@ -364,28 +368,31 @@ OpenResult HostFileSystem::openExisting(const std::string& name, Opening opening
       return {-1, FileError(FileFailure::accessDenied, std::string(kLinkRefused))};
     if (error == ENOENT && !directoryExists(at, parentOf(name)))
       return {-1, FileError(FileFailure::pathNotFound, "its directory does not exist")};
-    if (error == ENXIO) return {-1, FileError(FileFailure::accessDenied, "a socket, not a file of records")};
-    if (error == EISDIR) return {-1, FileError(FileFailure::accessDenied, "a directory, not a file")};
+    if (error == ENXIO)
+      return {-1, FileError(FileFailure::accessDenied, "a socket, not a file of records")};
+    if (error == EISDIR)
+      return {-1, FileError(FileFailure::accessDenied, "a directory, not a file")};
     errno = error;
     return {-1, systemError()};
   }
   struct stat info {};
   FileError refusal;
-  if (::fstat(fd, &info) != 0)
-    refusal = systemError();
+  if (::fstat(fd, &info) != 0) refusal = systemError();
   else if (!S_ISREG(info.st_mode))
     refusal = FileError(FileFailure::accessDenied,
-                     std::string(kindOfSpecialFile(info.st_mode)) + ", not a file of records");
+                        std::string(kindOfSpecialFile(info.st_mode)) + ", not a file of records");
 #ifdef __linux__
   else if (opening == Opening::readingIfWritable && !appendOnlyKnown && flaggedAppendOnly(fd))
     refusal = errorOf(EPERM);
 #endif
   else if (writing && (info.st_mode & S_IWUSR) == 0)
-    refusal = FileError(FileFailure::accessDenied, "the file is read-only (no owner-write permission)");
+    refusal =
+        FileError(FileFailure::accessDenied, "the file is read-only (no owner-write permission)");
   else if (writing && heldExclusively(fd, info.st_size))
     refusal = FileError(FileFailure::sharingViolation,
-                     "another program holds it exclusively (a lock over the whole file)");
-  else if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+                        "another program holds it exclusively (a lock over the whole file)");
+  else if (int flags = ::fcntl(fd, F_GETFL);
+           flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     refusal = systemError();
   if (refusal != FileFailure::none) {
     ::close(fd);
@@ -514,7 +521,7 @@ LengthResult HostFileSystem::length(FileHandle handle) {
 // the length, asked afresh, agrees. A file grown since that read is read on,
 // a few times at most.
 TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
-                                       std::span<std::byte> buffer) {
+                                      std::span<std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
   const int fd = static_cast<int>(handle);
   constexpr int kMostEmptyReads = 3;
@@ -522,8 +529,9 @@ TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
   for (int emptyReads = 0; got < buffer.size();) {
     const std::uint64_t at = offset + got;
     if (at > static_cast<std::uint64_t>(LLONG_MAX)) break;
-    ssize_t count = retryOnInterrupt(
-        [&] { return ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(at)); });
+    ssize_t count = retryOnInterrupt([&] {
+      return ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(at));
+    });
     if (count < 0) return {0, systemError()};
     if (count > 0) {
       got += static_cast<std::size_t>(count);
@@ -538,7 +546,7 @@ TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 }
 
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
-                                        std::span<const std::byte> buffer) {
+                                       std::span<const std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
   if (FileError refusal = refusalPastSizeLimit(sizeLimit_, offset, buffer.size());
       refusal != FileFailure::none)

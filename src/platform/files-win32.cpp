@@ -124,22 +124,11 @@ HostFileSystem::~HostFileSystem() = default;
 
 bool HostFileSystem::holdCurrentDirectory() {
   if (directory_ >= 0) return true;
-  DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
-  while (needed > 0) {
-    std::wstring buffer(needed, L'\0');
-    DWORD length = ::GetCurrentDirectoryW(needed, buffer.data());
-    if (length == 0) break;
-    if (length < needed) {
-      buffer.resize(length);
-      std::string directory = narrow(buffer);
-      if (directory.empty()) break;
-      directoryPath_ = std::move(directory);
-      directory_ = 0;
-      return true;
-    }
-    needed = length;  // it grew meanwhile
-  }
-  return false;
+  std::string directory = narrow(currentDirectoryPath());
+  if (directory.empty()) return false;
+  directoryPath_ = std::move(directory);
+  directory_ = 0;
+  return true;
 }
 
 OpenResult HostFileSystem::openShared(const std::string& name) {
@@ -178,13 +167,12 @@ OpenResult HostFileSystem::openExisting(const std::string& given, Opening openin
   FileError refusal = openPresented(name, access, share, file);
   if (refusal != FileFailure::none) {
     // a link
-  } else if (!::GetFileInformationByHandle(file, &information))
-    refusal = systemError();
+  } else if (!::GetFileInformationByHandle(file, &information)) refusal = systemError();
   else if (::GetFileType(file) != FILE_TYPE_DISK)
     refusal = FileError(FileFailure::accessDenied, "a device or a pipe, not a file of records");
-  else if (writing &&
-           (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-    refusal = FileError(FileFailure::accessDenied, "the file is read-only (its read-only attribute)");
+  else if (writing && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+    refusal =
+        FileError(FileFailure::accessDenied, "the file is read-only (its read-only attribute)");
   if (refusal != FileFailure::none) {
     ::CloseHandle(file);
     return {-1, refusal};
@@ -295,10 +283,9 @@ std::optional<FileIdentity> HostFileSystem::fileIdentity(FileHandle handle) {
 std::optional<FileIdentity> HostFileSystem::identityOf(const std::string& given) {
   std::wstring name;
   if (!widen(underDirectory(directoryPath_, given), name) || name.empty()) return std::nullopt;
-  HANDLE named = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE named = ::CreateFileW(
+      name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<FileIdentity> found = fileIdentity(fromHandle(named));
   ::CloseHandle(named);
@@ -316,7 +303,7 @@ LengthResult HostFileSystem::length(FileHandle handle) {
 // ends it, where a read returns nothing and the length, asked afresh,
 // agrees. A file grown since that read is read on, a few times at most.
 TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
-                                       std::span<std::byte> buffer) {
+                                      std::span<std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
   constexpr int kMostEmptyReads = 3;
   std::size_t got = 0;
@@ -345,7 +332,7 @@ TransferResult HostFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 }
 
 TransferResult HostFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
-                                        std::span<const std::byte> buffer) {
+                                       std::span<const std::byte> buffer) {
   if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FileFailure::badPosition};
   OVERLAPPED position = at(offset);
   DWORD count = 0;
@@ -371,10 +358,9 @@ bool HostFileSystem::namesSameFile(FileHandle handle, const std::string& given) 
   if (!::GetFileInformationByHandle(toHandle(handle), &open)) return true;
   std::wstring name;
   if (!widen(underDirectory(directoryPath_, given), name) || name.empty()) return true;
-  HANDLE named = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE named = ::CreateFileW(
+      name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;

@@ -16,12 +16,14 @@ class HostPlatform final : public Platform {
   std::optional<FileIdentity> streamIdentity(StandardStream stream) override {
     return standardStreamIdentity(stream);
   }
+  StateFiles* stateFiles() override { return state_.get(); }
 
  private:
   HostFileSystem files_;
   HostTerminal terminal_;
   HostClock clock_;
   HostRunSettings settings_{terminal_};
+  std::unique_ptr<StateFiles> state_ = makeHostStateFiles();
 };
 
 }  // namespace

@@ -43,7 +43,8 @@ class HostFileSystem final : public FileSystem {
   BoardGuard guardBoard(FileHandle handle, BoardUse use) override;
   bool namesSameFile(FileHandle handle, const std::string& name) override;
   OpenResult openIfWritable(const std::string& name) override;
-  CreateAnswer mayCreate(const std::string& name, std::span<const std::string> createdBefore) override;
+  CreateAnswer mayCreate(const std::string& name,
+                         std::span<const std::string> createdBefore) override;
   FileError sizeLimitRefusal(std::uint64_t offset, std::size_t size) override;
   std::optional<FileIdentity> fileIdentity(FileHandle handle) override;
   std::optional<FileIdentity> identityOf(const std::string& name) override;

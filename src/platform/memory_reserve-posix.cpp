@@ -33,8 +33,8 @@ void* reserve = nullptr;
 }  // namespace
 
 bool keepMemoryReserve() {
-  void* mapped = ::mmap(nullptr, kReserveSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped =
+      ::mmap(nullptr, kReserveSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return false;
   reserve = mapped;
   std::set_new_handler(giveBackReserve);

@@ -30,8 +30,8 @@ namespace {
 // run; SIGPIPE and SIGXFSZ are ignored throughout, so that the write fails
 // instead.
 constexpr int kTerminatingSignals[] = {
-    SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-    SIGSYS,  SIGTRAP, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
+    SIGTERM,   SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGSYS,    SIGTRAP, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
 #ifdef SIGPWR
     SIGPWR,
 #endif

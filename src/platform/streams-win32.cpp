@@ -16,9 +16,9 @@ bool protectStandardStreams() {
   for (DWORD stream : streams) {
     HANDLE handle = ::GetStdHandle(stream);
     if (usable(handle)) continue;
-    HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE null =
+        ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (null == INVALID_HANDLE_VALUE) return false;
     if (!::SetStdHandle(stream, null)) {
       ::CloseHandle(null);
@@ -31,7 +31,8 @@ bool protectStandardStreams() {
 // A stream opened for writing only may not be asked for its attributes: a
 // handle of its own that may read them is opened on the same file.
 std::optional<FileIdentity> standardStreamIdentity(StandardStream stream) {
-  HANDLE handle = ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  HANDLE handle =
+      ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (!usable(handle) || ::GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION information{};
   bool known = ::GetFileInformationByHandle(handle, &information) != 0;

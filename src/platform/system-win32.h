@@ -65,6 +65,23 @@ inline std::string narrow(const std::wstring& wide) {
   return text;
 }
 
+// The current directory's path; empty when it cannot be had. Asked again
+// while it grows between the two calls.
+inline std::wstring currentDirectoryPath() {
+  DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  while (needed > 0) {
+    std::wstring buffer(needed, L'\0');
+    DWORD length = ::GetCurrentDirectoryW(needed, buffer.data());
+    if (length == 0) break;
+    if (length < needed) {
+      buffer.resize(length);
+      return buffer;
+    }
+    needed = length;
+  }
+  return {};
+}
+
 // A name relative to the directory held (`directory`), made whole.
 inline std::string underDirectory(const std::string& directory, const std::string& name) {
   if (directory.empty() || isAbsolutePath(name)) return name;

@@ -140,12 +140,9 @@ void writePendingFromHandler(const TerminalState& state) {
   std::string_view held = pending->published();
   int pauses = kHandlerPauses;
   const auto out = [&](const char* data, std::size_t size) {
-    if (state.pendingToFile)
-      writeAll(STDOUT_FILENO, data, size);
-    else if (state.pendingFd >= 0)
-      writeWithoutWaiting(state.pendingFd, data, size, pauses);
-    else
-      writeWithoutBlocking(STDOUT_FILENO, data, size, pauses);
+    if (state.pendingToFile) writeAll(STDOUT_FILENO, data, size);
+    else if (state.pendingFd >= 0) writeWithoutWaiting(state.pendingFd, data, size, pauses);
+    else writeWithoutBlocking(STDOUT_FILENO, data, size, pauses);
   };
   if (!state.pendingShown) {
     out(held.data(), held.size());
@@ -387,7 +384,8 @@ void HostTerminal::keepPendingStdout(PendingOutput* pending) {
   // so that no write waits with the handled signals blocked.
   struct stat found {};
   state.pendingToFile = ::fstat(STDOUT_FILENO, &found) == 0 && S_ISREG(found.st_mode);
-  if (!state.pendingToFile && state.pendingFd < 0) state.pendingFd = reopenNonBlocking(STDOUT_FILENO);
+  if (!state.pendingToFile && state.pendingFd < 0)
+    state.pendingFd = reopenNonBlocking(STDOUT_FILENO);
   state.pendingShown = state.stdoutTty;
   if (state.pendingShown) textIsUtf8();
   state.glyphBytesOut.store(0, std::memory_order_relaxed);

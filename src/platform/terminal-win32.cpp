@@ -193,10 +193,10 @@ void HostTerminal::readKey(const std::function<void()>& redraw) {
   // Every key counts, Ctrl-C included, and none is echoed; a change of the
   // console's size comes in as an event of its own.
   if (guard.saved())
-    ::SetConsoleMode(input, (guard.mode() & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT |
-                                                                 ENABLE_LINE_INPUT |
-                                                                 ENABLE_ECHO_INPUT)) |
-                                ENABLE_WINDOW_INPUT);
+    ::SetConsoleMode(
+        input, (guard.mode() & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                   ENABLE_ECHO_INPUT)) |
+                   ENABLE_WINDOW_INPUT);
   // A change made before the wait began (its events were discarded with the
   // keys typed ahead) is found by comparing.
   CONSOLE_SCREEN_BUFFER_INFO screen{};

@@ -56,9 +56,9 @@ struct HostTerminal::State {
   std::size_t hideCursorLength = 0;
   volatile sig_atomic_t redrawRequested = 0;
   volatile sig_atomic_t resized = 0;
-  termios found{};                  // the display's modes when the run began
+  termios found{};  // the display's modes when the run began
   volatile sig_atomic_t haveFound = 0;
-  termios atStop{};                 // the modes in force when the process stopped
+  termios atStop{};  // the modes in force when the process stopped
   volatile sig_atomic_t haveAtStop = 0;
 };
 

@@ -13,8 +13,8 @@
 
 namespace qwk::recordfile {
 
-using platform::FileFailure;
 using failure::FileRequest;
+using platform::FileFailure;
 namespace fail = failure;
 
 namespace {
@@ -27,7 +27,8 @@ constexpr int kOpenings = 5;
 using Lookup = FoundName::Lookup;
 
 // The detail says which file, what was being done and why.
-[[noreturn]] void raise(FileRequest request, const platform::FileError& failure, std::string detail) {
+[[noreturn]] void raise(FileRequest request, const platform::FileError& failure,
+                        std::string detail) {
   fail::raiseFatal(fail::errorNumberFor(request, failure.kind), std::move(detail));
 }
 
@@ -100,7 +101,8 @@ std::string listOf(const std::vector<std::string>& entries) {
 // Whether a name is looked for among the entries of the directory held:
 // not one with a directory part.
 bool searched(const std::string& name) {
-  return !platform::isAbsolutePath(name) && name.find(platform::pathSeparator()) == std::string::npos;
+  return !platform::isAbsolutePath(name) &&
+         name.find(platform::pathSeparator()) == std::string::npos;
 }
 
 // The entries of the directory held that answer to `name`.
@@ -111,8 +113,9 @@ platform::NameMatches entriesFor(platform::FileSystem& files, const std::string&
 
 [[noreturn]] void raiseSeveral(const std::string& given, const std::vector<std::string>& entries) {
   fail::raiseFatal(fail::kPathFileAccessError,
-                   given + ": several files answer to this name, told apart only by the case "
-                           "of their letters, which DOS does not tell apart: " +
+                   given +
+                       ": several files answer to this name, told apart only by the case "
+                       "of their letters, which DOS does not tell apart: " +
                        listOf(entries) +
                        "; keep one of them (rename or move the others away) and run the "
                        "program again");
@@ -182,8 +185,9 @@ void RecordFile::whenNotThere(FoundName& name, int opening) {
   // rewriting it may put it back any moment.
   if (opening == kOpenings)
     fail::raiseFatal(fail::kFileNotFound,
-                     name.path + ": renamed or deleted each time it was to be opened, so it was "
-                                 "not opened; nothing was created; run the program again");
+                     name.path +
+                         ": renamed or deleted each time it was to be opened, so it was "
+                         "not opened; nothing was created; run the program again");
   FoundName again = findName(*files_, name.given);
   if (again.lookup == Lookup::found) name = std::move(again);
 }
@@ -240,7 +244,8 @@ std::optional<platform::FileHandle> RecordFile::create(FoundName& name) {
     raise(FileRequest::reopen, opened.failure,
           path + ": created, and then not found: " + why(opened.failure));
   if (opened.failure != FileFailure::none)
-    raise(FileRequest::reopen, opened.failure, path + ": cannot open for writing: " + why(opened.failure));
+    raise(FileRequest::reopen, opened.failure,
+          path + ": cannot open for writing: " + why(opened.failure));
   return opened.handle;
 }
 
@@ -331,11 +336,10 @@ std::size_t RecordFile::read(std::int64_t firstRecord, std::int64_t records, std
   auto result = files_->readAt(handle_, offset, buffer);
   if (result.failure != FileFailure::none) {
     // The words of a failure, made only when one strikes.
-    std::string what =
-        path_ + ": " +
-        (records == 1 ? recordText(firstRecord)
-                      : "records " + std::to_string(firstRecord) + " to " +
-                            std::to_string(firstRecord + (records - 1)));
+    std::string what = path_ + ": " +
+                       (records == 1 ? recordText(firstRecord)
+                                     : "records " + std::to_string(firstRecord) + " to " +
+                                           std::to_string(firstRecord + (records - 1)));
     if (result.failure == FileFailure::badPosition)
       raise(FileRequest::read, result.failure, what + ": its position cannot be reached");
     raise(FileRequest::read, result.failure, what + ": cannot read: " + why(result.failure));
@@ -374,9 +378,9 @@ void RecordFile::write(std::int64_t recordNumber, std::uint64_t offset,
   if (shortWrite) {
     std::string detail =
         writing() + (result.failure == FileFailure::diskFull
-                       ? why(result.failure)
-                       : "the system stored " + std::to_string(result.count) + " of its " +
-                             std::to_string(bytes.size()) + " bytes (no room left on the disk)");
+                         ? why(result.failure)
+                         : "the system stored " + std::to_string(result.count) + " of its " +
+                               std::to_string(bytes.size()) + " bytes (no room left on the disk)");
     closeQuietly();
     raise(FileRequest::write, FileFailure::diskFull, std::move(detail));
   }
@@ -417,13 +421,15 @@ bool RecordFile::stillNamed() {
   platform::NameMatches matches = entriesFor(*files_, given_);
   if (!matches.searched || matches.entries.empty()) return files_->namesSameFile(handle_, path_);
   if (matches.entries.size() == 1) return files_->namesSameFile(handle_, matches.entries.front());
-  bool among = std::any_of(matches.entries.begin(), matches.entries.end(),
-                           [&](const std::string& entry) { return files_->namesSameFile(handle_, entry); });
+  bool among =
+      std::any_of(matches.entries.begin(), matches.entries.end(),
+                  [&](const std::string& entry) { return files_->namesSameFile(handle_, entry); });
   if (!among) return false;
   closeQuietly();
   fail::raiseFatal(fail::kPathFileAccessError,
-                   path_ + ": during the run another file of this name, told apart only by the "
-                           "case of its letters, was put beside it: " +
+                   path_ +
+                       ": during the run another file of this name, told apart only by the "
+                       "case of its letters, was put beside it: " +
                        listOf(matches.entries) + "; what the run wrote is in " + path_ +
                        "; keep that one and run the program again");
 }

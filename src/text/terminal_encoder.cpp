@@ -51,10 +51,8 @@ TerminalEncoder::Pen TerminalEncoder::penOf(std::uint8_t attribute) const {
   int foreground = attribute & 0x0F;
   bool bright = (foreground & 8) != 0;
   pen.foreground = ansiColour(foreground & 7);
-  if (bright && codes_.colours >= 16)
-    pen.foreground += 8;
-  else
-    pen.bold = bright;
+  if (bright && codes_.colours >= 16) pen.foreground += 8;
+  else pen.bold = bright;
   pen.background = ansiColour((attribute >> 4) & 7);
   pen.blink = (attribute & 0x80) != 0;
   return pen;
@@ -106,10 +104,8 @@ void TerminalEncoder::drawRow(int row) {
   frame_ += codes_.moveTo(line, 1);
   for (const Cell& cell : std::span(cells).first(static_cast<std::size_t>(std::max(width, 0)))) {
     changePen(penOf(cell.attribute));
-    if (codes_.utf8)
-      frame_ += cp437Utf8(cell.code);
-    else
-      frame_ += cp437Ascii(cell.code);
+    if (codes_.utf8) frame_ += cp437Utf8(cell.code);
+    else frame_ += cp437Ascii(cell.code);
   }
 }
 

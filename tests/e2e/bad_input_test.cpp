@@ -175,8 +175,8 @@ const Stand kStands[] = {
      [](const fs::path& place) { fs::create_symlink("missing-target", place); }, kLink},
     {"a link into a missing directory",
      [](const fs::path& place) { fs::create_symlink("nowhere/target.cfg", place); }, kLink},
-    {"a link to itself",
-     [](const fs::path& place) { fs::create_symlink(place.filename(), place); }, kLink},
+    {"a link to itself", [](const fs::path& place) { fs::create_symlink(place.filename(), place); },
+     kLink},
     {"a link to a directory",
      [](const fs::path& place) {
        fs::create_directory(place.parent_path() / "folder");
@@ -224,8 +224,7 @@ TEST(InPlaceOfAHostFile, EndsWithPathFileAccessErrorAndChangesNothing) {
   for (const char* name : {"dbgroup.cfg", "database.cfg"}) {
     for (const Stand& stand : kStands) {
       for (const auto& mode : kModes) {
-        SCOPED_TRACE(::testing::Message()
-                     << name << " is " << stand.what << ", " << modeName(mode));
+        SCOPED_TRACE(::testing::Message() << name << " is " << stand.what << ", " << modeName(mode));
         test::TempDir dir;
         test::writeFile(dir / "dbgroup.cfg", groups);
         test::writeFile(dir / "database.cfg", databases);
@@ -241,7 +240,8 @@ TEST(InPlaceOfAHostFile, EndsWithPathFileAccessErrorAndChangesNothing) {
                                  std::string(name[1] == 'b' ? "0052" : "0071") + "\r\n"))
             << run.output;
         EXPECT_EQ(run.output.find(".... All Done."), std::string::npos);
-        EXPECT_EQ(run.errors, "qwkassign: " + std::string(name) + ": " + stand.why + " [error 75]\n");
+        EXPECT_EQ(run.errors,
+                  "qwkassign: " + std::string(name) + ": " + stand.why + " [error 75]\n");
         EXPECT_EQ(test::snapshot(dir.path()), before);
       }
     }
@@ -330,9 +330,8 @@ TEST(ReadOnlyFileSystemRun, EndsWithPermissionDeniedAndCreatesNothing) {
 
       auto run = test::runProgram(top / "ro", mode);
       EXPECT_EQ(run.exitStatus, 70);
-      EXPECT_TRUE(run.output.ends_with(
-          "\r\n" + test::reportLine("Permission denied", c.location) +
-          "\r\n"))
+      EXPECT_TRUE(
+          run.output.ends_with("\r\n" + test::reportLine("Permission denied", c.location) + "\r\n"))
           << run.output;
       EXPECT_EQ(test::snapshot(top / "ro"), before);
     }
@@ -404,7 +403,8 @@ class LeaseHolder {
     const std::string pid = " " + std::to_string(child_) + " ";
     std::string line;
     while (std::getline(locks, line))
-      if (line.find(" LEASE ") != std::string::npos && line.find(pid) != std::string::npos) return true;
+      if (line.find(" LEASE ") != std::string::npos && line.find(pid) != std::string::npos)
+        return true;
     return false;
   }
   bool broken() {
@@ -463,7 +463,8 @@ std::string withoutMadeFiles(const std::string& errors) {
     std::size_t end = errors.find('\n', at);
     end = end == std::string::npos ? errors.size() : end + 1;
     std::string line = errors.substr(at, end - at);
-    if (line.find(" was not found here, so an empty one was made") == std::string::npos) kept += line;
+    if (line.find(" was not found here, so an empty one was made") == std::string::npos)
+      kept += line;
     at = end;
   }
   return kept;
@@ -488,7 +489,7 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
     // Makes the host at `host`; gives what keeps it up, or nothing (and
     // why) when it cannot be made here.
     std::function<Keep(const fs::path& host, std::string& skip)> make;
-    std::string run;  // the shell's command before the program
+    std::string run;          // the shell's command before the program
     const char* location[2];  // where the real run fails: by default, with /N
     // A lease another program holds on a host file while both run: F_RDLCK
     // or F_WRLCK, on the file named; none when `leased` is null.
@@ -528,7 +529,8 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
          fs::create_symlink("nowhere.cfg", host / "dbgroup.cfg");
          return keep;
        },
-       "exec ", {"0052", "0052"}},
+       "exec ",
+       {"0052", "0052"}},
       {"a dangling link in database.cfg's place",
        [&](const fs::path& host, std::string&) -> Keep {
          auto keep = plain(host);
@@ -536,14 +538,16 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
          fs::create_symlink("nowhere.cfg", host / "database.cfg");
          return keep;
        },
-       "exec ", {"0071", "0071"}},
+       "exec ",
+       {"0071", "0071"}},
       {"a directory this user cannot write, the host files missing",
        [&](const fs::path& host, std::string&) -> Keep {
          auto keep = plain(host);
          fs::permissions(host, root ? fs::perms(0755) : fs::perms(0555));
          return keep;
        },
-       unprivileged, {"0052", "0052"}},
+       unprivileged,
+       {"0052", "0052"}},
       {"host files this user cannot write",
        [&](const fs::path& host, std::string&) -> Keep {
          auto keep = plain(host);
@@ -553,7 +557,8 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
            fs::permissions(host / name, root ? fs::perms(0644) : fs::perms(0444));
          return keep;
        },
-       unprivileged, {"0052", "0052"}},
+       unprivileged,
+       {"0052", "0052"}},
       {"a directory this user cannot read in database.cfg's place",
        [&](const fs::path& host, std::string& skip) -> Keep {
          if (!root) {
@@ -567,12 +572,19 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
          fs::permissions(host / "database.cfg", fs::perms(0700));  // root's alone
          return keep;
        },
-       unprivileged, {"0071", "0071"}},
-      {"an append-only dbgroup.cfg", withAttribute("dbgroup.cfg", FS_APPEND_FL), "exec ",
-       {"0052", "0052"}},
-      {"an append-only database.cfg", withAttribute("database.cfg", FS_APPEND_FL), "exec ",
+       unprivileged,
        {"0071", "0071"}},
-      {"an immutable database.cfg", withAttribute("database.cfg", FS_IMMUTABLE_FL), "exec ",
+      {"an append-only dbgroup.cfg",
+       withAttribute("dbgroup.cfg", FS_APPEND_FL),
+       "exec ",
+       {"0052", "0052"}},
+      {"an append-only database.cfg",
+       withAttribute("database.cfg", FS_APPEND_FL),
+       "exec ",
+       {"0071", "0071"}},
+      {"an immutable database.cfg",
+       withAttribute("database.cfg", FS_IMMUTABLE_FL),
+       "exec ",
        {"0071", "0071"}},
       {"another program's read lease on database.cfg",
        [&](const fs::path& host, std::string&) -> Keep {
@@ -580,7 +592,10 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
          smallHost(host);
          return keep;
        },
-       "exec ", {"0071", "0071"}, "database.cfg", F_RDLCK},
+       "exec ",
+       {"0071", "0071"},
+       "database.cfg",
+       F_RDLCK},
       // Files of an overlay over two other file systems: stat gives the
       // device of the layer, the system's list of leases the overlay's.
       {"another program's read lease on database.cfg on an overlay",
@@ -601,14 +616,20 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
            return nullptr;
          return mounts;
        },
-       "exec ", {"0071", "0071"}, "database.cfg", F_RDLCK},
+       "exec ",
+       {"0071", "0071"},
+       "database.cfg",
+       F_RDLCK},
       {"another program's write lease on dbgroup.cfg",
        [&](const fs::path& host, std::string&) -> Keep {
          auto keep = plain(host);
          smallHost(host);
          return keep;
        },
-       "exec ", {"0052", "0052"}, "dbgroup.cfg", F_WRLCK},
+       "exec ",
+       {"0052", "0052"},
+       "dbgroup.cfg",
+       F_WRLCK},
       {"a limit of the file size below the members' numbers",
        [&](const fs::path& host, std::string&) -> Keep {
          auto keep = plain(host);
@@ -618,7 +639,8 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
          test::writeFile(host / "database.cfg", test::databaseFile(databases));
          return keep;
        },
-       "ulimit -f 20; exec ", {"00B2", "00A6"}},
+       "ulimit -f 20; exec ",
+       {"00B2", "00A6"}},
       {"a read-only file system, the host files missing",
        [&](const fs::path& host, std::string& skip) -> Keep {
          auto mounted = std::make_shared<ReadOnlyFileSystem>(host);
@@ -626,7 +648,8 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
          else if (!mounted->makeReadOnly()) skip = "cannot make it read-only";
          return skip.empty() ? mounted : nullptr;
        },
-       "exec ", {"0052", "0052"}},
+       "exec ",
+       {"0052", "0052"}},
       {"a file system without a free inode, the host files missing",
        [&](const fs::path& host, std::string& skip) -> Keep {
          auto mounted = std::make_shared<ReadOnlyFileSystem>(host, "size=1m,nr_inodes=2");
@@ -637,7 +660,8 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
          test::writeFile(host / "filler", {});  // the last inode
          return mounted;
        },
-       "exec ", {"0052", "0052"}},
+       "exec ",
+       {"0052", "0052"}},
       {"a file system with one inode left, the host files missing",
        [&](const fs::path& host, std::string& skip) -> Keep {
          auto mounted = std::make_shared<ReadOnlyFileSystem>(host, "size=1m,nr_inodes=3");
@@ -648,7 +672,8 @@ TEST(PreviewForesight, EndsWhereAndAsTheRealRunEnds) {
          test::writeFile(host / "filler", {});  // the last inode but one
          return mounted;
        },
-       "exec ", {"0071", "0071"}},
+       "exec ",
+       {"0071", "0071"}},
   };
   std::string notTried;
   for (const Condition& c : conditions) {
@@ -725,9 +750,10 @@ class ImageFileSystem {
  public:
   ImageFileSystem(const fs::path& image, const fs::path& at) : at_(at) {
     fs::create_directory(at_);
-    const std::string command = "truncate -s 1M '" + image.string() + "' && mkfs.ext4 -q -F -N 256 -m 0 '" +
-                                image.string() + "' >/dev/null 2>&1 && mount -o loop '" +
-                                image.string() + "' '" + at_.string() + "' 2>/dev/null";
+    const std::string command = "truncate -s 1M '" + image.string() +
+                                "' && mkfs.ext4 -q -F -N 256 -m 0 '" + image.string() +
+                                "' >/dev/null 2>&1 && mount -o loop '" + image.string() + "' '" +
+                                at_.string() + "' 2>/dev/null";
     mounted_ = std::system(command.c_str()) == 0;
   }
   ~ImageFileSystem() {
@@ -749,8 +775,7 @@ void fillDisk(const fs::path& dir, bool names) {
   int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   const std::vector<char> block(1024);
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
+  while (::write(fd, block.data(), block.size()) > 0) {}
   ::close(fd);
   for (int n = 0; names; ++n) {
     fd = ::open((dir / ("empty" + std::to_string(n))).c_str(),
@@ -790,7 +815,9 @@ TEST(PreviewForesight, SaysWhatAFullDiskMayStop) {
          EXPECT_GE(volume.f_favail, 2u);
          return mounted;
        },
-       67, ", and would try to create dbgroup.cfg and database.cfg empty, which a full disk may stop.\r\n"},
+       67,
+       ", and would try to create dbgroup.cfg and database.cfg empty, which a full disk may "
+       "stop.\r\n"},
       {"a tmpfs without a free block",
        [](const fs::path& host, const fs::path&, std::string& skip) -> Keep {
          auto mounted = std::make_shared<ReadOnlyFileSystem>(host, "size=64k");

@@ -262,9 +262,9 @@ TEST(TwoRunsAtOnce, TheSecondRefusesWhileTheFirstHoldsTheBoard) {
   std::vector<test::Database> databases;
   for (int d = 0; d < 4000; ++d) databases.push_back({"DB" + std::to_string(d), 1, 0});
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "'" << (c.first.empty() ? "" : c.first.front())
-                                      << "' then '" << (c.second.empty() ? "" : c.second.front())
-                                      << "'");
+    SCOPED_TRACE(::testing::Message()
+                 << "'" << (c.first.empty() ? "" : c.first.front()) << "' then '"
+                 << (c.second.empty() ? "" : c.second.front()) << "'");
     test::TempDir dir;
     test::writeFile(dir / "dbgroup.cfg", groups);
     test::writeFile(dir / "database.cfg", test::databaseFile(databases));

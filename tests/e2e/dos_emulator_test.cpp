@@ -22,6 +22,7 @@
 #include "support/dir_snapshot.h"
 #include "support/run_program.h"
 #include "support/sample_host.h"
+#include "support/state_home.h"
 #include "support/temp_dir.h"
 
 namespace qwk {
@@ -33,7 +34,8 @@ using test::Bytes;
 // The names of a directory's entries, sorted.
 std::vector<std::string> names(const fs::path& dir) {
   std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    found.push_back(entry.path().filename().string());
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -49,7 +51,8 @@ const std::vector<std::string> kBoardFiles = {"DATABASE.CFG", "DBGROUP.CFG"};
 
 // The seed files under temporary names in `exchange` (drive D:), copied by
 // DOS into `board` (drive C:) as the board's own files.
-test::DosRun seedBoard(const fs::path& board, const fs::path& exchange, const test::SampleHost& host) {
+test::DosRun seedBoard(const fs::path& board, const fs::path& exchange,
+                       const test::SampleHost& host) {
   test::writeFile(exchange / "groups.sed", host.groups);
   test::writeFile(exchange / "bases.sed", host.databases);
   return test::runDos({{'C', board}, {'D', exchange}},
@@ -80,8 +83,8 @@ TEST(DosEmulatorBoard, QwkassignNumbersTheFilesDosWroteAndDosReadsTheNumbersBack
   test::writeHost(lowerCase.path(), host);
 
   // The check and the preview see the board's databases and change nothing.
-  for (std::vector<std::string> mode : {std::vector<std::string>{"--list"},
-                                        {"--dry-run"}, {"--dry-run", "/N"}}) {
+  for (std::vector<std::string> mode :
+       {std::vector<std::string>{"--list"}, {"--dry-run"}, {"--dry-run", "/N"}}) {
     SCOPED_TRACE(mode.front() + (mode.size() > 1 ? " /N" : ""));
     auto before = test::snapshot(board.path());
     auto reference = test::runProgram(lowerCase.path(), mode);
@@ -104,13 +107,43 @@ TEST(DosEmulatorBoard, QwkassignNumbersTheFilesDosWroteAndDosReadsTheNumbersBack
     ASSERT_EQ(test::readFile(lowerCase / "database.cfg"), step.expected);
     expectSameRun(test::runProgram(board.path(), step.arguments), reference);
     EXPECT_EQ(names(board.path()), kBoardFiles);
-    test::DosRun readBack =
-        test::runDos({{'C', board.path()}, {'D', exchange.path()}},
-                     {"copy DATABASE.CFG D:" + step.copy + ".CFG", "dir /b > D:" + step.copy + ".TXT"});
+    test::DosRun readBack = test::runDos(
+        {{'C', board.path()}, {'D', exchange.path()}},
+        {"copy DATABASE.CFG D:" + step.copy + ".CFG", "dir /b > D:" + step.copy + ".TXT"});
     ASSERT_TRUE(readBack.finished) << readBack.report;
     EXPECT_EQ(test::readFile(exchange / (step.copy + ".CFG")), step.expected);
     EXPECT_EQ(sortedDirNames(exchange / (step.copy + ".TXT")), kBoardFiles);
   }
+  EXPECT_EQ(test::readFile(board / "DBGROUP.CFG"), host.groups);
+}
+
+// On a board DOS wrote, --undo after a renumbering puts the old numbers back
+// into the one DATABASE.CFG, which DOS then reads, and leaves nothing beside
+// it: the journal is kept outside the board's folder.
+TEST(DosEmulatorBoard, UndoPutsTheOldNumbersBackIntoTheFileDosReads) {
+  const test::SampleHost host = test::sampleHost();
+  test::TempDir board;
+  test::TempDir exchange;
+  test::TempDir state;
+  test::ScopedEnvironment stateHome(test::stateVariable(), state.path().string());
+  test::DosRun seeded = seedBoard(board.path(), exchange.path(), host);
+  if (!seeded.started) GTEST_SKIP() << "DOSBox cannot run on this machine: " << seeded.report;
+  ASSERT_TRUE(seeded.finished) << seeded.report;
+  ASSERT_EQ(names(board.path()), kBoardFiles);
+
+  auto renumber = test::runProgram(board.path(), {"/N"});
+  ASSERT_EQ(renumber.exitStatus, 0) << renumber.errors;
+  ASSERT_EQ(test::readFile(board / "DATABASE.CFG"), test::sampleRenumbered(host));
+  auto undo = test::runProgram(board.path(), {"--undo"});
+  EXPECT_EQ(undo.exitStatus, 0) << undo.output << undo.errors;
+  EXPECT_EQ(undo.errors, "");
+  EXPECT_EQ(names(board.path()), kBoardFiles);
+
+  test::DosRun readBack = test::runDos({{'C', board.path()}, {'D', exchange.path()}},
+                                       {"copy DATABASE.CFG D:UNDONE.CFG", "dir /b > D:UNDONE.TXT"});
+  ASSERT_TRUE(readBack.finished) << readBack.report;
+  EXPECT_EQ(test::readFile(exchange / "UNDONE.CFG"), host.databases);
+  EXPECT_EQ(sortedDirNames(exchange / "UNDONE.TXT"), kBoardFiles);
   EXPECT_EQ(test::readFile(board / "DBGROUP.CFG"), host.groups);
 }
 
@@ -126,8 +159,8 @@ TEST(DosEmulatorBoard, ALowerCaseFileBesideTheOneDosWroteIsRefusedInEveryMode) {
   test::writeFile(board / "database.cfg", {});
   const auto before = test::snapshot(board.path());
 
-  for (std::vector<std::string> mode : {std::vector<std::string>{}, {"/N"}, {"--dry-run"},
-                                        {"--list"}}) {
+  for (std::vector<std::string> mode :
+       {std::vector<std::string>{}, {"/N"}, {"--dry-run"}, {"--list"}}) {
     SCOPED_TRACE(mode.empty() ? "default" : mode.front());
     auto run = test::runProgram(board.path(), mode);
     EXPECT_EQ(run.exitStatus, 75);
@@ -170,7 +203,8 @@ TEST(DosEmulatorBoard, ADosProgramThatHeldTheFileOpenAcrossTheRunReadsTheOldNumb
 
   test::ProgramRun run;
   test::DosRun dos = test::runDos(
-      {{'C', board.path()}, {'D', exchange.path()}}, {"D:REREAD.COM"}, std::chrono::seconds(60), [&] {
+      {{'C', board.path()}, {'D', exchange.path()}}, {"D:REREAD.COM"}, std::chrono::seconds(60),
+      [&] {
         // The run once DOS has read the record, then the gate opened.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!fs::exists(exchange / "FIRST.BIN") && std::chrono::steady_clock::now() < giveUp)
@@ -200,7 +234,8 @@ std::vector<std::string> backUpAndUndo(const fs::path& document) {
     for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
     for (std::size_t at; (at = line.find("\\%")) != std::string::npos;) line.erase(at, 2);
     line.erase(0, line.find_first_not_of(' '));
-    if (line.rfind("cp ", 0) != 0 || line.find("database.cfg.before") == std::string::npos) continue;
+    if (line.rfind("cp ", 0) != 0 || line.find("database.cfg.before") == std::string::npos)
+      continue;
     line.erase(std::min(line.find(" #"), line.size()));
     line.erase(line.find_last_not_of(' ') + 1);
     commands.push_back(line);
@@ -253,8 +288,9 @@ TEST(DosEmulatorBoard, TheBackUpAndUndoTheReadmeGivesPutTheOldBytesBackIntoTheFi
     std::sort(after.begin(), after.end());
     EXPECT_EQ(names(board.path()), after);
     EXPECT_EQ(test::readFile(board / kind.database), host.databases);
-    test::DosRun readBack = test::runDos({{'C', board.path()}, {'D', exchange.path()}},
-                                         {"copy DATABASE.CFG D:RESTORED.CFG", "dir /b > D:RESTORED.TXT"});
+    test::DosRun readBack =
+        test::runDos({{'C', board.path()}, {'D', exchange.path()}},
+                     {"copy DATABASE.CFG D:RESTORED.CFG", "dir /b > D:RESTORED.TXT"});
     ASSERT_TRUE(readBack.finished) << readBack.report;
     EXPECT_EQ(test::readFile(exchange / "RESTORED.CFG"), host.databases);
     const Bytes listing = test::readFile(exchange / "RESTORED.TXT");

@@ -50,8 +50,7 @@ std::string shownText(std::string_view bytes) {
     if (++i >= bytes.size()) break;
     if (bytes[i] == '[') {
       // Parameters and intermediates up to the final byte.
-      while (++i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7e)) {
-      }
+      while (++i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7e)) {}
     } else if (bytes[i] == '(' || bytes[i] == ')') {
       ++i;  // a character set's designation
     }
@@ -66,10 +65,8 @@ class FailedAllocations : public ::testing::TestWithParam<SweepCase> {
     const SweepCase& sweep = GetParam();
     for (const auto& entry : fs::directory_iterator(host_.path())) fs::remove(entry.path());
     const test::SampleHost sample = test::sampleHost();
-    if (sweep.withoutGroupFile)
-      test::writeFile(host_ / "database.cfg", sample.databases);
-    else
-      test::writeHost(host_.path(), sample);
+    if (sweep.withoutGroupFile) test::writeFile(host_ / "database.cfg", sample.databases);
+    else test::writeHost(host_.path(), sample);
     const std::string script = "TERM=xterm LD_PRELOAD='" QWK_FAILING_ALLOCATIONS "' " +
                                environment + " exec \"$QWK_PROGRAM\" " + sweep.arguments;
     return sweep.onTerminal ? test::runInShellOnTerminal(host_.path(), script)
@@ -101,9 +98,9 @@ TEST_P(FailedAllocations, EndInTheRunsStatusAndErrorSevenShowsItsReport) {
     const std::string from = std::to_string(first);
     for (const std::string& schedule : {from, from + ",3", "1,1+" + from}) {
       auto ended = run("QWK_FAIL_ALLOCATIONS=" + schedule);
-      const bool reported =
-          shownText(ended.output).find(report) != std::string::npos ||
-          (GetParam().reportsOnStandardError && ended.errors.ends_with("Out of memory [error 7]\n"));
+      const bool reported = shownText(ended.output).find(report) != std::string::npos ||
+                            (GetParam().reportsOnStandardError &&
+                             ended.errors.ends_with("Out of memory [error 7]\n"));
       if (ended.exitStatus < 0 || ended.exitStatus >= 128)
         wrong.push_back(schedule + ": status " + std::to_string(ended.exitStatus));
       else if (ended.exitStatus == 7 && !reported)
@@ -115,14 +112,15 @@ TEST_P(FailedAllocations, EndInTheRunsStatusAndErrorSevenShowsItsReport) {
   EXPECT_GT(outOfMemory, 0) << "no refused request made the run end with error 7";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, FailedAllocations,
-    ::testing::Values(SweepCase{"Renumbering", "/N"}, SweepCase{"Assigning", ""},
-                      SweepCase{"Preview", "--dry-run /N"}, SweepCase{"Listing", "--list", false, false, 1, true},
-                      SweepCase{"CreatingTheGroupFile", "", false, true},
-                      SweepCase{"RenumberingOnATerminal", "/N", true},
-                      SweepCase{"PreviewOnATerminal", "--dry-run", true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Runs, FailedAllocations,
+                         ::testing::Values(SweepCase{"Renumbering", "/N"},
+                                           SweepCase{"Assigning", ""},
+                                           SweepCase{"Preview", "--dry-run /N"},
+                                           SweepCase{"Listing", "--list", false, false, 1, true},
+                                           SweepCase{"CreatingTheGroupFile", "", false, true},
+                                           SweepCase{"RenumberingOnATerminal", "/N", true},
+                                           SweepCase{"PreviewOnATerminal", "--dry-run", true}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qwk

@@ -52,7 +52,8 @@ std::map<std::string, Bytes> contents(const fs::path& dir) {
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
@@ -78,8 +79,8 @@ TEST(HostFileNames, OneEntryOfAnyCaseIsTheFileInEveryMode) {
   };
   for (const Case& c : cases) {
     for (const auto& mode : kModes) {
-      SCOPED_TRACE(::testing::Message() << "'" << c.groups << "' and '" << c.databases << "', "
-                                        << modeName(mode));
+      SCOPED_TRACE(::testing::Message()
+                   << "'" << c.groups << "' and '" << c.databases << "', " << modeName(mode));
       // The same run on lower-case names is what this one must do.
       test::TempDir lowerCase;
       test::TempDir dir;
@@ -128,8 +129,8 @@ TEST(HostFileNames, OneEntryOfAnyCaseIsTheFileInEveryMode) {
 TEST(HostFileNames, NamesThatDifferInMoreThanTheCaseOfAsciiLettersAreOtherFiles) {
   const test::SampleHost host = test::sampleHost();
   const std::vector<std::string> others = {
-      "DATABASE.CFG.BAK", "databa\u017Fe.cfg", "database.cfg ", "DATABASE.CF", "database.cfg~",
-      "\uFF24BGROUP.CFG", "DBGROUP.CFG.OLD", "dbgroup_cfg"};
+      "DATABASE.CFG.BAK", "databa\u017Fe.cfg", "database.cfg ",   "DATABASE.CF",
+      "database.cfg~",    "\uFF24BGROUP.CFG",  "DBGROUP.CFG.OLD", "dbgroup_cfg"};
   for (const auto& mode : kModes) {
     SCOPED_TRACE(modeName(mode));
     test::TempDir lowerCase;
@@ -176,10 +177,10 @@ TEST(HostFileNames, SeveralEntriesOfOneNameAreRefusedWithNothingCreatedOrWritten
   // change them.
   const Bytes databases = test::databaseFile({{"ONE", 1, 0}, {"TWO", 2, 0}});
   struct Case {
-    std::vector<std::string> groups;     // the entries of each name on disk
+    std::vector<std::string> groups;  // the entries of each name on disk
     std::vector<std::string> databases;
-    std::vector<std::string> named;      // what one line of standard error names
-    const char* location;                // the report's address: whose opening fails
+    std::vector<std::string> named;  // what one line of standard error names
+    const char* location;            // the report's address: whose opening fails
   } cases[] = {
       {{"dbgroup.cfg"}, {"database.cfg", "DATABASE.CFG"}, {"database.cfg", "DATABASE.CFG"}, "0071"},
       {{"dbgroup.cfg", "DBGROUP.CFG"}, {"database.cfg"}, {"dbgroup.cfg", "DBGROUP.CFG"}, "0052"},
@@ -188,12 +189,15 @@ TEST(HostFileNames, SeveralEntriesOfOneNameAreRefusedWithNothingCreatedOrWritten
        {"database.cfg", "DATABASE.CFG", "Database.Cfg"},
        {"database.cfg", "DATABASE.CFG", "Database.Cfg"},
        "0071"},
-      {{"DBGROUP.CFG", "Dbgroup.cfg"}, {"DATABASE.CFG", "database.CFG"}, {"DBGROUP.CFG", "Dbgroup.cfg"}, "0052"},
+      {{"DBGROUP.CFG", "Dbgroup.cfg"},
+       {"DATABASE.CFG", "database.CFG"},
+       {"DBGROUP.CFG", "Dbgroup.cfg"},
+       "0052"},
   };
   for (const Case& c : cases) {
     for (const auto& mode : kModes) {
-      SCOPED_TRACE(::testing::Message() << c.named.front() << " and " << c.named.back() << ", "
-                                        << modeName(mode));
+      SCOPED_TRACE(::testing::Message()
+                   << c.named.front() << " and " << c.named.back() << ", " << modeName(mode));
       test::TempDir dir;
       std::int16_t salt = 0;
       for (const auto& name : c.groups) test::writeFile(dir / name, groups);
@@ -205,11 +209,13 @@ TEST(HostFileNames, SeveralEntriesOfOneNameAreRefusedWithNothingCreatedOrWritten
       auto run = test::runProgram(dir.path(), mode);
       EXPECT_EQ(run.exitStatus, 75);
       if (mode != std::vector<std::string>{"--list"}) {
-        std::string ending = "\r\n" + test::reportLine("Path/File access error", c.location) + "\r\n";
+        std::string ending =
+            "\r\n" + test::reportLine("Path/File access error", c.location) + "\r\n";
         // A preview's own line comes last, and it would have created nothing.
         if (!mode.empty() && mode.front() == "--dry-run")
-          ending += "Preview only, nothing was written: a real run would number 0 databases, keep 0 "
-                    "and give 0 to 0.\r\n";
+          ending +=
+              "Preview only, nothing was written: a real run would number 0 databases, keep 0 "
+              "and give 0 to 0.\r\n";
         EXPECT_TRUE(run.output.ends_with(ending)) << run.output;
       }
       EXPECT_EQ(run.output.find(".... All Done."), std::string::npos);
@@ -258,13 +264,16 @@ TEST(HostFileNames, ADirectoryThatCannotBeReadMakesNoFile) {
     const char* reason;  // the system's, on standard error
     bool unprivileged;   // a directory of mode 0300, run by its owner
   } faults[] = {
+      // The readings of the board's directory alone: not those of the
+      // state directory, where the run's journal goes.
       {"every read of the directory fails",
-       strace + "-e trace=getdents64 -e inject=getdents64:error=EIO ", "Input/output error", false},
+       strace + "-P \"$PWD\" -e trace=getdents64 -e inject=getdents64:error=EIO ",
+       "Input/output error", false},
       // Each listing of a directory this small is one call that returns its
       // entries and one that finds the end.
       {"the second part of each read fails",
-       strace + "-e trace=getdents64 -e inject=getdents64:error=EIO:when=2+2 ", "Input/output error",
-       false},
+       strace + "-P \"$PWD\" -e trace=getdents64 -e inject=getdents64:error=EIO:when=2+2 ",
+       "Input/output error", false},
       {"no descriptor is left to read it", atListing + "EMFILE:when=1..2 ", "Too many open files",
        false},
       {"no memory is left to read it", atListing + "ENOMEM:when=1..2 ", "Cannot allocate memory",
@@ -295,7 +304,15 @@ TEST(HostFileNames, ADirectoryThatCannotBeReadMakesNoFile) {
         }
         const auto before = test::snapshot(dir.path());
 
-        auto run = test::runInShell(dir.path(), commandLine(fault.before, mode));
+        // Run as another user, the program keeps its journal in a state
+        // directory of that user's.
+        test::TempDir state;
+        if (fault.unprivileged && root) {
+          ASSERT_EQ(::chown(state.path().c_str(), 65534, 65534), 0);
+        }
+        const std::string stateHome =
+            fault.unprivileged ? "XDG_STATE_HOME='" + state.path().string() + "' " : "";
+        auto run = test::runInShell(dir.path(), stateHome + commandLine(fault.before, mode));
         fs::permissions(dir.path(), fs::perms(0700));
         if (!dosNames) {
           // The names as given lead to the files: the run is the same.
@@ -307,15 +324,17 @@ TEST(HostFileNames, ADirectoryThatCannotBeReadMakesNoFile) {
           continue;
         }
         EXPECT_EQ(run.exitStatus, 75);
-        EXPECT_EQ(run.errors,
-                  std::string("qwkassign: dbgroup.cfg: not found under this name, and the directory "
-                              "could not be read to find it under another case of its letters (") +
-                      fault.reason + "); nothing was created [error 75]\n");
+        EXPECT_EQ(
+            run.errors,
+            std::string("qwkassign: dbgroup.cfg: not found under this name, and the directory "
+                        "could not be read to find it under another case of its letters (") +
+                fault.reason + "); nothing was created [error 75]\n");
         if (mode != std::vector<std::string>{"--list"}) {
           std::string ending = "\r\n" + test::reportLine("Path/File access error", "0052") + "\r\n";
           if (!mode.empty() && mode.front() == "--dry-run")
-            ending += "Preview only, nothing was written: a real run would number 0 databases, "
-                      "keep 0 and give 0 to 0.\r\n";
+            ending +=
+                "Preview only, nothing was written: a real run would number 0 databases, "
+                "keep 0 and give 0 to 0.\r\n";
           EXPECT_TRUE(run.output.ends_with(ending)) << run.output;
         }
         fs::permissions(dir.path(), fs::perms(0300));
@@ -362,7 +381,8 @@ TEST(HostFileNames, TheDirectoryIsReadOnceForBothNames) {
     test::writeHost(dir.path(), test::sampleHost());
     const fs::path trace = traces / "trace";
     test::runInShell(dir.path(), "strace -f -qq -o '" + trace.string() +
-                                     "' -P \"$PWD\" -e trace=getdents64 \"$QWK_PROGRAM\"" + run.after);
+                                     "' -P \"$PWD\" -e trace=getdents64 \"$QWK_PROGRAM\"" +
+                                     run.after);
     EXPECT_EQ(readingsIn(trace), run.readings);
   }
 }
@@ -376,8 +396,8 @@ TEST(HostFileNames, TheDirectoryIsReadOnceForBothNames) {
 std::string pausedAt(const std::string& name, bool creating, const std::string& board,
                      int times = 1, int after = 0) {
   return std::string("LD_PRELOAD='") + QWK_PAUSE_AT_OPEN + "' QWK_PAUSE_NAME='" + name +
-         "' QWK_PAUSE_CREATE=" + (creating ? "1" : "0") + " QWK_PAUSE_TIMES=" +
-         std::to_string(times) + " QWK_PAUSE_AFTER=" + std::to_string(after) +
+         "' QWK_PAUSE_CREATE=" + (creating ? "1" : "0") +
+         " QWK_PAUSE_TIMES=" + std::to_string(times) + " QWK_PAUSE_AFTER=" + std::to_string(after) +
          " QWK_PAUSE_RUN='" + board + "' exec ";
 }
 
@@ -404,8 +424,8 @@ TEST(HostFileNames, ANameChangedAsTheFileIsOpenedLeavesOneEntryOfIt) {
        pausedAt("database.cfg", false, "mv database.cfg DATABASE.CFG"), "dbgroup.cfg",
        "DATABASE.CFG", false},
       {"DBGROUP.CFG renamed to Dbgroup.cfg", "DBGROUP.CFG", "DATABASE.CFG",
-       pausedAt("dbgroup.cfg", false, "mv DBGROUP.CFG Dbgroup.cfg"), "Dbgroup.cfg",
-       "DATABASE.CFG", false},
+       pausedAt("dbgroup.cfg", false, "mv DBGROUP.CFG Dbgroup.cfg"), "Dbgroup.cfg", "DATABASE.CFG",
+       false},
       // Missing at the lookup (the board deleted it to write it anew), there
       // again by the creation.
       {"DATABASE.CFG back as it is created", "DBGROUP.CFG", "",
@@ -449,20 +469,21 @@ TEST(HostFileNames, AFileThatComesBackBesideTheOneMadeLeavesOnlyItself) {
     // The first opening of the name finds it missing; the second opens the
     // file just made.
     auto run = test::runInShell(
-        dir.path(), commandLine(pausedAt("database.cfg", false,
-                                         "cp " + (source / "databases").string() + " database.cfg",
-                                         1, 1),
-                                mode));
+        dir.path(),
+        commandLine(pausedAt("database.cfg", false,
+                             "cp " + (source / "databases").string() + " database.cfg", 1, 1),
+                    mode));
     EXPECT_EQ(run.exitStatus, 75);
-    EXPECT_TRUE(run.output.ends_with(
-        ".... All Done.\r\n\r\n" + test::reportLine("Path/File access error", "00C3") + "\r\n"))
+    EXPECT_TRUE(run.output.ends_with(".... All Done.\r\n\r\n" +
+                                     test::reportLine("Path/File access error", "00C3") + "\r\n"))
         << run.output;
     EXPECT_EQ(run.errors,
               "qwkassign: DATABASE.CFG: made empty where it was missing, and then database.cfg "
               "came beside it, so the empty one was removed again; run the program again "
               "[error 75]\n");
-    EXPECT_EQ(contents(dir.path()), (std::map<std::string, Bytes>{{"DBGROUP.CFG", host.groups},
-                                                                  {"database.cfg", host.databases}}));
+    EXPECT_EQ(contents(dir.path()),
+              (std::map<std::string, Bytes>{{"DBGROUP.CFG", host.groups},
+                                            {"database.cfg", host.databases}}));
   }
 }
 

@@ -3,7 +3,8 @@
 // to write it, the records written are the first ones of the run's order,
 // and a renumbering run afterwards gives what it gives on an untouched host.
 // Ended instead by a signal it catches, at chosen moments, the run leaves a
-// log that names every number on disk.
+// log that names every number on disk. Either way its journal holds every
+// number on disk, and --undo puts back what the board has not changed since.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +27,7 @@
 
 #include "support/host_files.h"
 #include "support/run_program.h"
+#include "support/state_home.h"
 #include "support/temp_dir.h"
 
 namespace qwk {
@@ -113,10 +115,8 @@ void expectPrefixOfTheRun(const Bytes& now, const Bytes& old, const Bytes& meant
   bool stillOld = false;
   for (std::size_t d : order) {
     if (same(old, meant, d)) continue;
-    if (same(now, old, d))
-      stillOld = true;
-    else
-      ASSERT_FALSE(stillOld) << "record " << d + 1 << " written before an earlier one";
+    if (same(now, old, d)) stillOld = true;
+    else ASSERT_FALSE(stillOld) << "record " << d + 1 << " written before an earlier one";
   }
 }
 
@@ -159,12 +159,9 @@ TEST(KilledRun, LeavesWholeRecordsAndRenumberingRepairsAll) {
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     ::kill(child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
-    if (WIFSIGNALED(status))
-      ++killed;
-    else
-      ASSERT_EQ(WEXITSTATUS(status), 0) << "a run that was not killed ends normally";
+    while (::waitpid(child, &status, 0) < 0) {}
+    if (WIFSIGNALED(status)) ++killed;
+    else ASSERT_EQ(WEXITSTATUS(status), 0) << "a run that was not killed ends normally";
 
     EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
     expectPrefixOfTheRun(test::readFile(dir / "database.cfg"), databases,
@@ -185,11 +182,60 @@ TEST(KilledRun, LeavesWholeRecordsAndRenumberingRepairsAll) {
   RecordProperty("runs", kRuns);
 }
 
+// Killed outright at seeded random moments of either mode, then the board
+// changes a record: --undo leaves every record as it was before the run, or
+// as the board changed it.
+TEST(KilledRun, UndoPutsEveryRecordBackAsBeforeTheRunOrAsTheBoardChangedIt) {
+  const Host host = largeHost();
+  const Bytes groups = test::groupFile(host.groups);
+  const Bytes databases = test::databaseFile(host.databases);
+  test::TempDir reference;
+  test::writeFile(reference / "dbgroup.cfg", groups);
+  test::writeFile(reference / "database.cfg", databases);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::runProgram(reference.path(), {"/N"}).exitStatus, 0);
+  auto runTime = std::chrono::steady_clock::now() - started;
+  // Record 7 (DB7), a member that both modes number.
+  constexpr std::size_t kChanged = 7;
+  constexpr std::int16_t kBoards = 30000;
+  const Bytes expected = test::withNumber(databases, kChanged, kBoards);
+
+  std::mt19937 random(20261231);
+  std::uniform_int_distribution<std::int64_t> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
+  constexpr int kRuns = 8;
+  for (int run = 0; run < kRuns; ++run) {
+    const bool renumber = run % 2 == 1;
+    SCOPED_TRACE(::testing::Message() << "run " << run << (renumber ? " /N" : ""));
+    test::TempDir dir;
+    test::TempDir state;
+    test::ScopedEnvironment stateHome(test::stateVariable(), state.path().string());
+    test::writeFile(dir / "dbgroup.cfg", groups);
+    test::writeFile(dir / "database.cfg", databases);
+    pid_t child = startProgram(
+        dir.path(), renumber ? std::vector<std::string>{"/N"} : std::vector<std::string>{});
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {}
+    test::writeFile(dir / "database.cfg",
+                    test::withNumber(test::readFile(dir / "database.cfg"), kChanged, kBoards));
+
+    auto undo = test::runProgram(dir.path(), {"--undo"});
+    EXPECT_TRUE(undo.exitStatus == 0 || undo.exitStatus == 1) << undo.errors;
+    EXPECT_TRUE(test::readFile(dir / "database.cfg") == expected)
+        << "a record is neither as before the run nor as the board changed it\n"
+        << undo.output << undo.errors;
+    EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
+  }
+}
+
 // A moment of a renumbering run, held there by strace for a while.
 struct Moment {
   const char* name;
-  const char* inject;     // strace's injection that holds the run
-  std::size_t written;    // the numbers on disk by then, in the run's order; 0: all
+  const char* inject;   // strace's injection that holds the run
+  std::size_t written;  // the numbers on disk by then, in the run's order; 0: all
 };
 
 const Moment kMoments[] = {
@@ -202,29 +248,32 @@ struct CaughtSignal {
   int number;
 };
 
-const CaughtSignal kCaughtSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}};
+const CaughtSignal kCaughtSignals[] = {
+    {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}};
 
-class CaughtSignalTest
-    : public ::testing::TestWithParam<std::tuple<Moment, CaughtSignal>> {};
+class CaughtSignalTest : public ::testing::TestWithParam<std::tuple<Moment, CaughtSignal>> {};
 
-// The program under strace, which holds it at the moment; standard output
-// into `log`, no terminal. strace runs beside it (-D), so the child is the
-// program itself.
+// The program under strace, which holds it at the moment of database.cfg's
+// requests (not those of the run's journal); standard output into `log`,
+// no terminal. strace runs beside it (-D), so the child is the program
+// itself.
 pid_t startTraced(const fs::path& directory, const fs::path& log, const Moment& moment) {
   std::string strace = "strace";
   std::string detached = "-D";
   std::string quiet = "-qq";
   std::string output = "-o";
   std::string nowhere = "/dev/null";
+  std::string pathOption = "-P";
+  std::string database = (directory / "database.cfg").string();
   std::string injectOption = "-e";
   std::string inject = std::string("inject=") + moment.inject;
   std::string program = QWK_PROGRAM;
   std::string renumber = "/N";
   std::string where = directory.string();
   std::string logPath = log.string();
-  char* argv[] = {strace.data(), detached.data(),     quiet.data(),   output.data(),
-                  nowhere.data(), injectOption.data(), inject.data(), program.data(),
-                  renumber.data(), nullptr};
+  char* argv[] = {strace.data(),  detached.data(),   quiet.data(),    output.data(),
+                  nowhere.data(), pathOption.data(), database.data(), injectOption.data(),
+                  inject.data(),  program.data(),    renumber.data(), nullptr};
   pid_t child = ::fork();
   if (child == 0) {
     int null = ::open("/dev/null", O_RDWR);
@@ -251,7 +300,7 @@ std::set<std::string> logLines(const std::string& log) {
   return lines;
 }
 
-TEST_P(CaughtSignalTest, TheLogNamesEveryNumberOnDisk) {
+TEST_P(CaughtSignalTest, TheLogAndTheJournalNameEveryNumberOnDisk) {
   const auto& [moment, signal] = GetParam();
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace a program here";
@@ -273,6 +322,8 @@ TEST_P(CaughtSignalTest, TheLogNamesEveryNumberOnDisk) {
 
   test::TempDir dir;
   test::TempDir capture;
+  test::TempDir state;
+  test::ScopedEnvironment stateHome(test::stateVariable(), state.path().string());
   test::writeFile(dir / "dbgroup.cfg", groups);
   test::writeFile(dir / "database.cfg", databases);
   pid_t child = startTraced(dir.path(), capture / "log", moment);
@@ -283,15 +334,15 @@ TEST_P(CaughtSignalTest, TheLogNamesEveryNumberOnDisk) {
   bool reached = false;
   for (int tries = 0; tries < 3000 && !reached; ++tries) {
     Bytes now = test::readFile(dir / "database.cfg");
-    reached = now.size() == renumbered.size() && numberAt(now, last) == numberAt(renumbered, last) &&
+    reached = now.size() == renumbered.size() &&
+              numberAt(now, last) == numberAt(renumbered, last) &&
               (moment.written != 0 || now == renumbered);
     if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(reached) << "the run did not reach the moment";
   ::kill(child, signal.number);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-  }
+  while (::waitpid(child, &status, 0) < 0) {}
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), signal.number);
 
@@ -299,18 +350,24 @@ TEST_P(CaughtSignalTest, TheLogNamesEveryNumberOnDisk) {
   const auto bytes = test::readFile(capture / "log");
   const std::string log = test::maskDateAndTime(std::string(bytes.begin(), bytes.end()));
   const std::string wholeLog = test::maskDateAndTime(whole.output);
-  EXPECT_EQ(wholeLog.compare(0, log.size(), log), 0) << "the log is not the start of the whole run's";
+  EXPECT_EQ(wholeLog.compare(0, log.size(), log), 0)
+      << "the log is not the start of the whole run's";
   const auto lines = logLines(log);
   std::size_t missing = 0;
   for (std::size_t d : order) {
     const std::int16_t number = numberAt(now, d);
     if (number != numberAt(renumbered, d) || number == numberAt(databases, d)) continue;
     const std::string name = host.databases[d].name;
-    const std::string line = "Assigning " + name + " to QWK number " + std::to_string(number) +
-                             (number == 0 ? "." : "");
+    const std::string line =
+        "Assigning " + name + " to QWK number " + std::to_string(number) + (number == 0 ? "." : "");
     if (lines.count(line) == 0 && ++missing <= 3) ADD_FAILURE() << "no log line: " << line;
   }
   EXPECT_EQ(missing, 0u) << "numbers on disk that the log does not name";
+
+  auto undo = test::runProgram(dir.path(), {"--undo"});
+  EXPECT_EQ(undo.exitStatus, 0) << undo.errors;
+  EXPECT_TRUE(test::readFile(dir / "database.cfg") == databases)
+      << "the undo did not put back every number on disk";
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CaughtSignalTest,

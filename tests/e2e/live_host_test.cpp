@@ -75,21 +75,19 @@ TEST(StreamIntoAHostFile, IsRefusedBeforeAnythingIsWritten) {
     const char* redirection;
     bool told = true;  // false: both streams lead into host files
   };
-  for (const Case& c : {Case{"database.cfg", ">> database.cfg"},
-                        Case{"database.cfg", "2>> dbgroup.cfg"},
-                        Case{"database.cfg", "2>> database.cfg"},
-                        Case{"database.cfg", "1<> database.cfg"},
-                        Case{"database.cfg", ">> board.log"},
-                        Case{"DATABASE.CFG", ">> DATABASE.CFG"},
-                        Case{"database.cfg", ">> database.cfg 2>> dbgroup.cfg", false}}) {
+  for (const Case& c :
+       {Case{"database.cfg", ">> database.cfg"}, Case{"database.cfg", "2>> dbgroup.cfg"},
+        Case{"database.cfg", "2>> database.cfg"}, Case{"database.cfg", "1<> database.cfg"},
+        Case{"database.cfg", ">> board.log"}, Case{"DATABASE.CFG", ">> DATABASE.CFG"},
+        Case{"database.cfg", ">> database.cfg 2>> dbgroup.cfg", false}}) {
     for (const char* arguments : {"", "/N", "--dry-run", "--list"}) {
       SCOPED_TRACE(::testing::Message() << c.redirection << ", arguments '" << arguments << "'");
       test::TempDir dir;
       test::writeFile(dir / "dbgroup.cfg", groups);
       test::writeFile(dir / c.databaseName, databases);
       fs::create_hard_link(dir / c.databaseName, dir / "board.log");
-      auto run = test::runInShell(dir.path(), std::string("exec \"$QWK_PROGRAM\" ") + arguments +
-                                                  " " + c.redirection);
+      auto run = test::runInShell(
+          dir.path(), std::string("exec \"$QWK_PROGRAM\" ") + arguments + " " + c.redirection);
       EXPECT_EQ(run.exitStatus, 75);
       EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), groups);
       EXPECT_EQ(test::readFile(dir / c.databaseName), databases);
@@ -139,8 +137,8 @@ TEST_F(WaitingRun, AShrunkFileIsNeverMadeLongerAgain) {
     test::writeFile(dir / "dbgroup.cfg",
                     test::groupFile(std::vector<test::Group>(20, test::Group{'M', group})));
     original = test::databaseFile(members(kDatabases, group, group == 255 ? 7 : 0));
-    for (std::size_t length : {std::size_t{2500} * kRecord, std::size_t{2500} * kRecord + 77,
-                               std::size_t{0}}) {
+    for (std::size_t length :
+         {std::size_t{2500} * kRecord, std::size_t{2500} * kRecord + 77, std::size_t{0}}) {
       SCOPED_TRACE(::testing::Message() << "group " << int{group} << ", length " << length);
       test::writeFile(dir / "database.cfg", original);
       test::BlockedRun run(dir.path(), {});
@@ -274,8 +272,8 @@ TEST_F(WaitingRun, AFileReplacedOrDeletedDuringTheRunEndsInAFailure) {
     c.change(dir / "database.cfg");
     auto ended = run.finish();
     EXPECT_EQ(ended.exitStatus, 53);
-    EXPECT_TRUE(ended.output.ends_with(
-        ".... All Done.\r\n\r\n" + test::reportLine("File not found", "00C3") + "\r\n"))
+    EXPECT_TRUE(ended.output.ends_with(".... All Done.\r\n\r\n" +
+                                       test::reportLine("File not found", "00C3") + "\r\n"))
         << ended.output.substr(ended.output.size() - 200);
     EXPECT_NE(ended.errors.find("qwkassign: database.cfg: replaced or deleted during the run"),
               std::string::npos)
@@ -320,8 +318,8 @@ TEST(ShortReads, AreReadOnToTheEndOfTheFile) {
   std::vector<test::Database> databases;
   for (int d = 0; d < 3000; ++d) {
     const auto group = static_cast<std::uint8_t>(d % 4 == 3 ? 255 : d % 4 + 1);
-    databases.push_back({"DB" + std::to_string(d), group,
-                         static_cast<std::int16_t>(d % 7 == 0 ? d / 7 + 2 : 0)});
+    databases.push_back(
+        {"DB" + std::to_string(d), group, static_cast<std::int16_t>(d % 7 == 0 ? d / 7 + 2 : 0)});
   }
   databases[2990].number = 900;
   const Bytes original = test::databaseFile(databases);
@@ -337,8 +335,8 @@ TEST(ShortReads, AreReadOnToTheEndOfTheFile) {
       }
       const std::string command = std::string("exec \"$QWK_PROGRAM\" ") + arguments;
       auto expected = test::runInShell(whole.path(), command);
-      auto run = test::runInShell(
-          halved.path(), preload + "QWK_SHORT_READ_ABOVE=" + above + " " + command);
+      auto run = test::runInShell(halved.path(),
+                                  preload + "QWK_SHORT_READ_ABOVE=" + above + " " + command);
       EXPECT_EQ(run.exitStatus, expected.exitStatus) << run.errors;
       EXPECT_EQ(run.errors, expected.errors);
       EXPECT_TRUE(test::maskDateAndTime(run.output) == test::maskDateAndTime(expected.output))

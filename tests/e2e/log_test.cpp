@@ -18,10 +18,12 @@ const std::string kBanner =
     "==================================\r\n"
     "HH:MM:SS\r\n"
     "\r\n"
-    "qwkassign " QWK_VERSION " - free software under the MIT licence\r\n"
+    "qwkassign " QWK_VERSION
+    " - free software under the MIT licence\r\n"
     "\r\n"
     // The bar's first field is 16 columns, the version's text always 5.
-    "     qwkassign " QWK_VERSION "      \xB0     Open source        \xB0     MIT licence        \xB0\r\n"
+    "     qwkassign " QWK_VERSION
+    "      \xB0     Open source        \xB0     MIT licence        \xB0\r\n"
     "\r\n"
     "Source     - the project's repository, folder src/\r\n"
 #ifdef _WIN32
@@ -56,9 +58,11 @@ TEST(RedirectedLog, WithoutMemberDatabasesItIsTheBannerAndTheClosing) {
 TEST(RedirectedLog, HoldsEveryOutcomeLineInOrder) {
   auto log = logOf({{'M', 1}, {'M', 255}},
                    {{"A MUCH LONGER DATABASE NAME", 1, 0}, {"Z", 255, 3}, {"KEPT", 1, 9}});
-  EXPECT_EQ(log, kBanner +
-                     "Assigning A MUCH LONGER DATABASE NAME to QWK number 10 " + kBlanks + "\r\n"
-                     "Keeping KEPT unchanged." + kBlanks + "\r\n"
+  EXPECT_EQ(log, kBanner + "Assigning A MUCH LONGER DATABASE NAME to QWK number 10 " + kBlanks +
+                     "\r\n"
+                     "Keeping KEPT unchanged." +
+                     kBlanks +
+                     "\r\n"
                      "Assigning Z to QWK number 0.\r\n" +
                      kClosing);
 }
@@ -71,8 +75,8 @@ TEST(RedirectedLog, LongLinesFollowTheFitRule) {
   // no longer fit after the number and go on a line of their own.
   EXPECT_NE(log.find("\r\nAssigning " + name + " to QWK number 12 " + kBlanks + "\r\nAssigning"),
             std::string::npos);
-  EXPECT_TRUE(log.ends_with("\r\nAssigning " + name + " to QWK number 100 \r\n" + kBlanks +
-                            "\r\n" + kClosing));
+  EXPECT_TRUE(log.ends_with("\r\nAssigning " + name + " to QWK number 100 \r\n" + kBlanks + "\r\n" +
+                            kClosing));
 }
 
 TEST(RedirectedLog, NamesReachTheLogAsTheirBytes) {

@@ -22,10 +22,12 @@ using test::Group;
 TEST(NumberingRun, CreatesMissingHostFilesAndSaysSoAfterTheRun) {
   const std::string groupLine =
       "qwkassign: dbgroup.cfg was not found here, so an empty one was made; with no groups, "
-      "nothing was numbered" + std::string(test::kErrorLineEnd);
+      "nothing was numbered" +
+      std::string(test::kErrorLineEnd);
   const std::string databaseLine =
       "qwkassign: database.cfg was not found here, so an empty one was made; with no databases, "
-      "nothing was numbered" + std::string(test::kErrorLineEnd);
+      "nothing was numbered" +
+      std::string(test::kErrorLineEnd);
   struct Case {
     const char* what;
     std::vector<const char*> present;  // made empty before the run
@@ -66,12 +68,22 @@ TEST(NumberingRun, TheCommandLineChoosesThePass) {
     std::vector<std::string> arguments;
     bool renumbers;
   } cases[] = {
-      {{}, false},           {{"/N"}, true},       {{"/n"}, true},
-      {{"/NOW"}, true},      {{"x/Ny"}, true},     {{"-N"}, false},
-      {{"N"}, false},        {{"/", "N"}, false},  {{"a", "/new"}, true},
-      {{"/"}, false},        {{""}, false},        {{"a b", "/new"}, true},
+      {{}, false},
+      {{"/N"}, true},
+      {{"/n"}, true},
+      {{"/NOW"}, true},
+      {{"x/Ny"}, true},
+      {{"-N"}, false},
+      {{"N"}, false},
+      {{"/", "N"}, false},
+      {{"a", "/new"}, true},
+      {{"/"}, false},
+      {{""}, false},
+      {{"a b", "/new"}, true},
       // A CR ends the command tail, as it ends a DOS one.
-      {{"x\r", "/N"}, false}, {{"a\rb/N"}, false}, {{"/N\r", "x"}, true},
+      {{"x\r", "/N"}, false},
+      {{"a\rb/N"}, false},
+      {{"/N\r", "x"}, true},
   };
   auto groups = test::groupFile({{'M', 1}});
   auto databases = test::databaseFile({{"HELD", 1, 5}, {"FRESH", 1, 0}});

@@ -33,7 +33,9 @@ std::vector<std::string> linesOf(const fs::path& path) {
 }
 
 // The run under strace, which records its writes to the files and to
-// standard output and every flush of a file to the disk.
+// standard output and every flush of a file to the disk, each with the
+// file's path. A run that writes keeps its journal, which is written before
+// the first number and flushed to the disk before the numbers are.
 TEST(DiskFlush, TheNumbersAreFlushedOnceAfterTheLastWriteAndBeforeAllDone) {
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace a program here";
@@ -56,31 +58,49 @@ TEST(DiskFlush, TheNumbersAreFlushedOnceAfterTheLastWriteAndBeforeAllDone) {
     test::writeFile(dir / "database.cfg",
                     test::databaseFile({{"ONE", 1, c.number}, {"TWO", 1, c.number}}));
     std::string script = "exec strace -f -qq -s 65536 -o '" + (traces / "trace").string() +
-                         "' -e trace=write,pwrite64,fsync,fdatasync,sync_file_range,syncfs "
+                         "' -y -e trace=write,pwrite64,fsync,fdatasync,sync_file_range,syncfs "
                          "\"$QWK_PROGRAM\"";
     for (const auto& argument : c.arguments) script += " '" + argument + "'";
     auto run = test::runInShell(dir.path(), script);
     ASSERT_EQ(run.exitStatus, 0) << run.errors;
 
     std::size_t flushes = 0, lastWrite = 0, flushed = 0, allDone = 0;
+    std::size_t journalFlushes = 0, journalFlushed = 0, firstWrite = 0, firstJournal = 0,
+                lastJournal = 0;
     const auto lines = linesOf(traces / "trace");
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string& line = lines[i];
+      const bool journal = line.find(".journal>") != std::string::npos;
+      const bool database = line.find("/database.cfg>") != std::string::npos;
       if (line.find("fdatasync(") != std::string::npos) {
-        ++flushes;
-        flushed = i;
+        EXPECT_TRUE(journal || database) << line;
+        (journal ? journalFlushes : flushes) += 1;
+        (journal ? journalFlushed : flushed) = i;
       }
       EXPECT_EQ(line.find("fsync("), std::string::npos) << line;
-      if (line.find("pwrite64(") != std::string::npos) lastWrite = i;
-      if (allDone == 0 && line.find("write(1, ") != std::string::npos &&
+      const bool writes =
+          line.find("write(") != std::string::npos || line.find("pwrite64(") != std::string::npos;
+      if (writes && database) {
+        if (firstWrite == 0) firstWrite = i;
+        lastWrite = i;
+      }
+      if (writes && journal) {
+        if (firstJournal == 0) firstJournal = i;
+        lastJournal = i;
+      }
+      if (allDone == 0 && line.find("write(1<") != std::string::npos &&
           line.find(".... All Done.") != std::string::npos)
         allDone = i;
     }
     ASSERT_NE(allDone, 0u) << "the closing message is not in the trace";
     EXPECT_EQ(flushes, c.flushes);
+    EXPECT_EQ(journalFlushes, c.flushes);
     if (flushes > 0) {
       EXPECT_GT(flushed, lastWrite) << "flushed before the last number was written";
       EXPECT_LT(flushed, allDone) << "flushed after the closing message";
+      EXPECT_LT(firstJournal, firstWrite) << "a number written before the journal";
+      EXPECT_GT(journalFlushed, lastJournal) << "the journal flushed before its last line";
+      EXPECT_LT(journalFlushed, flushed) << "the numbers flushed before their journal";
     }
   }
 }

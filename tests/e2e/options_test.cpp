@@ -36,12 +36,14 @@ using test::Bytes;
 // Two groups share identifier 1 and one has identifier 2, so the members of
 // group 1 are visited twice; some members hold a number already.
 void writeSharedIdentifiers(const fs::path& dir) {
-  test::writeFile(dir / "dbgroup.cfg",
-                  test::groupFile({{'M', 1}, {'M', 2}, {'M', 1}, {'M', 255}}));
-  test::writeFile(dir / "database.cfg",
-                  test::databaseFile({{"ONE", 1, 0}, {"TWO", 1, 4}, {"THREE", 2, 0},
-                                      {"FOUR", 1, 3}, {"NIL", 255, 0}, {"OUT", 9, 7},
-                                      {"FIVE", 2, 2}}));
+  test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 2}, {'M', 1}, {'M', 255}}));
+  test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0},
+                                                            {"TWO", 1, 4},
+                                                            {"THREE", 2, 0},
+                                                            {"FOUR", 1, 3},
+                                                            {"NIL", 255, 0},
+                                                            {"OUT", 9, 7},
+                                                            {"FIVE", 2, 2}}));
 }
 
 // dbgroup.cfg and database.cfg as two names of one file: the number written
@@ -66,10 +68,10 @@ void writeSmallHost(const fs::path& dir) {
 }
 
 // QWK_VERSION: the project's version, from the build.
-constexpr const char* kVersionText =
-    "qwkassign " QWK_VERSION "\n"
-    "Copyright (c) 2026 the qwkassign developers\n"
-    "Free software under the MIT licence.\n";
+constexpr const char* kVersionText = "qwkassign " QWK_VERSION
+                                     "\n"
+                                     "Copyright (c) 2026 the qwkassign developers\n"
+                                     "Free software under the MIT licence.\n";
 
 TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
   struct Case {
@@ -84,30 +86,50 @@ TEST(Options, HelpVersionAndUnknownOptionsTouchNothing) {
       {{"/?"}, 0, "Usage: qwkassign", ""},
       {{"/N", "--help", "--bogus"}, 0, "Usage: qwkassign", ""},
       {{"--version"}, 0, kVersionText, ""},
-      {{"--dryrun"}, 2, "",
+      {{"--dryrun"},
+       2,
+       "",
        "qwkassign: unknown option '--dryrun'; did you mean --dry-run? qwkassign --help lists "
        "the options\n"},
-      {{"--bogus"}, 2, "",
+      {{"--bogus"},
+       2,
+       "",
        "qwkassign: unknown option '--bogus'; qwkassign --help lists the options\n"},
-      {{"/N", "--new\x1b[2J"}, 2, "",
+      {{"/N", "--new\x1b[2J"},
+       2,
+       "",
        "qwkassign: unknown option '--new?[2J'; qwkassign --help lists the options\n"},
-      {{"\u2014dry-run"}, 2, "",
+      {{"\u2014dry-run"},
+       2,
+       "",
        "qwkassign: unknown option '\u2014dry-run'; did you mean --dry-run? qwkassign --help "
        "lists the options\n"},
-      {{"/N", "-list"}, 2, "",
+      {{"/N", "-list"},
+       2,
+       "",
        "qwkassign: unknown option '-list'; did you mean --list? qwkassign --help lists the "
        "options\n"},
       // Two modes at once: the listing runs nothing that a preview could show.
-      {{"--list", "--dry-run"}, 2, "",
+      {{"--list", "--dry-run"},
+       2,
+       "",
        "qwkassign: --list and --dry-run cannot be given together; qwkassign --help lists the "
        "options\n"},
-      {{"--dry-run", "/N", "--list"}, 2, "",
+      {{"--dry-run", "/N", "--list"},
+       2,
+       "",
        "qwkassign: --list and --dry-run cannot be given together; qwkassign --help lists the "
+       "options\n"},
+      {{"--undo", "--list"},
+       2,
+       "",
+       "qwkassign: --list and --undo cannot be given together; qwkassign --help lists the "
        "options\n"},
   };
   for (const Case& c : cases) {
     for (bool host : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << c.arguments.back() << (host ? " in a host" : " in an empty directory"));
+      SCOPED_TRACE(::testing::Message()
+                   << c.arguments.back() << (host ? " in a host" : " in an empty directory"));
       test::TempDir dir;
       if (host) writeSmallHost(dir.path());
       auto before = test::snapshot(dir.path());
@@ -160,53 +182,126 @@ TEST(Options, AnAttemptAtAnOptionIsRefusedAndEveryOtherTailIsReadAsOnDos) {
     std::string argument;
     const char* meant;
   } attempts[] = {
-      {"/dry-run", "--dry-run"}, {"/DRY-RUN", "--dry-run"}, {"/list", "--list"},
-      {"/LIST", "--list"},       {"/help", "--help"},       {"/version", "--version"},
-      {"/preview", "--dry-run"}, {"list", "--list"},        {"dry-run", "--dry-run"},
-      {"help", "--help"},        {"version", "--version"},  {"Dry_Run", "--dry-run"},
-      {"PREVIEW", "--dry-run"},  {"dryrun", "--dry-run"},   {"-dryrun", "--dry-run"},
-      {"-dry_run", "--dry-run"}, {"--dryrun", "--dry-run"}, {"--HELP", "--help"},
-      {"-H", "--help"},          {"/h", "--help"},          {"/H", "--help"},
-      {"-v", "--version"},       {"-V", "--version"},       {"/-list", "--list"},
+      {"/dry-run", "--dry-run"},
+      {"/DRY-RUN", "--dry-run"},
+      {"/list", "--list"},
+      {"/LIST", "--list"},
+      {"/help", "--help"},
+      {"/version", "--version"},
+      {"/preview", "--dry-run"},
+      {"list", "--list"},
+      {"dry-run", "--dry-run"},
+      {"help", "--help"},
+      {"version", "--version"},
+      {"Dry_Run", "--dry-run"},
+      {"PREVIEW", "--dry-run"},
+      {"dryrun", "--dry-run"},
+      {"-dryrun", "--dry-run"},
+      {"-dry_run", "--dry-run"},
+      {"--dryrun", "--dry-run"},
+      {"--HELP", "--help"},
+      {"-H", "--help"},
+      {"/h", "--help"},
+      {"/H", "--help"},
+      {"-v", "--version"},
+      {"-V", "--version"},
+      {"/-list", "--list"},
       // Blanks around it, and the CR a CR LF batch file leaves on its last
       // argument.
-      {"-list ", "--list"}, {"  -list", "--list"}, {"-h\r", "--help"}, {"/?\r", "--help"},
-      {"-?\r", "--help"},   {"-list \r", "--list"}, {"\t--version\r", "--version"},
-      {"-h ", "--help"},    {"--dry-run\r", "--dry-run"},
+      {"-list ", "--list"},
+      {"  -list", "--list"},
+      {"-h\r", "--help"},
+      {"/?\r", "--help"},
+      {"-?\r", "--help"},
+      {"-list \r", "--list"},
+      {"\t--version\r", "--version"},
+      {"-h ", "--help"},
+      {"--dry-run\r", "--dry-run"},
       // Runs of dashes: hyphens, U+2010 to U+2015, the minus sign, the small
       // and the fullwidth hyphen-minus.
-      {"-\u2013list", "--list"},      {"\u2013-list", "--list"},
-      {"\u2014\u2014\u2014list", "--list"}, {"\uFF0Dlist", "--list"},
-      {"\uFE63help", "--help"},       {"\u2212version", "--version"},
-      {"\u2010dry-run", "--dry-run"}, {"\u2011\u2012LIST", "--list"},
-      {"\u2015dry-run", "--dry-run"}, {"\u2014dryrun", "--dry-run"},
+      {"-\u2013list", "--list"},
+      {"\u2013-list", "--list"},
+      {"\u2014\u2014\u2014list", "--list"},
+      {"\uFF0Dlist", "--list"},
+      {"\uFE63help", "--help"},
+      {"\u2212version", "--version"},
+      {"\u2010dry-run", "--dry-run"},
+      {"\u2011\u2012LIST", "--list"},
+      {"\u2015dry-run", "--dry-run"},
+      {"\u2014dryrun", "--dry-run"},
       // One letter added, dropped, changed, or two neighbours swapped.
-      {"-lsit", "--list"},       {"--lsit", "--list"},     {"-dry-rn", "--dry-run"},
-      {"/verison", "--version"}, {"-helpp", "--help"},     {"/lst", "--list"},
-      {"-lisp", "--list"},       {"-preveiw", "--dry-run"}, {"\u2014dryrn", "--dry-run"},
-      {"-dryrunn", "--dry-run"}, {"-dry run", "--dry-run"}, {"/hlep", "--help"},
-      {"-dry\u2013run", "--dry-run"}, {"-l\u00EFst", "--list"}, {"/h\u00E9lp", "--help"},
+      {"-lsit", "--list"},
+      {"--lsit", "--list"},
+      {"-dry-rn", "--dry-run"},
+      {"/verison", "--version"},
+      {"-helpp", "--help"},
+      {"/lst", "--list"},
+      {"-lisp", "--list"},
+      {"-preveiw", "--dry-run"},
+      {"\u2014dryrn", "--dry-run"},
+      {"-dryrunn", "--dry-run"},
+      {"-dry run", "--dry-run"},
+      {"/hlep", "--help"},
+      {"-dry\u2013run", "--dry-run"},
+      {"-l\u00EFst", "--list"},
+      {"/h\u00E9lp", "--help"},
+      {"/undo", "--undo"},
+      {"-undo", "--undo"},
+      {"undo", "--undo"},
+      {"UNDO", "--undo"},
+      {"-udno", "--undo"},
+      {"--undoo", "--undo"},
+      {"\u2014undo", "--undo"},
   };
   struct Tail {
     std::vector<std::string> arguments;
     bool renumbers;  // the tail holds "/N"
   } tails[] = {
-      {{"/N"}, true},          {{"/n"}, true},           {{"/NOW"}, true},
-      {{"/new"}, true},        {{"-N"}, false},          {{"-n"}, false},
-      {{"N"}, false},          {{"n"}, false},           {{"/"}, false},
-      {{"//N"}, true},         {{"x/Ny"}, true},         {{"ab/"}, false},
-      {{"n/"}, false},         {{"/ N"}, false},         {{"/", "N"}, false},
-      {{"-x", "/N"}, true},    {{"-x /N"}, true},        {{"-n", "/x"}, false},
-      {{"X /N"}, true},        {{"foo bar"}, false},     {{"foo", "bar"}, false},
-      {{"-listing"}, false},   {{"/L"}, false},          {{"-l"}, false},
-      {{"/nodes"}, true},      {{"/srv/bbs/nodes"}, true}, {{"lsit"}, false},
-      {{"-\u2013"}, false},    {{"\u2014N"}, false},     {{"/N\u2013list"}, true},
+      {{"/N"}, true},
+      {{"/n"}, true},
+      {{"/NOW"}, true},
+      {{"/new"}, true},
+      {{"-N"}, false},
+      {{"-n"}, false},
+      {{"N"}, false},
+      {{"n"}, false},
+      {{"/"}, false},
+      {{"//N"}, true},
+      {{"x/Ny"}, true},
+      {{"ab/"}, false},
+      {{"n/"}, false},
+      {{"/ N"}, false},
+      {{"/", "N"}, false},
+      {{"-x", "/N"}, true},
+      {{"-x /N"}, true},
+      {{"-n", "/x"}, false},
+      {{"X /N"}, true},
+      {{"foo bar"}, false},
+      {{"foo", "bar"}, false},
+      {{"-listing"}, false},
+      {{"/L"}, false},
+      {{"-l"}, false},
+      {{"/nodes"}, true},
+      {{"/srv/bbs/nodes"}, true},
+      {{"lsit"}, false},
+      {{"udno"}, false},
+      {{"-undone"}, false},
+      {{"/undone"}, false},
+      {{"-\u2013"}, false},
+      {{"\u2014N"}, false},
+      {{"/N\u2013list"}, true},
       // A CR before the end of the tail ends it, as on DOS.
-      {{"x\r", "/N"}, false},  {{"a\rb/N"}, false},      {{"/N\r", "x"}, true},
-      {{"-list\rx", "/N"}, false}, {{"/N\r-list"}, true},
+      {{"x\r", "/N"}, false},
+      {{"a\rb/N"}, false},
+      {{"/N\r", "x"}, true},
+      {{"-list\rx", "/N"}, false},
+      {{"/N\r-list"}, true},
       // After "--" every argument is read as on DOS.
-      {{"--", "--dry-run"}, false}, {{"--", "--help", "/N"}, true},
-      {{"--", "/dry-run", "/N"}, true}, {{"--", "-list"}, false}, {{"--", "-v"}, false},
+      {{"--", "--dry-run"}, false},
+      {{"--", "--help", "/N"}, true},
+      {{"--", "/dry-run", "/N"}, true},
+      {{"--", "-list"}, false},
+      {{"--", "-v"}, false},
   };
 
   const test::SampleHost sample = test::sampleHost();
@@ -214,7 +309,8 @@ TEST(Options, AnAttemptAtAnOptionIsRefusedAndEveryOtherTailIsReadAsOnDos) {
     SCOPED_TRACE(::testing::PrintToString(attempt.argument));
     // A control character shows as '?'.
     std::string shown = attempt.argument;
-    std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\t'; }, '?');
+    std::replace_if(
+        shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\t'; }, '?');
     const std::string refusal = "qwkassign: unknown option '" + shown + "'; did you mean " +
                                 attempt.meant + "? qwkassign --help lists the options\n";
     // Alone in an empty directory, where a run would create both files, and
@@ -239,8 +335,8 @@ TEST(Options, AnAttemptAtAnOptionIsRefusedAndEveryOtherTailIsReadAsOnDos) {
   for (bool renumbers : {false, true}) {
     test::TempDir dir;
     test::writeHost(dir.path(), sample);
-    plain[renumbers] = test::runProgram(dir.path(), renumbers ? std::vector<std::string>{"/N"}
-                                                              : std::vector<std::string>{});
+    plain[renumbers] = test::runProgram(
+        dir.path(), renumbers ? std::vector<std::string>{"/N"} : std::vector<std::string>{});
     numbered[renumbers] = test::readFile(dir / "database.cfg");
   }
   ASSERT_NE(numbered[false], numbered[true]);
@@ -288,12 +384,12 @@ TEST(Options, TheirTextThatCannotBeWrittenEndsWithStatus57) {
   for (const Target& target : targets) {
     for (const Option& option : options) {
       SCOPED_TRACE(std::string(option.option) + " " + target.redirection);
-      auto run = test::runInShell(dir.path(), std::string(target.prelude) +
-                                                  "exec \"$QWK_PROGRAM\" " + option.option + " " +
-                                                  target.redirection);
+      auto run =
+          test::runInShell(dir.path(), std::string(target.prelude) + "exec \"$QWK_PROGRAM\" " +
+                                           option.option + " " + target.redirection);
       EXPECT_EQ(run.exitStatus, 57);
-      EXPECT_EQ(run.errors, std::string("qwkassign: standard output: cannot write ") +
-                                option.what + ": " + target.why + " [error 57]\n");
+      EXPECT_EQ(run.errors, std::string("qwkassign: standard output: cannot write ") + option.what +
+                                ": " + target.why + " [error 57]\n");
     }
   }
   EXPECT_EQ(test::snapshot(dir.path()), before);
@@ -312,8 +408,7 @@ TEST(Listing, ReportsFromTheCommandLineAndWritesNothing) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.output.find("duplicate number: member records 1 (ONE) and 2 (TWO"), std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("[2J) both have QWK number 5"), std::string::npos)
-      << run.output;
+  EXPECT_NE(run.output.find("[2J) both have QWK number 5"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("number as 6"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "a byte of a name acted as a control";
   EXPECT_EQ(run.errors, "");
@@ -385,7 +480,8 @@ class HeldFile {
 const Host kHosts[] = {
     {"a small host", {}, writeSmallHost},
     {"a small host renumbered", {"/N"}, writeSmallHost},
-    {"two numbered groups sharing an identifier", {},
+    {"two numbered groups sharing an identifier",
+     {},
      [](const fs::path& dir) {
        // Every member of group 1 is visited twice: the second walk must see
        // the numbers the first one gave.
@@ -393,34 +489,38 @@ const Host kHosts[] = {
        test::writeFile(dir / "database.cfg",
                        test::databaseFile({{"A", 1, 0}, {"B", 2, 0}, {"C", 1, 0}}));
      }},
-    {"the same, renumbered", {"/N"},
+    {"the same, renumbered",
+     {"/N"},
      [](const fs::path& dir) {
        test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 1}}));
        test::writeFile(dir / "database.cfg", test::databaseFile({{"A", 1, 0}, {"C", 1, 9}}));
      }},
-    {"Overflow", {},
+    {"Overflow",
+     {},
      [](const fs::path& dir) {
        test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
        test::writeFile(dir / "database.cfg",
                        test::databaseFile({{"TOP", 1, 32766}, {"NEXT", 1, 0}, {"OVER", 1, 0}}));
      }},
-    {"no database file", {},
+    {"no database file",
+     {},
      [](const fs::path& dir) {
        test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
      }},
     {"no host files", {"/N"}, [](const fs::path&) {}},
-    {"a read-only group file", {},
+    {"a read-only group file",
+     {},
      [](const fs::path& dir) {
        writeSmallHost(dir);
        fs::permissions(dir / "dbgroup.cfg", fs::perms::owner_read);
      }},
-    {"a directory in the database file's place", {},
+    {"a directory in the database file's place",
+     {},
      [](const fs::path& dir) {
        test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
        fs::create_directory(dir / "database.cfg");
      }},
-    {"numbered groups sharing identifiers, some members numbered", {},
-     writeSharedIdentifiers},
+    {"numbered groups sharing identifiers, some members numbered", {}, writeSharedIdentifiers},
     {"the same, renumbered", {"/N"}, writeSharedIdentifiers},
     {"both names leading to one file", {}, writeOneFileForBoth},
     {"the same, renumbered", {"/N"}, writeOneFileForBoth},
@@ -513,13 +613,16 @@ TEST(Preview, ItsClosingLineCountsWhatTheRealRunWouldDo) {
     void (*make)(const fs::path& dir);
     const char* closing;
   } cases[] = {
-      {{"--dry-run"}, writeSmallHost,
+      {{"--dry-run"},
+       writeSmallHost,
        "Preview only, nothing was written: a real run would number 1 database, keep 1 and give 0 "
        "to 1.\r\n"},
-      {{"/n", "--dry-run"}, writeSmallHost,
+      {{"/n", "--dry-run"},
+       writeSmallHost,
        "Preview only, nothing was written: a real run would number 2 databases, keep 0 and give 0 "
        "to 1.\r\n"},
-      {{"--dry-run"}, [](const fs::path&) {},
+      {{"--dry-run"},
+       [](const fs::path&) {},
        "Preview only, nothing was written: a real run would number 0 databases, keep 0 and give 0 "
        "to 0, and would create dbgroup.cfg and database.cfg empty.\r\n"},
       // Each database once, however many groups share its identifier: ONE
@@ -559,7 +662,8 @@ TEST(Preview, MeetsAFileHeldByAnotherProgramAsTheRealRunDoes) {
   auto before = test::snapshot(dir.path());
   auto run = test::runProgram(dir.path(), {"--dry-run"});
   EXPECT_EQ(run.exitStatus, 70);
-  EXPECT_NE(run.output.find("\r\n" + test::reportLine("Permission denied", "0071") + "\r\n"
+  EXPECT_NE(run.output.find("\r\n" + test::reportLine("Permission denied", "0071") +
+                            "\r\n"
                             "Preview only, nothing was written"),
             std::string::npos)
       << run.output;
@@ -579,8 +683,8 @@ TEST(Preview, OpensTheHostFilesForReadingAndCreatesNothing) {
     writeSmallHost(dir.path());
     int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watcher, 0);
-    ASSERT_GE(::inotify_add_watch(watcher, dir.path().c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE),
-              0);
+    ASSERT_GE(
+        ::inotify_add_watch(watcher, dir.path().c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE), 0);
     auto run = test::runProgram(dir.path(), c.arguments);
     EXPECT_EQ(run.exitStatus, 0);
     alignas(inotify_event) char events[4096];
@@ -609,7 +713,8 @@ std::vector<long> listedCounts(const std::string& listing) {
 // numbers written make new numbered groups.
 TEST(ListingAndPreview, CountWhatTheRealRunDoes) {
   const Host cases[] = {
-      {"a board /N has numbered, renumbered", {"/N"},
+      {"a board /N has numbered, renumbered",
+       {"/N"},
        [](const fs::path& dir) {
          test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 255}}));
          std::vector<test::Database> databases;
@@ -618,7 +723,8 @@ TEST(ListingAndPreview, CountWhatTheRealRunDoes) {
          databases.push_back({"Z2", 255, 0});
          test::writeFile(dir / "database.cfg", test::databaseFile(databases));
        }},
-      {"16384 members of two groups sharing an identifier, renumbered", {"/N"},
+      {"16384 members of two groups sharing an identifier, renumbered",
+       {"/N"},
        [](const fs::path& dir) {
          test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}, {'M', 1}}));
          test::writeFile(dir / "database.cfg",

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -46,8 +45,8 @@ void writeHost(const fs::path& directory, const Bytes& databases) {
 // any wait for room would last: every byte arrives, as in a file.
 TEST(StalledOutput, APipeLeftNonBlockingLosesNoByte) {
   const Bytes databases = test::databaseFile(members(5000));
-  for (std::vector<std::string> arguments : {std::vector<std::string>{"/N"},
-                                             std::vector<std::string>{"--list"}}) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"/N"}, std::vector<std::string>{"--list"}}) {
     SCOPED_TRACE(arguments.front());
     test::TempDir inFile;
     writeHost(inFile.path(), databases);
@@ -131,8 +130,8 @@ TEST(LastWrites, AStandardErrorPastTheFileSizeLimitLeavesTheStatusTheRuns) {
   test::writeFile(dir / "errors.log", Bytes(30000, 'e'));
   auto run = test::runInShell(dir.path(), "ulimit -f 20; exec \"$QWK_PROGRAM\" 2>>errors.log");
   EXPECT_EQ(run.exitStatus, 75);
-  EXPECT_TRUE(run.output.ends_with(
-      "\r\n" + test::reportLine("Path/File access error", "0071") + "\r\n"))
+  EXPECT_TRUE(
+      run.output.ends_with("\r\n" + test::reportLine("Path/File access error", "0071") + "\r\n"))
       << run.output;
   EXPECT_EQ(fs::file_size(dir / "errors.log"), 30000u);
 }
@@ -149,9 +148,7 @@ TEST(OptionText, AReaderThatHasGoneEndsItQuietlyWithTheStatusItWouldHaveHad) {
     std::int16_t number;  // every member's
     int status;
   } cases[] = {
-      {{"--help"}, 0, 0},
-      {{"/?"}, 0, 0},
-      {{"--version"}, 0, 0},
+      {{"--help"}, 0, 0}, {{"/?"}, 0, 0}, {{"--version"}, 0, 0},
       {{"--list"}, 0, 0},  // numbers to hand out, nothing that needs attention
       {{"--list"}, 7, 1},  // one number held by every member
   };
@@ -188,7 +185,8 @@ TEST(OutOfMemory, EveryLimitEndsInTheRunsStatusAndMemoryRunningOutIsReported) {
   test::TempDir dir;
   // Already numbered as /N numbers it: the file never changes.
   std::vector<test::Database> numbered;
-  for (int d = 1; d <= 40; ++d) numbered.push_back({"Database " + std::to_string(d), 1, static_cast<std::int16_t>(d)});
+  for (int d = 1; d <= 40; ++d)
+    numbered.push_back({"Database " + std::to_string(d), 1, static_cast<std::int16_t>(d)});
   const Bytes databases = test::databaseFile(numbered);
   writeHost(dir.path(), databases);
 
@@ -211,8 +209,7 @@ TEST(OutOfMemory, EveryLimitEndsInTheRunsStatusAndMemoryRunningOutIsReported) {
     }
     if (run.exitStatus == 7) {
       ++outOfMemory;
-      EXPECT_TRUE(run.output.find("\r\n" + test::reportLine("Out of memory", "")) !=
-                  std::string::npos)
+      EXPECT_TRUE(run.output.find("\r\n" + test::reportLine("Out of memory", "")) != std::string::npos)
           << run.output;
     } else {
       ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
@@ -235,20 +232,18 @@ TEST(OutOfMemory, TightLimitsLeaveTheLoadersRefusalOrTheReportNeverASignal) {
   test::TempDir dir;
   // Already numbered as /N numbers it: the file never changes.
   std::vector<test::Database> numbered;
-  for (std::int16_t d = 1; d <= 40; ++d) numbered.push_back({"Database " + std::to_string(d), 1, d});
+  for (std::int16_t d = 1; d <= 40; ++d)
+    numbered.push_back({"Database " + std::to_string(d), 1, d});
   const Bytes databases = test::databaseFile(numbered);
   writeHost(dir.path(), databases);
-  for (const std::string limit : {"-v 1088", "-v 1216", "-d 64", "-d 100", "-d 200",
-                                  "-d 300"}) {
+  for (const std::string limit : {"-v 1088", "-v 1216", "-d 64", "-d 100", "-d 200", "-d 300"}) {
     SCOPED_TRACE("ulimit " + limit);
     auto run = test::runInShell(dir.path(), "ulimit " + limit + " && exec \"$QWK_PROGRAM\" /N");
     if (run.exitStatus == 7)
       EXPECT_NE(run.output.find("\r\n" + test::reportLine("Out of memory", "")), std::string::npos)
           << run.output;
-    else if (run.exitStatus == 127)
-      EXPECT_EQ(run.output, "");
-    else
-      EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+    else if (run.exitStatus == 127) EXPECT_EQ(run.output, "");
+    else EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
     EXPECT_EQ(test::readFile(dir / "database.cfg"), databases);
   }
 }
@@ -285,8 +280,8 @@ TEST(Memory, APreviewTakesAtMostTwiceTheRealRunsMemory) {
 // preview does.
 TEST(OutOfMemory, APreviewThatRunsOutReportsOnceWithItsLines) {
   test::TempDir dir;
-  writeHost(dir.path(), test::databaseFile(
-                            std::vector<test::Database>(20'000, test::Database{"ZERO", 255, 5})));
+  writeHost(dir.path(),
+            test::databaseFile(std::vector<test::Database>(20'000, test::Database{"ZERO", 255, 5})));
   int outOfMemory = 0;
   for (int kilobytes = 2048; kilobytes <= 10240; kilobytes += 32) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
@@ -299,8 +294,7 @@ TEST(OutOfMemory, APreviewThatRunsOutReportsOnceWithItsLines) {
     if (run.exitStatus != 7) continue;
     EXPECT_LE(reports, 1) << run.output;
     // Once the run is under way (past the start-up, at 1B3E:0000).
-    if (run.output.find(test::reportLine("Out of memory", "0000")) != std::string::npos)
-      continue;
+    if (run.output.find(test::reportLine("Out of memory", "0000")) != std::string::npos) continue;
     ++outOfMemory;
     EXPECT_EQ(reports, 1) << run.output;
     EXPECT_NE(run.output.find("\r\nPreview only, nothing was written: "), std::string::npos)

@@ -19,8 +19,8 @@ void snapshotInto(const fs::path& dir, const fs::path& top,
     struct stat info {};
     ::lstat(entry.path().c_str(), &info);
     std::ostringstream text;
-    text << "mode " << std::oct << info.st_mode << std::dec << ", modified "
-         << info.st_mtim.tv_sec << "." << info.st_mtim.tv_nsec;
+    text << "mode " << std::oct << info.st_mode << std::dec << ", modified " << info.st_mtim.tv_sec
+         << "." << info.st_mtim.tv_nsec;
     if (S_ISLNK(info.st_mode)) {
       text << ", link to " << fs::read_symlink(entry.path()).string();
     } else if (S_ISREG(info.st_mode)) {

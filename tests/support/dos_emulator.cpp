@@ -118,8 +118,7 @@ DosRun runDos(const std::vector<DosDrive>& drives, const std::vector<std::string
   } catch (...) {
     // An emulator left running would wait for ever on what the host was to do.
     ::kill(-child, SIGKILL);
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     throw;
   }
   while (std::chrono::steady_clock::now() - start < timeout) {
@@ -133,8 +132,7 @@ DosRun runDos(const std::vector<DosDrive>& drives, const std::vector<std::string
   if (!exited) {
     ::kill(-child, SIGKILL);
     ::kill(child, SIGKILL);
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   }
 
   DosRun run;
@@ -143,16 +141,12 @@ DosRun runDos(const std::vector<DosDrive>& drives, const std::vector<std::string
   run.finished = run.started && ended && exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!run.finished) {
     std::ostringstream report;
-    if (!exited)
-      report << "DOSBox did not leave within " << timeout.count() << " s";
+    if (!exited) report << "DOSBox did not leave within " << timeout.count() << " s";
     else if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
       report << "dosbox is not on the PATH (scripts/install-deps installs it)";
-    else if (!run.started)
-      report << "DOSBox left before DOS ran a command";
-    else if (!ended)
-      report << "DOS did not get to the end of the commands";
-    else
-      report << "DOSBox ended with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    else if (!run.started) report << "DOSBox left before DOS ran a command";
+    else if (!ended) report << "DOS did not get to the end of the commands";
+    else report << "DOSBox ended with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     report << "; its output:\n" << slurp(output);
     run.report = report.str();
   }

@@ -14,8 +14,8 @@
 namespace qwk::test {
 
 struct DosDrive {
-  char letter;                    // C to X
-  std::filesystem::path folder;   // the host folder it shows
+  char letter;                   // C to X
+  std::filesystem::path folder;  // the host folder it shows
 };
 
 struct DosRun {

@@ -8,7 +8,9 @@ namespace qwk::test {
 
 namespace {
 
-std::string place(int row, int column) { return std::to_string(row) + "," + std::to_string(column); }
+std::string place(int row, int column) {
+  return std::to_string(row) + "," + std::to_string(column);
+}
 
 }  // namespace
 
@@ -23,7 +25,8 @@ const text::Cell& FakeDisplay::at(int row, int column) const {
 
 std::string FakeDisplay::codes(int row) const {
   std::string text;
-  for (int column = 1; column <= size_.columns; ++column) text += static_cast<char>(at(row, column).code);
+  for (int column = 1; column <= size_.columns; ++column)
+    text += static_cast<char>(at(row, column).code);
   return text;
 }
 
@@ -34,7 +37,8 @@ void FakeDisplay::clear() {
 }
 
 void FakeDisplay::writeRow(int row, std::span<const text::Cell> cells) {
-  if (row < 1 || row > size_.rows) throw std::logic_error("a row off the display: " + std::to_string(row));
+  if (row < 1 || row > size_.rows)
+    throw std::logic_error("a row off the display: " + std::to_string(row));
   if (cells.size() != static_cast<std::size_t>(size_.columns))
     throw std::logic_error("a row of " + std::to_string(cells.size()) + " cells");
   std::copy(cells.begin(), cells.end(), cells_.begin() + (row - 1) * size_.columns);

@@ -32,7 +32,7 @@ class FakeDisplay final : public platform::Display {
 
   // What it shows now.
   const text::Cell& at(int row, int column) const;  // from 1
-  std::string codes(int row) const;  // the row's codes, one byte a cell
+  std::string codes(int row) const;                 // the row's codes, one byte a cell
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
   bool cursorVisible() const { return cursorVisible_; }
@@ -65,15 +65,15 @@ class FakeTerminal final : public platform::Terminal {
   bool stdinConsole = false;
   bool hasDisplay = false;
   bool outOfMemoryAtConsoleCheck = false;  // as if the system had no memory left
-  bool ownedAlone = false;             // a console window of the program's own
-  bool seen = true;                    // a person can see the console
-  bool textWritesFail = false;         // standard output refuses writeText, as a full disk
+  bool ownedAlone = false;                 // a console window of the program's own
+  bool seen = true;                        // a person can see the console
+  bool textWritesFail = false;             // standard output refuses writeText, as a full disk
   FakeDisplay screen;
-  std::string stdoutBytes;                // everything written to standard output
-  std::vector<std::string> stdoutWrites;  // the same, write by write
-  std::vector<std::string> events;        // the bell and the key-wait steps, in order
-  std::string belowAtKey;                 // what the display showed below the screen at the key
-  std::vector<std::string> rowsAtKey;     // and its rows' codes
+  std::string stdoutBytes;                  // everything written to standard output
+  std::vector<std::string> stdoutWrites;    // the same, write by write
+  std::vector<std::string> events;          // the bell and the key-wait steps, in order
+  std::string belowAtKey;                   // what the display showed below the screen at the key
+  std::vector<std::string> rowsAtKey;       // and its rows' codes
   platform::PendingOutput* kept = nullptr;  // what a signal ending the run would find
 
   bool stdoutIsConsole() override {

@@ -30,7 +30,8 @@ Bytes databaseRecord(const Database& database, std::uint8_t salt) {
   for (std::size_t i = 0; i < kDatabaseLength; ++i)
     record[i] = static_cast<std::uint8_t>(i * 37 + salt * 11 + (i % 3 == 0 ? 0x80 : 0));
   for (std::size_t i = 0; i < 32; ++i)
-    record[kNameOffset + i] = i < database.name.size() ? static_cast<std::uint8_t>(database.name[i]) : ' ';
+    record[kNameOffset + i] =
+        i < database.name.size() ? static_cast<std::uint8_t>(database.name[i]) : ' ';
   record[kGroupIdOffset] = database.group;
   auto bits = static_cast<std::uint16_t>(database.number);
   record[kNumberOffset] = static_cast<std::uint8_t>(bits & 0xFF);
@@ -71,7 +72,8 @@ Bytes readFile(const std::filesystem::path& path) {
 
 std::int16_t numberOf(const Bytes& databaseFile, std::size_t recordNumber) {
   std::size_t at = (recordNumber - 1) * kDatabaseLength + kNumberOffset;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(databaseFile.at(at) | (databaseFile.at(at + 1) << 8)));
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(databaseFile.at(at) | (databaseFile.at(at + 1) << 8)));
 }
 
 Bytes withNumber(Bytes databaseFile, std::size_t recordNumber, std::int16_t number) {

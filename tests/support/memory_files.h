@@ -64,25 +64,28 @@ class MemoryFiles final : public platform::FileSystem, MemoryFilesRules {
   platform::OpenResult openReadOnly(const std::string&) override {
     broken("opened a host file for reading only");
   }
-  platform::FileError createEmpty(const std::string&) override { broken("created a file that exists"); }
+  platform::FileError createEmpty(const std::string&) override {
+    broken("created a file that exists");
+  }
   platform::LengthResult length(platform::FileHandle handle) override {
     if (auto failure = failing()) return {0, *failure};
     return {file(handle).size(), FileFailure::none};
   }
   platform::TransferResult readAt(platform::FileHandle handle, std::uint64_t offset,
-                                       std::span<std::byte> buffer) override {
+                                  std::span<std::byte> buffer) override {
     const Bytes& bytes = file(handle);
     const std::size_t length = handle == 1 ? kGroup : kDatabase;
     // One record, or a run of them in one transfer.
     if (buffer.empty() || buffer.size() % length != 0 || offset % length != 0)
       broken("read of a part of a record");
-    if (offset + buffer.size() > bytes.size()) broken("read of an incomplete record or past the end");
+    if (offset + buffer.size() > bytes.size())
+      broken("read of an incomplete record or past the end");
     if (auto failure = failing()) return {0, *failure};
     std::memcpy(buffer.data(), bytes.data() + offset, buffer.size());
     return {buffer.size(), FileFailure::none};
   }
   platform::TransferResult writeAt(platform::FileHandle handle, std::uint64_t offset,
-                                        std::span<const std::byte> buffer) override {
+                                   std::span<const std::byte> buffer) override {
     if (handle != 2) broken("wrote to the group file");
     if (buffer.size() != 2 || offset % kDatabase != kNumber) broken("wrote more than a number");
     const std::size_t record = offset - kNumber;

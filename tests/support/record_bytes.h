@@ -29,7 +29,11 @@ inline Bytes counting(std::size_t length) {
   return bytes;
 }
 
-inline std::span<std::byte> asBytes(Bytes& bytes) { return std::as_writable_bytes(std::span(bytes)); }
-inline std::span<const std::byte> asBytes(const Bytes& bytes) { return std::as_bytes(std::span(bytes)); }
+inline std::span<std::byte> asBytes(Bytes& bytes) {
+  return std::as_writable_bytes(std::span(bytes));
+}
+inline std::span<const std::byte> asBytes(const Bytes& bytes) {
+  return std::as_bytes(std::span(bytes));
+}
 
 }  // namespace qwk::test

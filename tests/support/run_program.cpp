@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/state_home.h"
 #include "support/temp_dir.h"
 
 namespace qwk::test {
@@ -74,10 +75,10 @@ HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
 // error on `out` and `err` (which are closed here), waited for.
 ProgramRun runWithHandles(const std::filesystem::path& directory,
                           const std::vector<std::string>& arguments, HANDLE out, HANDLE err) {
+  (void)testStateHome();  // the program's journals go there
   std::filesystem::path program = fromUtf8(QWK_PROGRAM);
   std::wstring commandLine = quoted(program.wstring());
-  for (const auto& argument : arguments)
-    commandLine += L" " + quoted(fromUtf8(argument).wstring());
+  for (const auto& argument : arguments) commandLine += L" " + quoted(fromUtf8(argument).wstring());
 
   HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
@@ -94,8 +95,7 @@ ProgramRun runWithHandles(const std::filesystem::path& directory,
   PROCESS_INFORMATION process{};
   // No console: the run must not draw on the test's console.
   BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                  DETACHED_PROCESS, nullptr, directory.c_str(), &startup,
-                                  &process);
+                                  DETACHED_PROCESS, nullptr, directory.c_str(), &startup, &process);
   ::CloseHandle(in);
   ::CloseHandle(out);
   ::CloseHandle(err);
@@ -124,8 +124,8 @@ ProgramRun runProgram(const std::filesystem::path& directory,
   TempDir capture;
   auto outPath = capture / "stdout";
   auto errPath = capture / "stderr";
-  ProgramRun run = runWithHandles(directory, arguments, streamFile(outPath, false),
-                                  streamFile(errPath, false));
+  ProgramRun run =
+      runWithHandles(directory, arguments, streamFile(outPath, false), streamFile(errPath, false));
   run.output = slurp(outPath);
   run.errors = slurp(errPath);
   return run;
@@ -136,8 +136,7 @@ ProgramRun runIntoClosedPipe(const std::filesystem::path& directory,
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE reader = INVALID_HANDLE_VALUE;
   HANDLE writer = INVALID_HANDLE_VALUE;
-  if (!::CreatePipe(&reader, &writer, &inherit, 0))
-    throw std::runtime_error("cannot make a pipe");
+  if (!::CreatePipe(&reader, &writer, &inherit, 0)) throw std::runtime_error("cannot make a pipe");
   ::CloseHandle(reader);
   TempDir capture;
   auto errPath = capture / "stderr";
@@ -167,8 +166,7 @@ int statusOf(int status, int signalled = 128) {
 
 int waitFor(pid_t child, int signalled = 128) {
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-  }
+  while (::waitpid(child, &status, 0) < 0) {}
   return statusOf(status, signalled);
 }
 
@@ -178,6 +176,7 @@ int waitFor(pid_t child, int signalled = 128) {
 // `err`.
 template <typename Exec>
 pid_t startChild(const std::filesystem::path& directory, int out, int err, Exec exec) {
+  (void)testStateHome();  // the program's journals go there
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {

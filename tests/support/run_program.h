@@ -18,9 +18,9 @@ inline constexpr std::string_view kErrorLineEnd = "\n";
 #endif
 
 struct ProgramRun {
-  int exitStatus = -1;   // -1 when it did not exit normally
-  std::string output;    // everything written to standard output
-  std::string errors;    // everything written to standard error
+  int exitStatus = -1;  // -1 when it did not exit normally
+  std::string output;   // everything written to standard output
+  std::string errors;   // everything written to standard error
 };
 
 ProgramRun runProgram(const std::filesystem::path& directory,

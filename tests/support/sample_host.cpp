@@ -3,7 +3,7 @@
 namespace qwk::test {
 
 SampleHost sampleHost(const std::vector<Database>& extra) {
-  std::vector<Database> databases = {{"ALPHA", 1, 0},  {"BETA", 2, 12},  {"GAMMA", 3, 0},
+  std::vector<Database> databases = {{"ALPHA", 1, 0},    {"BETA", 2, 12},  {"GAMMA", 3, 0},
                                      {"ZEROED", 255, 3}, {"DELTA", 2, -4}, {"EPSILON", 1, 0}};
   databases.insert(databases.end(), extra.begin(), extra.end());
   SampleHost host{groupFile({{'M', 2}, {'x', 3}, {'M', 255}, {'M', 1}}), databaseFile(databases)};

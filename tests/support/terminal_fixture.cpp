@@ -16,9 +16,7 @@ int terminalColour(int pcColour) {
   return kTerminal[static_cast<std::size_t>(pcColour & 7)];
 }
 
-void PrintTo(const TerminalProfile& profile, std::ostream* out) {
-  *out << "TERM=" << profile.term;
-}
+void PrintTo(const TerminalProfile& profile, std::ostream* out) { *out << "TERM=" << profile.term; }
 
 std::string profileName(const TerminalProfile& profile) {
   std::string name;
@@ -78,8 +76,7 @@ std::string screenDump(const TerminalScreen& screen) {
 
 ::testing::AssertionResult screenMatches(const TerminalScreen& screen,
                                          const ExpectedScreen& expected,
-                                         const TerminalProfile& profile, int firstRow,
-                                         int lastRow) {
+                                         const TerminalProfile& profile, int firstRow, int lastRow) {
   const int paneRows = static_cast<int>(screen.rows.size());
   if (paneRows < lastRow || paneRows < firstRow)
     return ::testing::AssertionFailure() << "the pane has " << paneRows << " rows";
@@ -97,7 +94,8 @@ std::string screenDump(const TerminalScreen& screen) {
       ShownPen wantPen = shownPen(want.attribute, profile.colours);
       // Where writing the last cell would scroll, the program leaves it as
       // the terminal's clearing left it.
-      if (row == cornerRow && column == cornerColumn && !profile.bottomRightDrawn) wantPen = ShownPen{};
+      if (row == cornerRow && column == cornerColumn && !profile.bottomRightDrawn)
+        wantPen = ShownPen{};
       if (got.text == want.glyph && penOf(got) == wantPen && !got.reverse) continue;
       std::ostringstream line;
       line << "row " << row << " column " << column << ": expected '" << want.glyph << "' "
@@ -109,14 +107,16 @@ std::string screenDump(const TerminalScreen& screen) {
   if (mismatches.empty()) return ::testing::AssertionSuccess();
   auto failure = ::testing::AssertionFailure();
   failure << mismatches.size() << " cells differ:\n";
-  for (std::size_t i = 0; i < mismatches.size() && i < 24; ++i) failure << "  " << mismatches[i] << "\n";
+  for (std::size_t i = 0; i < mismatches.size() && i < 24; ++i)
+    failure << "  " << mismatches[i] << "\n";
   failure << "screen:\n" << screenDump(screen);
   return failure;
 }
 
 std::string contactBar() {
   std::string bar;
-  for (auto field : {progress::maker::kBarName, progress::maker::kBarFirst, progress::maker::kBarSecond})
+  for (auto field :
+       {progress::maker::kBarName, progress::maker::kBarFirst, progress::maker::kBarSecond})
     bar += "     " + std::string(field) + "     " + kShade;
   return bar;
 }
@@ -136,7 +136,8 @@ ExpectedScreen bannerScreen(const std::string& date, const std::string& time) {
   screen.put(4, 1, progress::maker::kNotice, 0x05);
   screen.put(6, 1, contactBar(), 0x1F);
   int row = 8;
-  for (const auto& address : progress::maker::kAddresses) screen.put(row++, 1, addressLine(address), 0x05);
+  for (const auto& address : progress::maker::kAddresses)
+    screen.put(row++, 1, addressLine(address), 0x05);
   screen.put(12, 1, repeated(kRule, 77), 0x0C);
   return screen;
 }
@@ -161,8 +162,7 @@ std::string cellsText(const TerminalScreen& screen, int row, int column, int cou
   return text;
 }
 
-BannerClock readBannerClock(const TerminalScreen& screen, std::time_t before,
-                            std::time_t after) {
+BannerClock readBannerClock(const TerminalScreen& screen, std::time_t before, std::time_t after) {
   BannerClock clock{cellsText(screen, 1, 68, 10), cellsText(screen, 2, 68, 8)};
   EXPECT_TRUE(clock.date == localDate(before) || clock.date == localDate(after))
       << "date on row 1: '" << clock.date << "'";
@@ -175,7 +175,7 @@ BannerClock readBannerClock(const TerminalScreen& screen, std::time_t before,
                  std::stoi(t.substr(6, 2));
     int first = localSecondOfDay(before);
     int last = localSecondOfDay(after) + 1;  // rounded to the nearest second
-    if (first <= last) {  // not across midnight
+    if (first <= last) {                     // not across midnight
       EXPECT_TRUE(second >= first && second <= last)
           << "time on row 2: " << t << ", the run was between seconds " << first << " and " << last;
     }
@@ -189,8 +189,7 @@ std::string shellQuote(std::string_view text) {
   return quoted + "'";
 }
 
-std::optional<std::pair<int, int>> findText(const TerminalScreen& screen,
-                                           std::string_view text) {
+std::optional<std::pair<int, int>> findText(const TerminalScreen& screen, std::string_view text) {
   int width = static_cast<int>(text.size());
   for (int row = 1; row <= static_cast<int>(screen.rows.size()); ++row)
     for (int column = 1; column + width - 1 <= screen.columns; ++column)
@@ -229,7 +228,8 @@ std::vector<std::int16_t> largeHostRenumbered() {
   std::vector<std::int16_t> numbers(kLargeDatabases);
   std::int16_t next = 1;
   for (int group = 1; group <= kLargeGroups; ++group)
-    for (int n = group; n <= kLargeDatabases; n += kLargeGroups) numbers[static_cast<std::size_t>(n - 1)] = next++;
+    for (int n = group; n <= kLargeDatabases; n += kLargeGroups)
+      numbers[static_cast<std::size_t>(n - 1)] = next++;
   return numbers;
 }
 
@@ -253,8 +253,8 @@ void writeOverflowAtTheEndHost(const std::filesystem::path& directory) {
   auto numbers = largeHostRenumbered();
   for (std::size_t n = 1; n <= numbers.size(); ++n)
     if (numberOf(file, n) != numbers[n - 1])
-      return ::testing::AssertionFailure() << "record " << n << " holds " << numberOf(file, n)
-                                           << ", not " << numbers[n - 1];
+      return ::testing::AssertionFailure()
+             << "record " << n << " holds " << numberOf(file, n) << ", not " << numbers[n - 1];
   return ::testing::AssertionSuccess();
 }
 

@@ -81,8 +81,8 @@ std::string describe(const ShownPen& pen);
 // ---- the screen a run should leave ----------------------------------------------
 
 struct ExpectedCell {
-  std::string glyph = " ";                         // UTF-8
-  std::optional<std::uint8_t> attribute = 0x07;    // none: the terminal's colours
+  std::string glyph = " ";                       // UTF-8
+  std::optional<std::uint8_t> attribute = 0x07;  // none: the terminal's colours
 };
 
 std::size_t utf8Length(unsigned char lead);
@@ -113,7 +113,8 @@ class ExpectedScreen {
   // rows from `top` on moved up, cleared blanks below them.
   ExpectedScreen shownFrom(int top) const {
     ExpectedScreen shown;
-    for (int row = top; row <= kRows; ++row) shown.cells_[static_cast<std::size_t>(row - top)] = cells_[static_cast<std::size_t>(row - 1)];
+    for (int row = top; row <= kRows; ++row)
+      shown.cells_[static_cast<std::size_t>(row - top)] = cells_[static_cast<std::size_t>(row - 1)];
     return shown;
   }
 
@@ -159,8 +160,7 @@ int localSecondOfDay(std::time_t when);
 
 std::string cellsText(const TerminalScreen& screen, int row, int column, int count);
 
-BannerClock readBannerClock(const TerminalScreen& screen, std::time_t before,
-                            std::time_t after);
+BannerClock readBannerClock(const TerminalScreen& screen, std::time_t before, std::time_t after);
 
 // ---- the program in a terminal ------------------------------------------------------
 
@@ -181,17 +181,17 @@ bool eventually(Ready ready, std::chrono::milliseconds timeout = std::chrono::se
 struct RunOptions {
   TerminalProfile profile = kXterm256;
   std::vector<std::string> arguments{};
-  std::string environment{};    // assignments for the program alone, e.g. "LC_ALL=C"
-  bool readLineAfter = false;   // the shell reads a line after the run and shows it in [ ]
+  std::string environment{};   // assignments for the program alone, e.g. "LC_ALL=C"
+  bool readLineAfter = false;  // the shell reads a line after the run and shows it in [ ]
   // The program runs as a job of a job-control shell, as from an
   // interactive one, so that Ctrl-Z stops it. While it is stopped the shell
   // writes "STOPPED>" and waits for continueJob(), then brings it back with
   // fg. Without job control the pane's processes form an orphaned process
   // group, whose stops the system discards.
   bool jobControl = false;
-  std::string redirections{};   // for the program alone, e.g. ">&-"
-  std::string prelude{};        // shell commands run just before it, e.g. "ulimit -f 20"
-  int columns = kColumns;  // the pane's size
+  std::string redirections{};  // for the program alone, e.g. ">&-"
+  std::string prelude{};       // shell commands run just before it, e.g. "ulimit -f 20"
+  int columns = kColumns;      // the pane's size
   int rows = kRows;
   // A command the program runs under that keeps its process id, e.g.
   // "strace -D ...".
@@ -288,7 +288,8 @@ class ProgramInTerminal {
 
  private:
   std::string command(const RunOptions& options) const {
-    std::string program = (options.wrapper.empty() ? "" : options.wrapper + " ") + shellQuote(QWK_PROGRAM);
+    std::string program =
+        (options.wrapper.empty() ? "" : options.wrapper + " ") + shellQuote(QWK_PROGRAM);
     for (const auto& argument : options.arguments) program += " " + shellQuote(argument);
     if (!options.redirections.empty()) program += " " + options.redirections;
     // The program runs under the id the wrapper shell wrote down.
@@ -360,8 +361,7 @@ class TerminalTest : public ::testing::Test {
 
 // Where a text of one-cell characters stands on the screen: row and
 // column, or nothing.
-std::optional<std::pair<int, int>> findText(const TerminalScreen& screen,
-                                           std::string_view text);
+std::optional<std::pair<int, int>> findText(const TerminalScreen& screen, std::string_view text);
 
 std::optional<std::pair<int, int>> findPrompt(const TerminalScreen& screen);
 

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/state_home.h"
+
 extern char** environ;
 
 namespace qwk::test {
@@ -28,10 +30,8 @@ constexpr const char* kTmux = "tmux";
 std::string shellQuote(std::string_view text) {
   std::string quoted = "'";
   for (char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
   }
   return quoted + "'";
 }
@@ -39,6 +39,7 @@ std::string shellQuote(std::string_view text) {
 // Our environment for tmux: a UTF-8 locale, a plain shell, and nothing
 // that ties it to a tmux the tests may themselves run in.
 std::vector<std::string> toolEnvironment() {
+  (void)testStateHome();  // the program's journals go there
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view variable = *entry;
@@ -90,17 +91,13 @@ ToolRun runTool(const std::vector<std::string>& arguments) {
   char buffer[4096];
   for (;;) {
     ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
-    if (got > 0)
-      run.output.append(buffer, static_cast<std::size_t>(got));
-    else if (got < 0 && errno == EINTR)
-      continue;
-    else
-      break;
+    if (got > 0) run.output.append(buffer, static_cast<std::size_t>(got));
+    else if (got < 0 && errno == EINTR) continue;
+    else break;
   }
   ::close(pipe[0]);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -231,8 +228,8 @@ TerminalScreen parseCapture(std::string_view captured, int columns) {
         std::size_t start = 0;
         while (start <= parameters.size() && !parameters.empty()) {
           auto stop = parameters.find_first_of(";:", start);
-          auto field = parameters.substr(start, stop == std::string_view::npos ? std::string_view::npos
-                                                                               : stop - start);
+          auto field = parameters.substr(
+              start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
           codes.push_back(field.empty() ? 0 : std::atoi(std::string(field).c_str()));
           if (stop == std::string_view::npos) break;
           start = stop + 1;
@@ -270,10 +267,8 @@ TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
   std::string script;
   script += "trap : INT QUIT TERM HUP TSTP\n";
   if (!options.directory.empty()) script += "cd " + shellQuote(options.directory) + " || exit 1\n";
-  if (options.term.empty())
-    script += "unset TERM\n";
-  else
-    script += "TERM=" + shellQuote(options.term) + "; export TERM\n";
+  if (options.term.empty()) script += "unset TERM\n";
+  else script += "TERM=" + shellQuote(options.term) + "; export TERM\n";
   script += "LANG=C.UTF-8; export LANG; unset LC_ALL LC_CTYPE\n";
   script += "stty -g >" + shellQuote((state / "modes.before").string()) + " 2>/dev/null\n";
   // In a subshell of its own, so `exit` and `exec` end only the command.
@@ -288,12 +283,11 @@ TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
   script += "exec sleep 3600\n";
   writeFile(state / "run.sh", script);
 
-  auto run = runTool({kTmux, "-S", socket_, "-f", "/dev/null", "new-session",
-                      "-d", "-s", "qwk", "-x", std::to_string(options.columns), "-y",
-                      std::to_string(options.rows), "exec /bin/sh " + shellQuote((state / "run.sh").string())});
+  auto run = runTool({kTmux, "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "qwk",
+                      "-x", std::to_string(options.columns), "-y", std::to_string(options.rows),
+                      "exec /bin/sh " + shellQuote((state / "run.sh").string())});
   started_ = run.status == 0;
-  if (run.spawnError == ENOENT)
-    whyNotStarted_ = "tmux is not installed (no tmux on the PATH)";
+  if (run.spawnError == ENOENT) whyNotStarted_ = "tmux is not installed (no tmux on the PATH)";
   else if (run.spawnError != 0)
     whyNotStarted_ = std::string("tmux cannot be started: ") + std::strerror(run.spawnError);
   else if (!started_)
@@ -314,7 +308,8 @@ std::string TmuxSession::tmux(const std::vector<std::string>& arguments) {
 
 std::optional<int> TmuxSession::waitForExit(std::chrono::milliseconds timeout) {
   auto status = std::filesystem::path(stateDirectory_) / "status";
-  if (!started_ || !poll(timeout, [&] { return std::filesystem::exists(status); })) return std::nullopt;
+  if (!started_ || !poll(timeout, [&] { return std::filesystem::exists(status); }))
+    return std::nullopt;
   return std::atoi(readFile(status).c_str());
 }
 

@@ -46,8 +46,8 @@ int putWrapped(ExpectedScreen& expected, int row, std::string_view text) {
 // A host whose dbgroup.cfg has no write permission: the first opening fails.
 void writeReadOnlyHost(const fs::path& directory) {
   writeHost(directory, smallGroups(), smallDatabases());
-  fs::permissions(directory / "dbgroup.cfg", fs::perms::owner_read | fs::perms::group_read |
-                                                 fs::perms::others_read);
+  fs::permissions(directory / "dbgroup.cfg",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 // Keys that end the wait, each read whole: none of it is left for the shell.

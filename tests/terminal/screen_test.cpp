@@ -24,7 +24,8 @@ const std::string kLongName = "Conference of Thirty-Two Letters";
 static_assert(sizeof("Conference of Thirty-Two Letters") == 33);
 
 std::string numbered(const std::string& name, int number) {
-  return "Assigning " + name + " to QWK number " + std::to_string(number) + " " + std::string(20, ' ');
+  return "Assigning " + name + " to QWK number " + std::to_string(number) + " " +
+         std::string(20, ' ');
 }
 
 // A normal run: its host, its switches, and what it leaves below the banner.
@@ -54,34 +55,41 @@ std::vector<ScreenCase> screenCases() {
                    {{"General", 1, 7}, {"Announcements and News", 1, 0}, {"Mail", 255, 0}},
                    {},
                    [](ExpectedScreen& screen) {
-                     screen.put(14, 1, "Keeping General unchanged." + std::string(20, ' '), kProgress);
+                     screen.put(14, 1, "Keeping General unchanged." + std::string(20, ' '),
+                                kProgress);
                      screen.put(14, 1, numbered("Announcements and News", 8), kProgress);
                      screen.put(14, 1, "Assigning Mail to QWK number 0.", kProgress);
                      screen.put(17, 1, ".... All Done.", kClosing);
                    },
                    18});
   // 26 + 32 + 2 columns and 20 blanks: exactly the 80 columns of row 14.
-  cases.push_back({"LongNameNumbered12", {{'M', 1}}, [] {
+  cases.push_back({"LongNameNumbered12",
+                   {{'M', 1}},
+                   [] {
                      auto databases = shortNames(11);
                      databases.push_back({kLongName, 1, 0});
                      return databases;
                    }(),
                    {"/N"},
                    [](ExpectedScreen& screen) {
-                     for (int n = 1; n <= 11; ++n) screen.put(14, 1, numbered("DB" + std::to_string(n), n), kProgress);
+                     for (int n = 1; n <= 11; ++n)
+                       screen.put(14, 1, numbered("DB" + std::to_string(n), n), kProgress);
                      screen.put(14, 1, numbered(kLongName, 12), kProgress);
                      screen.put(17, 1, ".... All Done.", kClosing);
                    },
                    18});
   // A 3-digit number: the 20 blanks no longer fit and fill row 15 instead.
-  cases.push_back({"LongNameNumbered100", {{'M', 1}}, [] {
+  cases.push_back({"LongNameNumbered100",
+                   {{'M', 1}},
+                   [] {
                      auto databases = shortNames(99);
                      databases.push_back({kLongName, 1, 0});
                      return databases;
                    }(),
                    {"/N"},
                    [](ExpectedScreen& screen) {
-                     for (int n = 1; n <= 99; ++n) screen.put(14, 1, numbered("DB" + std::to_string(n), n), kProgress);
+                     for (int n = 1; n <= 99; ++n)
+                       screen.put(14, 1, numbered("DB" + std::to_string(n), n), kProgress);
                      screen.put(14, 1, "Assigning " + kLongName + " to QWK number 100 ", kProgress);
                      screen.put(15, 1, std::string(20, ' '), kProgress);
                      screen.put(18, 1, ".... All Done.", kClosing);
@@ -109,8 +117,8 @@ void ScreenTest::checkFinalScreen(const ScreenCase& screenCase, const TerminalPr
                                   const std::string& environment) {
   writeHost(host.path(), screenCase.groups, screenCase.databases);
   auto before = std::time(nullptr);
-  auto& run = start(
-      {.profile = profile, .arguments = screenCase.arguments, .environment = environment});
+  auto& run =
+      start({.profile = profile, .arguments = screenCase.arguments, .environment = environment});
   START_OR_SKIP(run);
   ASSERT_EQ(run.session().waitForExit(), 0);
   auto after = std::time(nullptr);
@@ -145,23 +153,23 @@ INSTANTIATE_TEST_SUITE_P(Runs, FinalScreenTest,
                          });
 
 // The same run on other terminal types: the codes differ, the screen not.
-class TerminalTypeTest : public ScreenTest,
-                         public ::testing::WithParamInterface<TerminalProfile> {};
+class TerminalTypeTest : public ScreenTest, public ::testing::WithParamInterface<TerminalProfile> {};
 
-TEST_P(TerminalTypeTest, ShowsTheSameScreen) { checkFinalScreen(screenCases().front(), GetParam()); }
+TEST_P(TerminalTypeTest, ShowsTheSameScreen) {
+  checkFinalScreen(screenCases().front(), GetParam());
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, TerminalTypeTest,
-    ::testing::Values(TerminalProfile{"screen", 8, true},
-                      TerminalProfile{"tmux-256color", 256, true},
-                      TerminalProfile{"linux", 8, true},
-                      // Cannot hide the cursor; the last cell would scroll.
-                      TerminalProfile{"ansi", 8, false},
-                      // No colours at all: bright shows as bold only.
-                      TerminalProfile{"vt100", 0, true},
-                      // Unknown to terminfo: plain ECMA-48 in 8 colours.
-                      TerminalProfile{"qwk-unknown-terminal", 8, false}),
-    [](const auto& info) { return profileName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Types, TerminalTypeTest,
+                         ::testing::Values(TerminalProfile{"screen", 8, true},
+                                           TerminalProfile{"tmux-256color", 256, true},
+                                           TerminalProfile{"linux", 8, true},
+                                           // Cannot hide the cursor; the last cell would scroll.
+                                           TerminalProfile{"ansi", 8, false},
+                                           // No colours at all: bright shows as bold only.
+                                           TerminalProfile{"vt100", 0, true},
+                                           // Unknown to terminfo: plain ECMA-48 in 8 colours.
+                                           TerminalProfile{"qwk-unknown-terminal", 8, false}),
+                         [](const auto& info) { return profileName(info.param); });
 
 // A terminfo library that cannot be loaded (here an empty file that the
 // loader finds first) is a terminal type terminfo does not know: plain
@@ -186,31 +194,23 @@ TEST_F(BannerColoursTest, AreTheTerminalsColourNumbers) {
     int background;
   };
   const std::vector<Expected> cells = {
-      {1, 1, "N", 3, true, 0},           // title: yellow
-      {1, 34, "2", 3, true, 0},
-      {1, 67, " ", 7, false, 0},
-      {1, 68, "", 6, false, 0},          // date: cyan
-      {1, 77, "", 6, false, 0},
-      {1, 78, " ", 7, false, 0},
-      {2, 1, "=", 3, true, 0},           // underline: yellow
-      {2, 34, "=", 3, true, 0},
-      {2, 35, " ", 7, false, 0},
-      {2, 68, "", 6, false, 0},          // time: cyan
-      {2, 75, "", 6, false, 0},
-      {2, 76, " ", 7, false, 0},
-      {4, 1, "q", 5, false, 0},          // notice: magenta
-      {6, 1, " ", 7, true, 4},           // contact bar: bright white on blue
-      {6, 27, kShade, 7, true, 4},
-      {6, 52, kShade, 7, true, 4},
-      {6, 77, kShade, 7, true, 4},
-      {6, 78, " ", 7, false, 0},
-      {8, 1, "S", 5, false, 0},          // addresses: magenta
-      {11, 12, "-", 5, false, 0},
-      {12, 1, kRule, 1, true, 0},        // rule: light red
-      {12, 77, kRule, 1, true, 0},
-      {12, 78, " ", 7, false, 0},
-      {14, 1, "A", 7, true, 0},          // outcome: bright white
-      {17, 1, ".", 1, false, 0},         // closing: red
+      {1, 1, "N", 3, true, 0},  // title: yellow
+      {1, 34, "2", 3, true, 0},    {1, 67, " ", 7, false, 0},
+      {1, 68, "", 6, false, 0},  // date: cyan
+      {1, 77, "", 6, false, 0},    {1, 78, " ", 7, false, 0},
+      {2, 1, "=", 3, true, 0},  // underline: yellow
+      {2, 34, "=", 3, true, 0},    {2, 35, " ", 7, false, 0},
+      {2, 68, "", 6, false, 0},  // time: cyan
+      {2, 75, "", 6, false, 0},    {2, 76, " ", 7, false, 0},
+      {4, 1, "q", 5, false, 0},  // notice: magenta
+      {6, 1, " ", 7, true, 4},   // contact bar: bright white on blue
+      {6, 27, kShade, 7, true, 4}, {6, 52, kShade, 7, true, 4},
+      {6, 77, kShade, 7, true, 4}, {6, 78, " ", 7, false, 0},
+      {8, 1, "S", 5, false, 0},                                 // addresses: magenta
+      {11, 12, "-", 5, false, 0},  {12, 1, kRule, 1, true, 0},  // rule: light red
+      {12, 77, kRule, 1, true, 0}, {12, 78, " ", 7, false, 0},
+      {14, 1, "A", 7, true, 0},   // outcome: bright white
+      {17, 1, ".", 1, false, 0},  // closing: red
       {17, 14, ".", 1, false, 0},
   };
   const ScreenCase screenCase = screenCases().front();
@@ -250,7 +250,10 @@ TEST_F(BannerColoursTest, AreTheTerminalsColourNumbers) {
 // escapes (clear, a device control string, a full reset), the 8-bit CSI,
 // NUL, a picture code, bytes above 127; and 13, which the console takes as a
 // new line.
-const std::string kHostileName = std::string("\x1b[2J\x1bP\x01\x00Z\x82\x9b\x7f\xb0\xdb\x0dQ\x1b" "c", 18);
+const std::string kHostileName = std::string(
+    "\x1b[2J\x1bP\x01\x00Z\x82\x9b\x7f\xb0\xdb\x0dQ\x1b"
+    "c",
+    18);
 
 Database hostileDatabase() { return {kHostileName, 1, 0}; }
 
@@ -299,7 +302,8 @@ TEST_F(CodePageTest, OutsideUtf8EveryCellIsPrintableAscii) {
     }
   EXPECT_EQ(screen.text(1).substr(0, kTitle.size()), kTitle);
   EXPECT_EQ(screen.text(12), std::string(77, '-') + "   ");
-  EXPECT_EQ(screen.text(6).substr(0, 10), "     " + std::string(progress::maker::kBarName).substr(0, 5));
+  EXPECT_EQ(screen.text(6).substr(0, 10),
+            "     " + std::string(progress::maker::kBarName).substr(0, 5));
   EXPECT_EQ(screen.text(14).substr(0, 10), "Assigning ");
   EXPECT_EQ(screen.text(14).substr(11, 3), "[2J");
   EXPECT_EQ(screen.text(15).substr(0, 1), "Q");
@@ -312,14 +316,17 @@ TEST_F(CodePageTest, OutsideUtf8EveryCellIsPrintableAscii) {
 // byte but the line ends shown as its glyph: the name's escapes neither
 // clear the terminal nor act on it otherwise.
 TEST_F(CodePageTest, OnATerminalThatCannotBeDrawnOnThePlainLinesShowGlyphs) {
-  writeHost(host.path(), {{'M', 1}}, {{std::string("\x1b[2J\x1bP\x01\x00Z\x82\x9b\x7f\xb0\xdb\x07", 15), 1, 0}});
+  writeHost(host.path(), {{'M', 1}},
+            {{std::string("\x1b[2J\x1bP\x01\x00Z\x82\x9b\x7f\xb0\xdb\x07", 15), 1, 0}});
   auto& run = start({.profile = TerminalProfile{"dumb", 0, true}});
   START_OR_SKIP(run);
   ASSERT_EQ(run.session().waitForExit(), 0);
   auto rows = run.session().plainRows();
   ASSERT_GE(rows.size(), 21u) << screenDump(run.session().screen());
   EXPECT_EQ(rows[0], kTitle);
-  EXPECT_EQ(rows[14], "Assigning \u2190[2J\u2190P\u263A Z\u00E9\u00A2\u2302\u2591\u2588\u2022 to QWK number 2");
+  EXPECT_EQ(
+      rows[14],
+      "Assigning \u2190[2J\u2190P\u263A Z\u00E9\u00A2\u2302\u2591\u2588\u2022 to QWK number 2");
   EXPECT_EQ(rows[17], ".... All Done.");
   EXPECT_EQ(rows[18], "PROMPT>");
   EXPECT_TRUE(run.session().cursor().visible);

@@ -39,7 +39,8 @@ ExpectedScreen largeHostFinalScreen(const TerminalScreen& screen, int promptRow 
 // The run of /N on the large host ends normally, its final screen drawn
 // whole, the terminal's modes as found and every database renumbered.
 void expectRenumberingCompleted(ProgramInTerminal& run, const fs::path& host) {
-  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0) << screenDump(run.session().screen());
+  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0)
+      << screenDump(run.session().screen());
   auto screen = run.session().screen();
   EXPECT_TRUE(screenMatches(screen, largeHostFinalScreen(screen), kXterm256));
   EXPECT_EQ(run.session().modesAfter(), run.session().modesBefore());
@@ -49,7 +50,8 @@ void expectRenumberingCompleted(ProgramInTerminal& run, const fs::path& host) {
 // Waits until the pass is under way and its progress shows.
 ::testing::AssertionResult passUnderWay(ProgramInTerminal& run) {
   if (run.session().waitForText("Assigning Database")) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "no progress line:\n" << screenDump(run.session().screen());
+  return ::testing::AssertionFailure() << "no progress line:\n"
+                                       << screenDump(run.session().screen());
 }
 
 // ---- every way out ------------------------------------------------------------
@@ -74,11 +76,16 @@ std::vector<Ending> endings() {
   };
   return {
       {"NormalEnd", true, false, {"/N"}, [](ProgramInTerminal&) {}, 0},
-      {"Failure", false, true, {}, [](ProgramInTerminal& run) {
+      {"Failure",
+       false,
+       true,
+       {},
+       [](ProgramInTerminal& run) {
          ASSERT_TRUE(run.session().waitForText("Hit any key to return to system"));
          ASSERT_TRUE(run.waitUntilReadingKey());
          run.session().sendKeys({"Space"});
-       }, 75},
+       },
+       75},
       {"Sigterm", true, false, {"/N"}, signalDuringPass(SIGTERM), 128 + SIGTERM},
       {"Sighup", true, false, {"/N"}, signalDuringPass(SIGHUP), 128 + SIGHUP},
   };
@@ -91,16 +98,19 @@ std::vector<Ending> signalEndings() {
   struct Named {
     const char* name;
     int signal;
-  } signals[] = {{"Sigusr1", SIGUSR1}, {"Sigusr2", SIGUSR2},     {"Sigalrm", SIGALRM},
-                 {"Sigvtalrm", SIGVTALRM}, {"Sigprof", SIGPROF}, {"Sigpwr", SIGPWR},
-                 {"Sigxcpu", SIGXCPU}, {"Sigpoll", SIGPOLL},     {"Sigsys", SIGSYS},
-                 {"Sigtrap", SIGTRAP}, {"Sigabrt", SIGABRT},     {"Sigsegv", SIGSEGV},
-                 {"Sigbus", SIGBUS},   {"Sigfpe", SIGFPE},       {"Sigill", SIGILL},
-                 {"Sigrtmin", SIGRTMIN}, {"Sigrtmax", SIGRTMAX}};
+  } signals[] = {{"Sigusr1", SIGUSR1},     {"Sigusr2", SIGUSR2},  {"Sigalrm", SIGALRM},
+                 {"Sigvtalrm", SIGVTALRM}, {"Sigprof", SIGPROF},  {"Sigpwr", SIGPWR},
+                 {"Sigxcpu", SIGXCPU},     {"Sigpoll", SIGPOLL},  {"Sigsys", SIGSYS},
+                 {"Sigtrap", SIGTRAP},     {"Sigabrt", SIGABRT},  {"Sigsegv", SIGSEGV},
+                 {"Sigbus", SIGBUS},       {"Sigfpe", SIGFPE},    {"Sigill", SIGILL},
+                 {"Sigrtmin", SIGRTMIN},   {"Sigrtmax", SIGRTMAX}};
   std::vector<Ending> endings;
   for (const Named& named : signals) {
     int signal = named.signal;
-    endings.push_back({named.name, true, false, {"/N"},
+    endings.push_back({named.name,
+                       true,
+                       false,
+                       {"/N"},
                        // To the program alone: the shells around it would
                        // end by most of these too.
                        [signal](ProgramInTerminal& run) {
@@ -258,7 +268,8 @@ TEST_F(RunningTerminalTest, TypedKeysAreNotEchoedAndReachTheShellAfterwards) {
   ASSERT_FALSE(run.session().waitForText("PROMPT>", std::chrono::milliseconds(0)))
       << "the run ended before the keys could be typed";
 
-  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0) << screenDump(run.session().screen());
+  ASSERT_EQ(run.session().waitForExit(std::chrono::seconds(60)), 0)
+      << screenDump(run.session().screen());
   auto screen = run.session().screen();
   // The shell read the line without echoing it again: it shows only in
   // the brackets, right after the prompt.
@@ -389,11 +400,14 @@ TEST_P(HeldLogTest, ASignalWritesItOutBeforeTheTerminalIsHandedBack) {
   auto& run = startRenumbering(
       {.profile = held.profile,
        .redirections = held.intoFile ? ">" + shellQuote((capture / "log").string()) : "",
-       .wrapper = "strace -D -qq -o /dev/null -e inject=pwrite64:delay_exit=2000000:when=1000"});
+       // The writes to database.cfg alone: not those of the run's journal.
+       .wrapper = "strace -D -qq -o /dev/null -P " + shellQuote((host / "database.cfg").string()) +
+                  " -e inject=pwrite64:delay_exit=2000000:when=1000"});
   START_OR_SKIP(run);
   const auto numbers = largeHostRenumbered();
   const std::size_t thousandth =
-      static_cast<std::size_t>(std::find(numbers.begin(), numbers.end(), 1000) - numbers.begin()) + 1;
+      static_cast<std::size_t>(std::find(numbers.begin(), numbers.end(), 1000) - numbers.begin()) +
+      1;
   ASSERT_TRUE(eventually([&] {
     Bytes file = readFile(host / "database.cfg");
     return file.size() >= thousandth * 131 && numberOf(file, thousandth) == 1000;
@@ -402,7 +416,8 @@ TEST_P(HeldLogTest, ASignalWritesItOutBeforeTheTerminalIsHandedBack) {
   ::kill(run.pid(), SIGTERM);
   ASSERT_EQ(run.session().waitForExit(), 128 + SIGTERM) << screenDump(run.session().screen());
 
-  const std::string line = "Assigning Database " + std::to_string(thousandth) + " to QWK number 1000";
+  const std::string line =
+      "Assigning Database " + std::to_string(thousandth) + " to QWK number 1000";
   if (held.intoFile) {
     Bytes bytes = readFile(capture / "log");
     const std::string log(bytes.begin(), bytes.end());
@@ -414,9 +429,8 @@ TEST_P(HeldLogTest, ASignalWritesItOutBeforeTheTerminalIsHandedBack) {
     // The last line of the log shown is that number's, the lines before it
     // each one of its own.
     auto rows = run.session().plainRows();
-    auto last = std::find_if(rows.rbegin(), rows.rend(), [](const std::string& row) {
-      return row.starts_with("Assigning ");
-    });
+    auto last = std::find_if(rows.rbegin(), rows.rend(),
+                             [](const std::string& row) { return row.starts_with("Assigning "); });
     ASSERT_NE(last, rows.rend()) << screenDump(run.session().screen());
     EXPECT_EQ(*last, line) << screenDump(run.session().screen());
     EXPECT_EQ(*std::next(last), "Assigning Database " + std::to_string(thousandth - kLargeGroups) +
@@ -428,7 +442,8 @@ TEST_P(HeldLogTest, ASignalWritesItOutBeforeTheTerminalIsHandedBack) {
 
 INSTANTIATE_TEST_SUITE_P(Logs, HeldLogTest,
                          ::testing::Values(HeldLog{"IntoAFile", kXterm256, true},
-                                           HeldLog{"OnADumbTerminal", TerminalProfile{"dumb", 0, true}, false}),
+                                           HeldLog{"OnADumbTerminal",
+                                                   TerminalProfile{"dumb", 0, true}, false}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

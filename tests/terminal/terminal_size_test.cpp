@@ -94,7 +94,8 @@ TEST_F(TerminalSizeTest, OnAShortTerminalTheRowsShownFollowTheCursorToThePrompt)
   // Screen row 2 (the time) is now the terminal's first row.
   ExpectedScreen expected = bannerScreen("", cellsText(screen, 1, 68, 8));
   expected.put(14, 1, "Keeping a", kProgress);
-  for (int row = 15; row <= 20; ++row) expected.put(row, 1, std::string(1, 'b' + (row - 15)), kProgress);
+  for (int row = 15; row <= 20; ++row)
+    expected.put(row, 1, std::string(1, 'b' + (row - 15)), kProgress);
   expected.put(21, 1, "h unchanged." + std::string(20, ' '), kProgress);
   expected.put(23, 1, test::reportLine("Overflow", "00B2"), kCleared);
   expected.put(25, 1, kHitAnyKey, kCleared);
@@ -116,7 +117,8 @@ TEST_F(TerminalSizeTest, OnAShortTerminalARunWhoseCursorStaysInSightIsShownFromT
   ASSERT_TRUE(run.waitUntilReadingKey()) << screenDump(run.session().screen());
 
   auto screen = run.session().screen();
-  EXPECT_TRUE(screenMatches(screen, overflowAtTheEndScreen(screen), kXterm256)) << screenDump(screen);
+  EXPECT_TRUE(screenMatches(screen, overflowAtTheEndScreen(screen), kXterm256))
+      << screenDump(screen);
   run.session().sendKeys({"Enter"});
   EXPECT_EQ(run.session().waitForExit(), 6);
 }

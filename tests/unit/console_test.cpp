@@ -45,7 +45,9 @@ struct Position {
   friend bool operator==(const Position&, const Position&) = default;
 };
 
-void PrintTo(const Position& p, std::ostream* os) { *os << "(" << p.row << ", " << p.column << ")"; }
+void PrintTo(const Position& p, std::ostream* os) {
+  *os << "(" << p.row << ", " << p.column << ")";
+}
 
 Position cursorOf(const Console& console) { return {console.cursorRow(), console.cursorColumn()}; }
 
@@ -83,14 +85,17 @@ std::uint8_t raisedNumber(const std::function<void()>& call) {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  explicit ConsoleTest(ConsoleStart start = {}) : console(start, device) { device.console = &console; }
+  explicit ConsoleTest(ConsoleStart start = {}) : console(start, device) {
+    device.console = &console;
+  }
 
   // Every row r of the window, and the last row, filled with one letter, so
   // a test can follow rows as they move.
   void fillRows() {
     for (int row = 1; row <= console.height(); ++row) {
       console.setCursor(static_cast<std::int16_t>(row), 1);
-      console.printText(std::string(static_cast<std::size_t>(console.width() - 1), static_cast<char>('a' + row - 1)));
+      console.printText(std::string(static_cast<std::size_t>(console.width() - 1),
+                                    static_cast<char>('a' + row - 1)));
     }
   }
 
@@ -119,7 +124,8 @@ TEST(ConsoleStartTest, Is80By25AndStartsAtTheTopLeft) {
   EXPECT_FALSE(console.stdoutRedirected());
   EXPECT_EQ(console.streamColumn(), 1);
   for (int row = 1; row <= 25; ++row)
-    for (int column = 1; column <= 80; ++column) ASSERT_EQ(console.cell(row, column), (Cell{32, 0x07}));
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(console.cell(row, column), (Cell{32, 0x07}));
 }
 
 // ---- wrap and the fit rule ---------------------------------------------------
@@ -143,7 +149,8 @@ TEST_P(FitRuleTest, PlacesTheTextAndTheCursor) {
   Position at = c.firstByte;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (at.column > 80) at = {at.row + 1, 1};
-    ASSERT_EQ(console.cell(at.row, at.column).code, static_cast<std::uint8_t>(text[i])) << "byte " << i;
+    ASSERT_EQ(console.cell(at.row, at.column).code, static_cast<std::uint8_t>(text[i]))
+        << "byte " << i;
     ++at.column;
   }
   EXPECT_EQ(cursorOf(console), c.cursorAfter);
@@ -167,7 +174,8 @@ TEST_F(ConsoleTest, FullLineMovesOnOnlyWithTheNextGlyph) {
   console.printText(sample(80));
   EXPECT_EQ(cursorOf(console), (Position{1, 81}));
   console.printText("");
-  EXPECT_EQ(cursorOf(console), (Position{1, 81})) << "an empty text does nothing, even on a full line";
+  EXPECT_EQ(cursorOf(console), (Position{1, 81}))
+      << "an empty text does nothing, even on a full line";
   console.printText("x");
   EXPECT_EQ(cursorOf(console), (Position{2, 2}));
   EXPECT_EQ(console.cell(2, 1).code, 'x');
@@ -217,8 +225,9 @@ TEST_P(IntegerItemTest, IsSignDigitsAndOneBlank) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, IntegerItemTest,
-                         ::testing::Values(IntegerCase{0, " 0 "}, IntegerCase{5, " 5 "}, IntegerCase{-12, "-12 "},
-                                           IntegerCase{100, " 100 "}, IntegerCase{32767, " 32767 "},
+                         ::testing::Values(IntegerCase{0, " 0 "}, IntegerCase{5, " 5 "},
+                                           IntegerCase{-12, "-12 "}, IntegerCase{100, " 100 "},
+                                           IntegerCase{32767, " 32767 "},
                                            IntegerCase{-32768, "-32768 "}));
 
 TEST_F(ConsoleTest, IntegerItemIsNeverSplitAcrossRows) {
@@ -244,7 +253,8 @@ TEST_F(ConsoleTest, NewLineFromTheWindowBottomScrollsTheWindowOnly) {
 
   for (int row = 1; row <= 23; ++row)
     EXPECT_EQ(rowText(console, row), padded(std::string(79, static_cast<char>('a' + row)))) << row;
-  for (int column = 1; column <= 80; ++column) ASSERT_EQ(console.cell(24, column), (Cell{32, 0x1F}));
+  for (int column = 1; column <= 80; ++column)
+    ASSERT_EQ(console.cell(24, column), (Cell{32, 0x1F}));
   EXPECT_EQ(rowText(console, 25), padded(std::string(79, 'y')));
   EXPECT_EQ(cursorOf(console), (Position{24, 1}));
   for (int row = 1; row <= 24; ++row) EXPECT_TRUE(console.rowChanged(row)) << row;
@@ -257,7 +267,8 @@ TEST_F(ConsoleTest, PrintingPastTheLastRowScrollsTheWindowAndContinuesOnItsBotto
   const std::string text = sample(81);
   console.printText(text);
 
-  EXPECT_EQ(rowText(console, 25), text.substr(0, 80)) << "the last row keeps what was written there";
+  EXPECT_EQ(rowText(console, 25), text.substr(0, 80))
+      << "the last row keeps what was written there";
   EXPECT_EQ(rowText(console, 23), padded(std::string(79, 'x')));
   EXPECT_EQ(rowText(console, 24), padded(text.substr(80)));
   EXPECT_EQ(rowText(console, 1), padded(std::string(79, 'b')));
@@ -296,19 +307,20 @@ TEST_P(SetCursorTest, ChecksTheRangeAndChangesNothingOnFailure) {
     console.setCursor(c.row, c.column);
     EXPECT_EQ(cursorOf(console), (Position{c.row, c.column}));
   } else {
-    EXPECT_EQ(raisedNumber([&] { console.setCursor(c.row, c.column); }), failure::kIllegalFunctionCall);
+    EXPECT_EQ(raisedNumber([&] { console.setCursor(c.row, c.column); }),
+              failure::kIllegalFunctionCall);
     EXPECT_EQ(cursorOf(console), (Position{3, 4}));
     EXPECT_EQ(device.changes, changes);
   }
   for (int row = 1; row <= console.height(); ++row) EXPECT_FALSE(console.rowChanged(row));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, SetCursorTest,
-    ::testing::Values(CursorCase{1, 1, true}, CursorCase{25, 1, true}, CursorCase{25, 80, true},
-                      CursorCase{0, 1, false}, CursorCase{26, 1, false}, CursorCase{1, 0, false},
-                      CursorCase{1, 81, false}, CursorCase{-1, -1, false},
-                      CursorCase{32767, 1, false}));
+INSTANTIATE_TEST_SUITE_P(Positions, SetCursorTest,
+                         ::testing::Values(CursorCase{1, 1, true}, CursorCase{25, 1, true},
+                                           CursorCase{25, 80, true}, CursorCase{0, 1, false},
+                                           CursorCase{26, 1, false}, CursorCase{1, 0, false},
+                                           CursorCase{1, 81, false}, CursorCase{-1, -1, false},
+                                           CursorCase{32767, 1, false}));
 
 TEST_F(ConsoleTest, SetCursorLeavesAFullLine) {
   console.printText(sample(80));
@@ -336,12 +348,13 @@ TEST_P(SetColoursTest, DerivesTheAttribute) {
   EXPECT_EQ(console.background(), c.background);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ProgramPairsAndLimits, SetColoursTest,
-    ::testing::Values(ColourCase{14, 0, 0x0E}, ColourCase{3, 0, 0x03}, ColourCase{5, 0, 0x05},
-                      ColourCase{15, 9, 0x1F}, ColourCase{12, 0, 0x0C}, ColourCase{15, 0, 0x0F},
-                      ColourCase{4, 0, 0x04}, ColourCase{7, 0, 0x07}, ColourCase{17, 0, 0x81},
-                      ColourCase{0, 8, 0x00}, ColourCase{31, 15, 0xFF}, ColourCase{16, 7, 0xF0}));
+INSTANTIATE_TEST_SUITE_P(ProgramPairsAndLimits, SetColoursTest,
+                         ::testing::Values(ColourCase{14, 0, 0x0E}, ColourCase{3, 0, 0x03},
+                                           ColourCase{5, 0, 0x05}, ColourCase{15, 9, 0x1F},
+                                           ColourCase{12, 0, 0x0C}, ColourCase{15, 0, 0x0F},
+                                           ColourCase{4, 0, 0x04}, ColourCase{7, 0, 0x07},
+                                           ColourCase{17, 0, 0x81}, ColourCase{0, 8, 0x00},
+                                           ColourCase{31, 15, 0xFF}, ColourCase{16, 7, 0xF0}));
 
 class SetColoursRejectTest : public ConsoleTest, public ::testing::WithParamInterface<ColourCase> {};
 
@@ -356,8 +369,9 @@ TEST_P(SetColoursRejectTest, FailsAndKeepsTheColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OutOfRange, SetColoursRejectTest,
-                         ::testing::Values(ColourCase{32, 0, 0}, ColourCase{0, 16, 0}, ColourCase{-1, 0, 0},
-                                           ColourCase{0, -1, 0}, ColourCase{-32768, 32767, 0}));
+                         ::testing::Values(ColourCase{32, 0, 0}, ColourCase{0, 16, 0},
+                                           ColourCase{-1, 0, 0}, ColourCase{0, -1, 0},
+                                           ColourCase{-32768, 32767, 0}));
 
 // ---- printSpaces -------------------------------------------------------------
 
@@ -379,7 +393,8 @@ TEST_P(PrintSpacesTest, PutsCountModuloWidthBlanks) {
   console.printSpaces(c.count);
   EXPECT_EQ(cursorOf(console), (Position{2, 1 + c.blanks}));
   for (int column = 1; column <= 80; ++column)
-    ASSERT_EQ(console.cell(2, column), (column <= c.blanks ? Cell{' ', 0x1F} : Cell{'#', 0x07})) << column;
+    ASSERT_EQ(console.cell(2, column), (column <= c.blanks ? Cell{' ', 0x1F} : Cell{'#', 0x07}))
+        << column;
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, PrintSpacesTest,
@@ -454,7 +469,8 @@ class ControlCodeMoveTest : public ConsoleTest, public ::testing::WithParamInter
 
 TEST_P(ControlCodeMoveTest, MovesTheCursorAndWritesNothing) {
   const ControlCase& c = GetParam();
-  console.setCursor(static_cast<std::int16_t>(c.start.row), static_cast<std::int16_t>(c.start.column));
+  console.setCursor(static_cast<std::int16_t>(c.start.row),
+                    static_cast<std::int16_t>(c.start.column));
   console.markDrawn();
   console.printText(c.text);
   EXPECT_EQ(cursorOf(console), c.cursorAfter);
@@ -464,26 +480,27 @@ TEST_P(ControlCodeMoveTest, MovesTheCursorAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ControlCodeMoveTest,
-    ::testing::Values(ControlCase{"HomeGoesToTheWindowTop", {20, 30}, "\x0B", {1, 1}},
-                      ControlCase{"HomeFromTheLastRow", {25, 30}, "\x0B", {1, 1}},
-                      ControlCase{"RightMoves", {5, 10}, "\x1C", {5, 11}},
-                      ControlCase{"RightOnWindowBottomMovesWithinTheRow", {24, 10}, "\x1C", {24, 11}},
-                      ControlCase{"RightFromTheLastColumnGoesToTheNextRow", {5, 80}, "\x1C", {6, 1}},
-                      ControlCase{"RightFromTheLastColumnOfWindowBottomStays", {24, 80}, "\x1C", {24, 80}},
-                      ControlCase{"RightFromTheLastColumnOfTheLastRowStays", {25, 80}, "\x1C", {25, 80}},
-                      ControlCase{"LeftMoves", {5, 10}, "\x1D", {5, 9}},
-                      ControlCase{"LeftFromColumn1GoesToTheRowAbove", {5, 1}, "\x1D", {4, 80}},
-                      ControlCase{"LeftFromColumn1OfWindowTopStays", {1, 1}, "\x1D", {1, 1}},
-                      ControlCase{"LeftFromColumn1OfTheLastRowStays", {25, 1}, "\x1D", {25, 1}},
-                      ControlCase{"LeftOnTheLastRowMovesWithinTheRow", {25, 5}, "\x1D", {25, 4}},
-                      ControlCase{"UpMoves", {5, 10}, "\x1E", {4, 10}},
-                      ControlCase{"UpOnWindowTopStays", {1, 10}, "\x1E", {1, 10}},
-                      ControlCase{"UpOnTheLastRowStays", {25, 10}, "\x1E", {25, 10}},
-                      ControlCase{"DownMoves", {5, 10}, "\x1F", {6, 10}},
-                      ControlCase{"DownOnWindowBottomStays", {24, 10}, "\x1F", {24, 10}},
-                      ControlCase{"DownOnTheLastRowStays", {25, 10}, "\x1F", {25, 10}},
-                      ControlCase{"CarriageReturnIsANewLine", {5, 10}, "\r", {6, 1}},
-                      ControlCase{"LineFeedIsANewLine", {5, 10}, "\n", {6, 1}}),
+    ::testing::Values(
+        ControlCase{"HomeGoesToTheWindowTop", {20, 30}, "\x0B", {1, 1}},
+        ControlCase{"HomeFromTheLastRow", {25, 30}, "\x0B", {1, 1}},
+        ControlCase{"RightMoves", {5, 10}, "\x1C", {5, 11}},
+        ControlCase{"RightOnWindowBottomMovesWithinTheRow", {24, 10}, "\x1C", {24, 11}},
+        ControlCase{"RightFromTheLastColumnGoesToTheNextRow", {5, 80}, "\x1C", {6, 1}},
+        ControlCase{"RightFromTheLastColumnOfWindowBottomStays", {24, 80}, "\x1C", {24, 80}},
+        ControlCase{"RightFromTheLastColumnOfTheLastRowStays", {25, 80}, "\x1C", {25, 80}},
+        ControlCase{"LeftMoves", {5, 10}, "\x1D", {5, 9}},
+        ControlCase{"LeftFromColumn1GoesToTheRowAbove", {5, 1}, "\x1D", {4, 80}},
+        ControlCase{"LeftFromColumn1OfWindowTopStays", {1, 1}, "\x1D", {1, 1}},
+        ControlCase{"LeftFromColumn1OfTheLastRowStays", {25, 1}, "\x1D", {25, 1}},
+        ControlCase{"LeftOnTheLastRowMovesWithinTheRow", {25, 5}, "\x1D", {25, 4}},
+        ControlCase{"UpMoves", {5, 10}, "\x1E", {4, 10}},
+        ControlCase{"UpOnWindowTopStays", {1, 10}, "\x1E", {1, 10}},
+        ControlCase{"UpOnTheLastRowStays", {25, 10}, "\x1E", {25, 10}},
+        ControlCase{"DownMoves", {5, 10}, "\x1F", {6, 10}},
+        ControlCase{"DownOnWindowBottomStays", {24, 10}, "\x1F", {24, 10}},
+        ControlCase{"DownOnTheLastRowStays", {25, 10}, "\x1F", {25, 10}},
+        ControlCase{"CarriageReturnIsANewLine", {5, 10}, "\r", {6, 1}},
+        ControlCase{"LineFeedIsANewLine", {5, 10}, "\n", {6, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TabCase {
@@ -509,9 +526,9 @@ TEST_P(TabTest, PutsBlanksUpToTheNextStop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, TabTest,
-                         ::testing::Values(TabCase{1, {3, 9}, 8}, TabCase{2, {3, 9}, 7}, TabCase{8, {3, 9}, 1},
-                                           TabCase{9, {3, 17}, 8}, TabCase{75, {3, 81}, 6},
-                                           TabCase{80, {3, 81}, 1}));
+                         ::testing::Values(TabCase{1, {3, 9}, 8}, TabCase{2, {3, 9}, 7},
+                                           TabCase{8, {3, 9}, 1}, TabCase{9, {3, 17}, 8},
+                                           TabCase{75, {3, 81}, 6}, TabCase{80, {3, 81}, 1}));
 
 TEST_F(ConsoleTest, TabOnAFullLineStartsTheNextRow) {
   console.setCursor(6, 1);
@@ -548,7 +565,8 @@ TEST_F(ConsoleTest, FormFeedClearsTheScreenInMidText) {
   EXPECT_EQ(console.cell(1, 1), (Cell{'C', 0x1F}));
   EXPECT_EQ(console.cell(1, 2), (Cell{'D', 0x1F}));
   for (int row = 2; row <= 25; ++row)
-    for (int column = 1; column <= 80; ++column) ASSERT_EQ(console.cell(row, column), (Cell{' ', 0x1F}));
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(console.cell(row, column), (Cell{' ', 0x1F}));
   EXPECT_EQ(cursorOf(console), (Position{1, 3}));
 }
 
@@ -586,12 +604,13 @@ TEST_F(ConsoleTest, GlyphRunsOfEveryLengthLandWhole) {
         ASSERT_EQ(rowText(console, 2), padded(row2)) << where;
         for (int c = 1; c <= 80; ++c) {
           const bool written = c >= column && c <= static_cast<int>(row1.size());
-          ASSERT_EQ(console.cell(1, c).attribute, written ? 0x1F : 0x07) << where << ", column " << c;
+          ASSERT_EQ(console.cell(1, c).attribute, written ? 0x1F : 0x07)
+              << where << ", column " << c;
           ASSERT_EQ(console.cell(2, c).attribute, c <= static_cast<int>(row2.size()) ? 0x1F : 0x07)
               << where << ", row 2 column " << c;
         }
-        const Position after = lineEnd ? Position{2, static_cast<int>(row2.size()) + 1}
-                                       : Position{1, 81};
+        const Position after =
+            lineEnd ? Position{2, static_cast<int>(row2.size()) + 1} : Position{1, 81};
         ASSERT_EQ(cursorOf(console), after) << where;
       }
     }
@@ -639,7 +658,8 @@ TEST(PrintLineTest, IsTheItemsPrintedOneByOneThenTheLineEnded) {
     lines.push_back({{"Assigning "}, {name}, {" to QWK number 0."}});
     lines.push_back({{"Keeping "}, {name}, {" unchanged."}, {std::string(20, ' ')}});
     for (const auto number : numbers)
-      lines.push_back({{"Assigning "}, {name}, {" to QWK number"}, {"", number}, {std::string(20, ' ')}});
+      lines.push_back(
+          {{"Assigning "}, {name}, {" to QWK number"}, {"", number}, {std::string(20, ' ')}});
   }
   lines.push_back({});
   lines.push_back({{""}, {""}});
@@ -661,7 +681,8 @@ TEST(PrintLineTest, IsTheItemsPrintedOneByOneThenTheLineEnded) {
             console->clearScreen();
             console->setCursor(static_cast<std::int16_t>(row), 1);
             // Columns from 2 on reached by text, so the stream counts them too.
-            if (column > 1) console->printText(std::string(static_cast<std::size_t>(column - 1), '.'));
+            if (column > 1)
+              console->printText(std::string(static_cast<std::size_t>(column - 1), '.'));
             console->markDrawn();
           }
           const int changesBefore = wholeDevice.changes;
@@ -684,12 +705,14 @@ TEST(PrintLineTest, IsTheItemsPrintedOneByOneThenTheLineEnded) {
           for (int r = 1; r <= 25; ++r) {
             ASSERT_EQ(whole.rowChanged(r), oneByOne.rowChanged(r)) << where << ", row " << r;
             for (int c = 1; c <= 80; ++c) {
-              ASSERT_EQ(whole.cell(r, c), oneByOne.cell(r, c)) << where << ", cell " << r << "," << c;
+              ASSERT_EQ(whole.cell(r, c), oneByOne.cell(r, c))
+                  << where << ", cell " << r << "," << c;
             }
           }
           // A line of glyphs that fits goes to the stream in one piece.
           const LineItems items = itemsOf(line);
-          const bool fits = items.glyphs() && items.all().size() <= static_cast<std::size_t>(81 - column);
+          const bool fits =
+              items.glyphs() && items.all().size() <= static_cast<std::size_t>(81 - column);
           if (redirected && fits) {
             EXPECT_EQ(wholeDevice.streamWrites - writesBefore, 1) << where;
           }
@@ -718,7 +741,8 @@ TEST(LineItemsTest, NumbersAreSignOrBlankDigitsAndBlank) {
 }
 
 TEST(LineItemsTest, KeepTheirItemsAndTellWhetherAllAreGlyphs) {
-  const LineItems items(GlyphText("Keeping "), std::string_view("Name"), std::string_view(" unchanged."));
+  const LineItems items(GlyphText("Keeping "), std::string_view("Name"),
+                        std::string_view(" unchanged."));
   ASSERT_EQ(items.count(), 3u);
   EXPECT_EQ(items.item(0), "Keeping ");
   EXPECT_EQ(items.item(1), "Name");
@@ -750,7 +774,8 @@ TEST_F(ConsoleTest, ClearScreenBlanksEveryRowInTheCurrentAttribute) {
   console.clearScreen();
   for (int row = 1; row <= 25; ++row) {
     EXPECT_TRUE(console.rowChanged(row));
-    for (int column = 1; column <= 80; ++column) ASSERT_EQ(console.cell(row, column), (Cell{' ', 0x04}));
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(console.cell(row, column), (Cell{' ', 0x04}));
   }
   EXPECT_TRUE(console.screenCleared());
   EXPECT_EQ(cursorOf(console), (Position{1, 1}));
@@ -765,7 +790,8 @@ TEST_F(ConsoleTest, OnlyRowsWrittenAreMarkedChanged) {
   console.setColours(15, 0);
   console.printText("abc");
   console.printText("defghi");  // fit rule: to row 4
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(console.rowChanged(row), row == 3 || row == 4) << row;
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(console.rowChanged(row), row == 3 || row == 4) << row;
   EXPECT_FALSE(console.screenCleared());
 }
 
@@ -784,7 +810,8 @@ TEST_F(ConsoleTest, EveryOperationReportsTheChangeAfterItIsMade) {
     const int before = device.changes;
     operation();
     EXPECT_GT(device.changes, before) << name;
-    EXPECT_EQ(device.cursorAtChange, (std::pair{console.cursorRow(), console.cursorColumn()})) << name;
+    EXPECT_EQ(device.cursorAtChange, (std::pair{console.cursorRow(), console.cursorColumn()}))
+        << name;
   }
 }
 
@@ -817,7 +844,8 @@ struct StreamCase {
   int streamColumn;
 };
 
-class StreamCodeTest : public RedirectedConsoleTest, public ::testing::WithParamInterface<StreamCase> {};
+class StreamCodeTest : public RedirectedConsoleTest,
+                       public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(StreamCodeTest, WritesTheCodeAndCountsTheColumn) {
   const StreamCase& c = GetParam();
@@ -833,20 +861,21 @@ TEST_P(StreamCodeTest, WritesTheCodeAndCountsTheColumn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, StreamCodeTest,
-    ::testing::Values(StreamCase{"CarriageReturn", "\r", "\r\n", 1}, StreamCase{"LineFeed", "\n", "\r\n", 1},
-                      StreamCase{"CrLfIsTwoLineEnds", "\r\n", "\r\n\r\n", 1},
-                      StreamCase{"Home", "\x0B", "\x0B", 1}, StreamCase{"FormFeed", "\f", "\f", 1},
-                      StreamCase{"Bell", "\a", "\a", 6}, StreamCase{"Tab", "\t", "\t", 9},
-                      StreamCase{"TwoTabs", "\t\t", "\t\t", 17}, StreamCase{"TabAtAStop", "abcd\t", "abcd\t", 17},
-                      StreamCase{"CursorCodes", "\x1C\x1D\x1E\x1F", "\x1C\x1D\x1E\x1F", 9},
-                      StreamCase{"NulAndHigh", std::string{'\0', '\xFF'}, std::string{'\0', '\xFF'}, 7}),
+    ::testing::Values(
+        StreamCase{"CarriageReturn", "\r", "\r\n", 1}, StreamCase{"LineFeed", "\n", "\r\n", 1},
+        StreamCase{"CrLfIsTwoLineEnds", "\r\n", "\r\n\r\n", 1},
+        StreamCase{"Home", "\x0B", "\x0B", 1}, StreamCase{"FormFeed", "\f", "\f", 1},
+        StreamCase{"Bell", "\a", "\a", 6}, StreamCase{"Tab", "\t", "\t", 9},
+        StreamCase{"TwoTabs", "\t\t", "\t\t", 17}, StreamCase{"TabAtAStop", "abcd\t", "abcd\t", 17},
+        StreamCase{"CursorCodes", "\x1C\x1D\x1E\x1F", "\x1C\x1D\x1E\x1F", 9},
+        StreamCase{"NulAndHigh", std::string{'\0', '\xFF'}, std::string{'\0', '\xFF'}, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RedirectedConsoleTest, FitRuleCountsTheStreamColumn) {
-  console.printText(sample(61));                   // column 62, room 19
-  console.printText(sample(20));                   // does not fit
-  console.printText(sample(59));                   // column 80, room 1
-  console.printInteger(5);                         // does not fit either
+  console.printText(sample(61));  // column 62, room 19
+  console.printText(sample(20));  // does not fit
+  console.printText(sample(59));  // column 80, room 1
+  console.printInteger(5);        // does not fit either
   EXPECT_EQ(device.stream, sample(61) + "\r\n" + sample(20) + sample(59) + "\r\n 5 ");
   EXPECT_EQ(console.streamColumn(), 4);
 }
@@ -912,7 +941,8 @@ class TeletypeMoveTest : public ConsoleTest, public ::testing::WithParamInterfac
 
 TEST_P(TeletypeMoveTest, LeavesTheCursorWhereTheTeletypeStands) {
   const TeletypeCase& c = GetParam();
-  console.setCursor(static_cast<std::int16_t>(c.start.row), static_cast<std::int16_t>(c.start.column));
+  console.setCursor(static_cast<std::int16_t>(c.start.row),
+                    static_cast<std::int16_t>(c.start.column));
   console.directOutput(c.bytes);
   EXPECT_EQ(cursorOf(console), c.cursorAfter);
 }
@@ -950,7 +980,8 @@ TEST_F(ConsoleTest, DirectOutputScrollsTheWholeScreenFromTheLastRow) {
   EXPECT_EQ(rowText(console, 1), padded(std::string(79, 'b')));
   EXPECT_EQ(rowText(console, 23), padded(std::string(79, 'x')));
   EXPECT_EQ(rowText(console, 24), "P" + std::string(78, 'y') + "Z");
-  for (int column = 1; column <= 80; ++column) ASSERT_EQ(console.cell(25, column), (Cell{' ', 0x1F}));
+  for (int column = 1; column <= 80; ++column)
+    ASSERT_EQ(console.cell(25, column), (Cell{' ', 0x1F}));
   EXPECT_EQ(cursorOf(console), (Position{25, 1}));
   for (int row = 1; row <= 25; ++row) EXPECT_TRUE(console.rowChanged(row)) << row;
 }
@@ -963,7 +994,8 @@ TEST_F(ConsoleTest, DirectOutputLineFeedOnTheLastRowScrollsInTheCursorCellsAttri
   console.setCursor(25, 10);
   console.directOutput("\n");
   EXPECT_EQ(rowText(console, 24), std::string(79, 'y').replace(9, 1, "Q") + " ");
-  for (int column = 1; column <= 80; ++column) ASSERT_EQ(console.cell(25, column), (Cell{' ', 0x0E}));
+  for (int column = 1; column <= 80; ++column)
+    ASSERT_EQ(console.cell(25, column), (Cell{' ', 0x0E}));
   EXPECT_EQ(cursorOf(console), (Position{25, 10}));
 }
 

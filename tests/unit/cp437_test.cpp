@@ -17,13 +17,12 @@ TEST(Cp437Test, GlyphsAsTheTerminalShowsThem) {
     const char* utf8;
     char ascii;
   };
-  for (const Case& c : {Case{0, " ", ' '}, Case{1, "☺", 'o'}, Case{3, "♥", '*'},
-                        Case{13, "♪", 'd'}, Case{27, "←", '<'}, Case{' ', " ", ' '},
-                        Case{'A', "A", 'A'}, Case{'~', "~", '~'}, Case{127, "⌂", '^'},
-                        Case{128, "Ç", 'C'}, Case{155, "¢", 'c'}, Case{176, "░", '#'},
-                        Case{179, "│", '|'}, Case{186, "║", '|'}, Case{196, "─", '-'},
-                        Case{205, "═", '-'}, Case{218, "┌", '+'}, Case{219, "█", '#'},
-                        Case{225, "ß", 'B'}, Case{255, "\u00a0", ' '}}) {
+  for (const Case& c :
+       {Case{0, " ", ' '},   Case{1, "☺", 'o'},   Case{3, "♥", '*'},   Case{13, "♪", 'd'},
+        Case{27, "←", '<'},  Case{' ', " ", ' '}, Case{'A', "A", 'A'}, Case{'~', "~", '~'},
+        Case{127, "⌂", '^'}, Case{128, "Ç", 'C'}, Case{155, "¢", 'c'}, Case{176, "░", '#'},
+        Case{179, "│", '|'}, Case{186, "║", '|'}, Case{196, "─", '-'}, Case{205, "═", '-'},
+        Case{218, "┌", '+'}, Case{219, "█", '#'}, Case{225, "ß", 'B'}, Case{255, "\u00a0", ' '}}) {
     auto code = static_cast<std::uint8_t>(c.code);
     EXPECT_EQ(cp437Utf8(code), c.utf8) << c.code;
     EXPECT_EQ(cp437Ascii(code), c.ascii) << c.code;
@@ -66,7 +65,8 @@ TEST(Cp437Test, PlainLinesShowEveryByteButTheLineEndsAsAGlyph) {
 // that glyph's code; nothing becomes a control.
 TEST(Cp437Test, TextBecomesTheCodesOfItsGlyphs) {
   EXPECT_EQ(cp437FromUtf8("Acc\u00e8s refus\u00e9, \u00c7a \u2591 \u00df\n"),
-            "Acc\x8As refus\x82, \x80" "a \xB0 \xE1\r\n");
+            "Acc\x8As refus\x82, \x80"
+            "a \xB0 \xE1\r\n");
   EXPECT_EQ(cp437FromUtf8("\u0414\u20ac\x1b[2J\x07\xff."), "???[2J??.");
 }
 

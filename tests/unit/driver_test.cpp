@@ -61,13 +61,15 @@ TEST_F(WholeRun, EachDriverStepHasItsOwnLocation) {
   };
   for (const auto& c : cases) {
     test::FakePlatform platform;
-    platform.fileSystem.setRule(test::failNth(c.request, c.nth, {FileFailure::ioError, std::nullopt}));
+    platform.fileSystem.setRule(
+        test::failNth(c.request, c.nth, {FileFailure::ioError, std::nullopt}));
     test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
     test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
     EXPECT_EQ(driver::run(platform, {}), 57);
     EXPECT_TRUE(platform.term.stdoutBytes.ends_with(
         std::string("\r\nDevice I/O error in module FORM1    at address ") + c.location + "\r\n"))
-        << c.location << "\n" << platform.term.stdoutBytes;
+        << c.location << "\n"
+        << platform.term.stdoutBytes;
   }
 }
 
@@ -179,7 +181,8 @@ TEST_F(WholeRun, NoKeyWaitOnAConsoleNobodyCanSee) {
     platform.term.hasDisplay = true;
     platform.term.ownedAlone = true;
     platform.term.seen = false;
-    if (fails) platform.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
+    if (fails)
+      platform.fileSystem.setRule(test::failEvery(test::Request::readAt, FileFailure::ioError));
     test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
     EXPECT_EQ(driver::run(platform, {}), fails ? 57 : 0);
     EXPECT_TRUE(platform.term.events.empty());
@@ -307,7 +310,9 @@ TEST(PreviewView, ReadsBackWhatWasWrittenAndLeavesTheFileAsItWas) {
 
   Bytes model = file;
   std::uint32_t seed = 1;
-  auto next = [&](std::uint32_t below) { return (seed = seed * 1103515245 + 12345) / 65536 % below; };
+  auto next = [&](std::uint32_t below) {
+    return (seed = seed * 1103515245 + 12345) / 65536 % below;
+  };
   for (int w = 0; w < 3000; ++w) {
     // Mostly the two bytes of a number, and runs of every length around the
     // shortest that is not short, some long ones, some across 16 KiB
@@ -319,7 +324,8 @@ TEST(PreviewView, ReadsBackWhatWasWrittenAndLeavesTheFileAsItWas) {
     for (auto& byte : bytes) byte = static_cast<std::byte>(next(256));
     ASSERT_EQ(view->writeAt(opened.handle, offset, bytes).count, length);
     if (model.size() < offset + length) model.resize(offset + length, 0);
-    for (std::size_t i = 0; i < length; ++i) model[offset + i] = std::to_integer<std::uint8_t>(bytes[i]);
+    for (std::size_t i = 0; i < length; ++i)
+      model[offset + i] = std::to_integer<std::uint8_t>(bytes[i]);
   }
   EXPECT_EQ(view->length(opened.handle).length, model.size());
   std::vector<std::byte> read(model.size() + 10);
@@ -407,12 +413,12 @@ TEST_F(WholeRun, NearMissesOfTheOptionsAreRefusedBeforeAnyFileIsOpened) {
       {{"-DRY-RUN"}, "-DRY-RUN", "--dry-run"},
       {{"/N", "-Help"}, "-Help", "--help"},
       {{"-version", "-list"}, "-version", "--version"},
-      {{"\u2014dry-run"}, "\u2014dry-run", "--dry-run"},          // em dash
-      {{"\u2013list"}, "\u2013list", "--list"},                   // en dash
-      {{"\u2212\u2212help"}, "\u2212\u2212help", "--help"},         // two minus signs
-      {{"\u2010VERSION"}, "\u2010VERSION", "--version"},          // hyphen
-      {{"\u2015\u2011list"}, "\u2015\u2011list", "--list"},         // bar, non-breaking hyphen
-      {{"\u2012Dry-Run", "/N"}, "\u2012Dry-Run", "--dry-run"},    // figure dash
+      {{"\u2014dry-run"}, "\u2014dry-run", "--dry-run"},        // em dash
+      {{"\u2013list"}, "\u2013list", "--list"},                 // en dash
+      {{"\u2212\u2212help"}, "\u2212\u2212help", "--help"},     // two minus signs
+      {{"\u2010VERSION"}, "\u2010VERSION", "--version"},        // hyphen
+      {{"\u2015\u2011list"}, "\u2015\u2011list", "--list"},     // bar, non-breaking hyphen
+      {{"\u2012Dry-Run", "/N"}, "\u2012Dry-Run", "--dry-run"},  // figure dash
       {{"--LIST"}, "--LIST", "--list"},
       // The name alone, and behind any run of dashes.
       {{"list"}, "list", "--list"},
@@ -424,8 +430,14 @@ TEST_F(WholeRun, NearMissesOfTheOptionsAreRefusedBeforeAnyFileIsOpened) {
       // No byte of the echo acts on the terminal: C0, DEL, and C1 raw or in
       // UTF-8; any other character stays.
       {{"--\x1b[2J\x7f"}, "--?[2J?", ""},
-      {{"--\x9b" "31m"}, "--?31m", ""},
-      {{"--\xc2\x9b" "31m\xc2\x85"}, "--?31m?", ""},
+      {{"--\x9b"
+        "31m"},
+       "--?31m",
+       ""},
+      {{"--\xc2\x9b"
+        "31m\xc2\x85"},
+       "--?31m?",
+       ""},
       {{"--\xc2\xa0\u2014\xe0\x82\x9b"}, "--\xc2\xa0\u2014\xe0??", ""},
   };
   for (const auto& c : cases) {
@@ -436,8 +448,8 @@ TEST_F(WholeRun, NearMissesOfTheOptionsAreRefusedBeforeAnyFileIsOpened) {
     std::filesystem::remove(dir / "dbgroup.cfg");
     EXPECT_EQ(driver::run(platform, c.arguments), 2);
     std::string hint = c.meant.empty() ? "" : "did you mean " + c.meant + "? ";
-    EXPECT_EQ(platform.errors,
-              "qwkassign: unknown option '" + c.shown + "'; " + hint + "qwkassign --help lists the options\n");
+    EXPECT_EQ(platform.errors, "qwkassign: unknown option '" + c.shown + "'; " + hint +
+                                   "qwkassign --help lists the options\n");
     EXPECT_EQ(platform.term.stdoutBytes, "");
     EXPECT_EQ(platform.runSettings.takenOver, 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "dbgroup.cfg")) << "a file was created";
@@ -507,8 +519,8 @@ TEST_F(WholeRun, TextOfAnOptionThatCannotBeWrittenEndsWithStatus57) {
     test::FakePlatform platform;
     platform.term.textWritesFail = true;
     EXPECT_EQ(driver::run(platform, {c.argument}), 57);
-    EXPECT_EQ(platform.errors, std::string("qwkassign: standard output: cannot write ") + c.what +
-                                   " [error 57]\n");
+    EXPECT_EQ(platform.errors,
+              std::string("qwkassign: standard output: cannot write ") + c.what + " [error 57]\n");
   }
 }
 

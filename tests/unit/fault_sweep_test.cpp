@@ -109,8 +109,7 @@ Bytes numbered(Bytes bytes, const std::vector<std::pair<std::size_t, std::int16_
 
 std::vector<Scenario> scenarios() {
   HostState host{kHost.groups, kHost.databases};
-  HostState assigned{host.groups,
-                     numbered(*host.databases, {{5, 301}, {4, 0}, {1, 302}, {6, 303}})};
+  HostState assigned{host.groups, numbered(*host.databases, {{5, 301}, {4, 0}, {1, 302}, {6, 303}})};
   HostState renumbered{host.groups,
                        numbered(*host.databases, {{2, 1}, {5, 2}, {4, 0}, {1, 3}, {6, 4}, {7, 5}})};
   HostState created{Bytes{}, Bytes{}};
@@ -135,8 +134,7 @@ void expectReport(const std::string& output, int error) {
 void expectWholeRecords(const HostState& state, const Scenario& scenario) {
   if (scenario.before.groups)
     EXPECT_EQ(state.groups, scenario.before.groups) << "the group file is only read";
-  else
-    EXPECT_TRUE(!state.groups || state.groups->empty());
+  else EXPECT_TRUE(!state.groups || state.groups->empty());
   if (!scenario.before.databases) {
     EXPECT_TRUE(!state.databases || state.databases->empty());
     return;

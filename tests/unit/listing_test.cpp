@@ -113,36 +113,37 @@ TEST_F(ListingTest, ListsEveryDatabaseAndEachFindingOnce) {
                      50));
   auto before = snapshot(dir.path());
   Listed listed = list(files);
-  EXPECT_EQ(listed.out,
-            "Record   Id  Groups   Name       QWK  Default run\n"
-            "     1    1  1:M      Alpha        7  keep\n"
-            "     2    1  1:M      Beta         7  keep\n"
-            "     3    2  2:F      Gamma        9  leave alone\n"
-            "     4    5  4:M,5:M  Delta        9  keep\n"
-            "     5  255  3:M      Sysop        3  set to 0\n"
-            "     6    7  6:M      Fresh        0  number as 11\n"
-            "     7    5  4:M,5:M  Twice       -4  number as 10\n"
-            "     8    9  none     Orphan       0  leave alone\n"
-            "\n"
-            "Findings: 5\n"
-            "  duplicate number: member records 1 (Alpha) and 2 (Beta) both have QWK number 7, and "
-            "a default run keeps it for each\n"
-            "  clash: record 3 (Gamma) is in no numbered group but has QWK number 9, the number of "
-            "member record 4 (Delta)\n"
-            "  zero group: record 5 (Sysop) is a member of the zero group (identifier 255) with QWK "
-            "number 3, and a default run sets it to 0\n"
-            "  shared identifier: group records 4 and 5 are numbered groups with the same "
-            "identifier 5, so a default run walks their members in the turn of each: it numbers "
-            "those without a number in the turn of group record 4 and keeps every number in the "
-            "later turns\n"
-            "  partial record: database.cfg ends in 50 bytes of a partial record after record 8, "
-            "which is no record to any run and is not listed\n"
-            "\n"
-            "Highest number in use: 9 (record 3)\n"
-            "A default run hands out: 10 to 11 (2 numbers)\n"
-            "Next number after it: 12 (32756 left up to 32767)\n"
-            "Totals: 8 databases, 6 members (2 to number, 3 kept, 1 set to 0), 2 in no numbered "
-            "group, 5 findings\n");
+  EXPECT_EQ(
+      listed.out,
+      "Record   Id  Groups   Name       QWK  Default run\n"
+      "     1    1  1:M      Alpha        7  keep\n"
+      "     2    1  1:M      Beta         7  keep\n"
+      "     3    2  2:F      Gamma        9  leave alone\n"
+      "     4    5  4:M,5:M  Delta        9  keep\n"
+      "     5  255  3:M      Sysop        3  set to 0\n"
+      "     6    7  6:M      Fresh        0  number as 11\n"
+      "     7    5  4:M,5:M  Twice       -4  number as 10\n"
+      "     8    9  none     Orphan       0  leave alone\n"
+      "\n"
+      "Findings: 5\n"
+      "  duplicate number: member records 1 (Alpha) and 2 (Beta) both have QWK number 7, and "
+      "a default run keeps it for each\n"
+      "  clash: record 3 (Gamma) is in no numbered group but has QWK number 9, the number of "
+      "member record 4 (Delta)\n"
+      "  zero group: record 5 (Sysop) is a member of the zero group (identifier 255) with QWK "
+      "number 3, and a default run sets it to 0\n"
+      "  shared identifier: group records 4 and 5 are numbered groups with the same "
+      "identifier 5, so a default run walks their members in the turn of each: it numbers "
+      "those without a number in the turn of group record 4 and keeps every number in the "
+      "later turns\n"
+      "  partial record: database.cfg ends in 50 bytes of a partial record after record 8, "
+      "which is no record to any run and is not listed\n"
+      "\n"
+      "Highest number in use: 9 (record 3)\n"
+      "A default run hands out: 10 to 11 (2 numbers)\n"
+      "Next number after it: 12 (32756 left up to 32767)\n"
+      "Totals: 8 databases, 6 members (2 to number, 3 kept, 1 set to 0), 2 in no numbered "
+      "group, 5 findings\n");
   EXPECT_EQ(listed.status, listing::kFindings);
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(snapshot(dir.path()), before) << "a listing writes and creates nothing";
@@ -152,8 +153,7 @@ TEST_F(ListingTest, ListsEveryDatabaseAndEachFindingOnce) {
 // databases 1, 2 and 4 come before group 2's database 3.
 TEST_F(ListingTest, ShowsWhereADefaultRunWouldOverflow) {
   writeHost(withTail(test::groupFile({{'M', 1}, {'M', 2}}), 10),
-            test::databaseFile(
-                {{"One", 1, 32766}, {"Two", 1, 0}, {"Three", 2, 0}, {"Four", 1, 0}}));
+            test::databaseFile({{"One", 1, 32766}, {"Two", 1, 0}, {"Three", 2, 0}, {"Four", 1, 0}}));
   Listed listed = list(files);
   EXPECT_EQ(listed.out,
             "Record   Id  Groups  Name      QWK  Default run\n"
@@ -205,12 +205,10 @@ TEST_F(ListingTest, AHostWithNothingToSayEndsWithStatusZero) {
 // A run with /N renumbers the members of groups sharing an identifier in
 // the turn of each group, and the findings say what that run leaves.
 TEST_F(ListingTest, ForecastsARenumberingRun) {
-  writeHost(test::groupFile({{'M', 1}, {'M', 5}, {'M', 255}, {'M', 5}, {'M', 5}}),
-            test::databaseFile({{"Alpha", 1, 7},
-                                {"Beta", 5, 0},
-                                {"Gamma", 2, 6},
-                                {"Sysop", 255, 3},
-                                {"Delta", 5, 9}}));
+  writeHost(
+      test::groupFile({{'M', 1}, {'M', 5}, {'M', 255}, {'M', 5}, {'M', 5}}),
+      test::databaseFile(
+          {{"Alpha", 1, 7}, {"Beta", 5, 0}, {"Gamma", 2, 6}, {"Sysop", 255, 3}, {"Delta", 5, 9}}));
   Listed listed = list(files, false, true);
   EXPECT_EQ(listed.out,
             "Record   Id  Groups       Name      QWK  Run with /N\n"
@@ -281,7 +279,9 @@ TEST_F(ListingTest, NamesEveryHolderOfASharedNumberOnAHostOfManyHolders) {
   const Listed listed = list(files);
   std::string expected = "\nFindings: " + std::to_string(2 * kNumbers) + "\n";
   auto holders = [&](int n) {
-    auto named = [](int record) { return std::to_string(record) + " (D" + std::to_string(record) + ")"; };
+    auto named = [](int record) {
+      return std::to_string(record) + " (D" + std::to_string(record) + ")";
+    };
     return "member records " + named(n) + ", " + named(kNumbers + n) + " and " +
            named(2 * kNumbers + n);
   };
@@ -350,7 +350,8 @@ std::pair<Bytes, Bytes> randomHost(unsigned seed) {
   const int top = seed % 2 == 0 ? 200 : 32767 - 150;
   for (int d = 0, count = 500 + pick(2000); d < count; ++d) {
     int n = pick(4) == 0 ? 0 : pick(3) == 0 ? -pick(5) : top - pick(600);
-    databases.push_back({"db" + std::to_string(d), static_cast<std::uint8_t>(pick(7) == 0 ? 9 : ids[pick(6)]),
+    databases.push_back({"db" + std::to_string(d),
+                         static_cast<std::uint8_t>(pick(7) == 0 ? 9 : ids[pick(6)]),
                          static_cast<std::int16_t>(n)});
   }
   return {test::groupFile(groups), test::databaseFile(databases)};
@@ -412,7 +413,7 @@ TEST_F(ListingTest, PredictsWhatARealRunOfEitherModeDoes) {
         std::int16_t was = test::numberOf(databases, r);
         std::int16_t now = test::numberOf(after, r);
         if (p.overflow) overflowAt = r;
-        std::int16_t expected = p.action == "number as" ? p.number
+        std::int16_t expected = p.action == "number as"  ? p.number
                                 : p.action == "set to 0" ? std::int16_t{0}
                                                          : was;
         EXPECT_EQ(now, expected) << "record " << r << ": " << p.action;
@@ -440,9 +441,10 @@ TEST_F(ListingTest, NamesOfEveryByteShowAsTheirGlyphsInAlignedColumns) {
   std::string controls;
   for (int b = 0; b < 32; ++b) controls += static_cast<char>(b);
   const std::vector<std::string> names = {
-      controls,                                  // 0x00-0x1F: 32 bytes, the whole field
-      "\x1B[2J\x7F\x9B" "1m\xFF",              // escape sequences, DEL, CSI, 0xFF
-      "\x80\x81\xB0\xC9\xCD\xE0\xFE   ",         // high bytes; trailing blanks dropped
+      controls,  // 0x00-0x1F: 32 bytes, the whole field
+      "\x1B[2J\x7F\x9B"
+      "1m\xFF",                           // escape sequences, DEL, CSI, 0xFF
+      "\x80\x81\xB0\xC9\xCD\xE0\xFE   ",  // high bytes; trailing blanks dropped
       "  inner  blanks  ",
       "",
   };
@@ -463,7 +465,8 @@ TEST_F(ListingTest, NamesOfEveryByteShowAsTheirGlyphsInAlignedColumns) {
     if (utf8) {
       // No C1 control either: U+0080 to U+009F are C2 80 to C2 9F.
       for (std::size_t i = 0; i + 1 < listed.out.size(); ++i)
-        EXPECT_FALSE(listed.out[i] == '\xC2' && static_cast<unsigned char>(listed.out[i + 1]) < 0xA0);
+        EXPECT_FALSE(listed.out[i] == '\xC2' &&
+                     static_cast<unsigned char>(listed.out[i + 1]) < 0xA0);
     }
     auto lines = linesOf(listed.out);
     ASSERT_GE(lines.size(), names.size() + 1);
@@ -489,7 +492,8 @@ TEST_F(ListingTest, NamesOfEveryByteShowAsTheirGlyphsInAlignedColumns) {
 TEST_F(ListingTest, AReadOnlyHostListsAndStaysAsItWas) {
   writeHost(test::groupFile({{'M', 1}}), test::databaseFile({{"A", 1, 0}, {"B", 1, 0}}));
   for (const char* name : {"dbgroup.cfg", "database.cfg"})
-    fs::permissions(dir / name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(dir / name,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
   auto before = snapshot(dir.path());
   Listed listed = list(files);
@@ -512,8 +516,7 @@ TEST_F(ListingTest, AHostFileThatCannotBeOpenedIsReportedAndNothingIsCreated) {
   } cases[] = {
       {"no dbgroup.cfg", [&] { test::writeFile(dir / "database.cfg", databases); }, 53,
        "dbgroup.cfg"},
-      {"no database.cfg", [&] { test::writeFile(dir / "dbgroup.cfg", groups); }, 53,
-       "database.cfg"},
+      {"no database.cfg", [&] { test::writeFile(dir / "dbgroup.cfg", groups); }, 53, "database.cfg"},
       {"neither file", [] {}, 53, "dbgroup.cfg"},
       {"a directory in the place of database.cfg",
        [&] {
@@ -563,7 +566,8 @@ TEST_F(ListingTest, EachFailingRequestEndsWithItsErrorNumber) {
     const char* err;
   } cases[] = {
       {Request::openReadOnly, 1, FileFailure::pathNotFound, 76,
-       "qwkassign: dbgroup.cfg: cannot open for reading: its directory does not exist [error 76]\n"},
+       "qwkassign: dbgroup.cfg: cannot open for reading: its directory does not exist [error "
+       "76]\n"},
       {Request::openReadOnly, 2, FileFailure::sharingViolation, 70,
        "qwkassign: database.cfg: cannot open for reading: another program holds it exclusively "
        "[error 70]\n"},

@@ -137,7 +137,8 @@ TEST_P(PassTest, NumbersAndShowsAsTheRulesSay) {
     expected = test::withNumber(expected, n, c.numbers[n - 1]);
   EXPECT_EQ(run.databaseBytes, expected);
 
-  PassRun inMemory = runPassInMemory(c.mode, test::groupFile(c.groups), test::databaseFile(c.databases));
+  PassRun inMemory =
+      runPassInMemory(c.mode, test::groupFile(c.groups), test::databaseFile(c.databases));
   EXPECT_EQ(inMemory.outcomes, run.outcomes);
   EXPECT_EQ(inMemory.databaseBytes, run.databaseBytes);
 }
@@ -145,42 +146,50 @@ TEST_P(PassTest, NumbersAndShowsAsTheRulesSay) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, PassTest,
     ::testing::Values(
-        PassCase{"unnumbered databases get 2, 3, 4 in walk order", Mode::assign,
+        PassCase{"unnumbered databases get 2, 3, 4 in walk order",
+                 Mode::assign,
                  {{'M', 1}, {'M', 2}},
                  {{"B-ONE", 2}, {"A-ONE", 1}, {"A-TWO", 1}},
                  {4, 2, 3},
                  {numbered("A-ONE", 2), numbered("A-TWO", 3), numbered("B-ONE", 4)}},
-        PassCase{"renumbering starts at 1 and ignores old numbers", Mode::renumber,
+        PassCase{"renumbering starts at 1 and ignores old numbers",
+                 Mode::renumber,
                  {{'M', 1}, {'M', 2}},
                  {{"B-ONE", 2, 9}, {"A-ONE", 1, 7}, {"A-TWO", 1, 0}},
                  {3, 1, 2},
                  {numbered("A-ONE", 1), numbered("A-TWO", 2), numbered("B-ONE", 3)}},
-        PassCase{"numbers in use are kept, new ones follow the highest", Mode::assign,
+        PassCase{"numbers in use are kept, new ones follow the highest",
+                 Mode::assign,
                  {{'M', 1}},
                  {{"THREE", 1, 3}, {"NEW1", 1, 0}, {"NINE", 1, 9}, {"NEW2", 1, 0}},
                  {3, 10, 9, 11},
                  {kept("THREE"), numbered("NEW1", 10), kept("NINE"), numbered("NEW2", 11)}},
-        PassCase{"negative numbers count as none", Mode::assign,
+        PassCase{"negative numbers count as none",
+                 Mode::assign,
                  {{'M', 1}},
                  {{"MINUS1", 1, -1}, {"MIN", 1, -32768}, {"ONE", 1, 1}},
                  {2, 3, 1},
                  {numbered("MINUS1", 2), numbered("MIN", 3), kept("ONE")}},
-        PassCase{"lower-case m and non-members take no part, but raise the highest", Mode::assign,
+        PassCase{"lower-case m and non-members take no part, but raise the highest",
+                 Mode::assign,
                  {{'m', 1}, {'M', 2}, {'X', 255}},
                  {{"LOWER", 1, 0}, {"OUTSIDE", 7, 40}, {"MEMBER", 2, 0}, {"NOTZERO", 255, 5}},
                  {0, 40, 41, 5},
                  {numbered("MEMBER", 41)}},
-        PassCase{"the zero group is zeroed on every run, its numbers still count", Mode::assign,
+        PassCase{"the zero group is zeroed on every run, its numbers still count",
+                 Mode::assign,
                  {{'M', 255}, {'M', 1}},
                  {{"ZERO-FOUR", 255, 4}, {"ZERO-NONE", 255, 0}, {"PLAIN", 1, 0}},
                  {0, 0, 5},
                  {zeroed("ZERO-FOUR"), zeroed("ZERO-NONE"), numbered("PLAIN", 5)}},
-        PassCase{"the zero group under renumbering uses no number", Mode::renumber,
+        PassCase{"the zero group under renumbering uses no number",
+                 Mode::renumber,
                  {{'M', 1}, {'M', 255}, {'M', 2}},
                  {{"Z", 255, 3}, {"A", 1, 3}, {"B", 2, 0}},
                  {0, 1, 2},
                  {numbered("A", 1), zeroed("Z"), numbered("B", 2)}},
-        PassCase{"a shared group id is walked once per group: renumbered twice", Mode::renumber,
+        PassCase{"a shared group id is walked once per group: renumbered twice",
+                 Mode::renumber,
                  {{'M', 1}, {'M', 1}},
                  {{"SHARED", 1, 0}, {"OTHER", 1, 0}},
                  {3, 4},
@@ -192,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"SHARED", 1, 0}, {"HELD", 1, 6}},
                  {7, 6},
                  {numbered("SHARED", 7), kept("HELD"), kept("SHARED"), kept("HELD")}},
-        PassCase{"duplicates and gaps stay as they are", Mode::assign,
+        PassCase{"duplicates and gaps stay as they are",
+                 Mode::assign,
                  {{'M', 0}},
                  {{"SEVEN", 0, 7}, {"AGAIN", 0, 7}},
                  {7, 7},
@@ -211,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
 // second visit finds the number the first one gave.
 TEST(PassVisitTest, EachOutcomeNamesItsRecordAndTheNumberFoundThere) {
   const auto groups = test::groupFile({{'M', 1}, {'M', 255}, {'M', 1}});
-  const auto databases = test::databaseFile({{"OUT", 7, 3}, {"A", 1, 9}, {"Z", 255, 4}, {"B", 1, 0}});
+  const auto databases =
+      test::databaseFile({{"OUT", 7, 3}, {"A", 1, 9}, {"Z", 255, 4}, {"B", 1, 0}});
   using Visits = std::vector<std::pair<std::int64_t, std::int16_t>>;
   EXPECT_EQ(runPass(Mode::renumber, groups, databases).visits,
             (Visits{{2, 9}, {4, 0}, {3, 4}, {2, 1}, {4, 2}}));
@@ -282,7 +293,8 @@ TEST(HostFilesTest, CloseOpenClosesWhatIsStillOpenTheDatabaseFileFirst) {
   test::ChangeDirectory here(dir.path());
   test::writeFile(dir / "dbgroup.cfg", test::groupFile({{'M', 1}}));
   test::writeFile(dir / "database.cfg", test::databaseFile({{"ONE", 1, 0}}));
-  test::FaultyFileSystem files(test::failNth(test::Request::close, 1, {platform::FileFailure::ioError, std::nullopt}));
+  test::FaultyFileSystem files(
+      test::failNth(test::Request::close, 1, {platform::FileFailure::ioError, std::nullopt}));
   numbering::HostFiles host(files);
   using numbering::HostFile;
   host.open(HostFile::groups, host.find(HostFile::groups));

@@ -92,14 +92,16 @@ TEST_F(Screen, TheBannerHasItsRowsColumnsAndColours) {
 TEST_F(Screen, OutcomesReplaceEachOtherOnRow14) {
   banner();
   show(Kind::numbered, "A RATHER LONG DATABASE NAME", 1234);
-  EXPECT_EQ(rowText(console, 14), padded("Assigning A RATHER LONG DATABASE NAME to QWK number 1234"));
+  EXPECT_EQ(rowText(console, 14),
+            padded("Assigning A RATHER LONG DATABASE NAME to QWK number 1234"));
   // The zeroed line has no trailing blanks: the longer line's tail stays.
   show(Kind::zeroed, "SHORT");
   EXPECT_EQ(rowText(console, 14),
             padded("Assigning SHORT to QWK number 0. NAME to QWK number 1234"));
   // Kept and numbered lines clear 20 columns beyond their text, no more.
   show(Kind::kept, "X");
-  EXPECT_EQ(rowText(console, 14), padded("Keeping X unchanged.                     QWK number 1234"));
+  EXPECT_EQ(rowText(console, 14),
+            padded("Keeping X unchanged.                     QWK number 1234"));
   EXPECT_EQ(console.cell(14, 1).attribute, 0x0F);
   EXPECT_EQ(console.cursorRow(), 15);
 }

@@ -61,10 +61,10 @@ TEST_F(PosixRecordFile, OpeningFailuresOnRealFiles) {
     const char* name;
     int error;
   } cases[] = {
-      {"nodir/file.cfg", 76},   // directory missing: nothing created
-      {"readonly.cfg", 75},     // read-only, even for root
-      {"folder.cfg", 75},       // a directory is no record file
-      {"dangling2.cfg", 75},    // never created through a dangling link
+      {"nodir/file.cfg", 76},  // directory missing: nothing created
+      {"readonly.cfg", 75},    // read-only, even for root
+      {"folder.cfg", 75},      // a directory is no record file
+      {"dangling2.cfg", 75},   // never created through a dangling link
       {"", 52},
       {"wild*.cfg", 64},
   };
@@ -89,11 +89,11 @@ TEST_F(PosixRecordFile, OpeningForReadingCreatesNothingAndNeverWrites) {
     const char* name;
     int error;
   } cases[] = {
-      {"missing.cfg", 53},      // not created
-      {"dangling.cfg", 75},     // a link, never followed
+      {"missing.cfg", 53},   // not created
+      {"dangling.cfg", 75},  // a link, never followed
       {"nodir/file.cfg", 76},
       {"folder.cfg", 75},
-      {"fifo.cfg", 75},         // refused before it is opened
+      {"fifo.cfg", 75},  // refused before it is opened
       {"", 52},
   };
   for (const auto& c : cases) {
@@ -174,11 +174,11 @@ TEST_F(PosixRecordFile, AFileHeldExclusivelyIsPermissionDenied) {
 
 TEST_F(PosixRecordFile, AFileCreatedByAnotherProgramMeanwhileIsOpened) {
   // Between the failed opening and the creation, the host creates the file.
-  test::FaultyFileSystem racing([&](test::Request request, std::size_t)
-                                    -> std::optional<test::FaultyFileSystem::Fault> {
-    if (request == test::Request::createEmpty) test::writeFile(dir / "late.cfg", counting(128));
-    return std::nullopt;
-  });
+  test::FaultyFileSystem racing(
+      [&](test::Request request, std::size_t) -> std::optional<test::FaultyFileSystem::Fault> {
+        if (request == test::Request::createEmpty) test::writeFile(dir / "late.cfg", counting(128));
+        return std::nullopt;
+      });
   RecordFile file(racing);
   EXPECT_EQ(errorOf([&] { file.open("late.cfg", 128); }), 0);
   EXPECT_EQ(file.recordCount(), 1u);
@@ -291,9 +291,7 @@ TEST_F(PosixRecordFile, FilesAreLookedUpInTheDirectoryFirstHeldWhereverItMoves) 
 
 TEST_F(PosixRecordFile, ASparseFileBeyond4GiBIsReachedWhole) {
   constexpr std::uint64_t kLength = (std::uint64_t{5} << 30) + 100;  // 5 GiB and a partial record
-  {
-    std::ofstream make(dir / "big.dat", std::ios::binary);
-  }
+  { std::ofstream make(dir / "big.dat", std::ios::binary); }
   fs::resize_file(dir / "big.dat", kLength);
   RecordFile file(files);
   file.open("big.dat", 128);

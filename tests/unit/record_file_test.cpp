@@ -196,8 +196,8 @@ TEST_F(RecordFileTest, PlatformFailuresReachTheirNumbers) {
     });
     EXPECT_EQ(error, c.error) << static_cast<int>(c.request) << " " << static_cast<int>(c.failure);
     // Only a short write or a close gives the handle back.
-    EXPECT_EQ(file.isOpen(), c.request != test::Request::close &&
-                                 c.request != test::Request::openShared);
+    EXPECT_EQ(file.isOpen(),
+              c.request != test::Request::close && c.request != test::Request::openShared);
   }
 }
 

@@ -88,9 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"BlinkRemovedByAReset", 16, true, cells("A", 0x87) + cells("B", 0x07),
                 "^[[3;1H^[[0m^[[37m^[[40m^[[5mA^[[0m^[[37m^[[40mB^[[0m"},
         // Code page 437: the PC's glyphs, never the control bytes they are.
-        RowCase{"Utf8", 16, true, cells("\x01\x1b\xb0\x9b\x7f", 0x07) + cells(std::string(1, '\0'), 0x07),
+        RowCase{"Utf8", 16, true,
+                cells("\x01\x1b\xb0\x9b\x7f", 0x07) + cells(std::string(1, '\0'), 0x07),
                 "^[[3;1H^[[0m^[[37m^[[40m☺←░¢⌂ ^[[0m"},
-        RowCase{"Ascii", 16, false, cells("\x01\x1b\xb0\x9b\x7f", 0x07) + cells(std::string(1, '\0'), 0x07),
+        RowCase{"Ascii", 16, false,
+                cells("\x01\x1b\xb0\x9b\x7f", 0x07) + cells(std::string(1, '\0'), 0x07),
                 "^[[3;1H^[[0m^[[37m^[[40mo<#c^ ^[[0m"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -116,7 +118,8 @@ class PrintableCodes final : public TerminalCodes {
 
 TEST(TerminalEncoderTest, NoByteOfTheCellsReachesTheTerminalAsAControl) {
   std::vector<Cell> everyCode;
-  for (int code = 0; code < 256; ++code) everyCode.push_back({static_cast<std::uint8_t>(code), 0x07});
+  for (int code = 0; code < 256; ++code)
+    everyCode.push_back({static_cast<std::uint8_t>(code), 0x07});
   for (bool utf8 : {true, false}) {
     SCOPED_TRACE(utf8 ? "UTF-8" : "ASCII");
     PrintableCodes codes;
@@ -175,9 +178,9 @@ struct SizeCase {
   int columns, rows;  // the terminal's; 0: not reported
   bool scrolls;       // writing its last cell scrolls it
   int rowsDrawn;
-  int width;          // of every row drawn
-  int lastWidth;      // of the last row drawn
-  const char* cursor; // where the cursor asked at row 25, column 80 goes
+  int width;           // of every row drawn
+  int lastWidth;       // of the last row drawn
+  const char* cursor;  // where the cursor asked at row 25, column 80 goes
 };
 
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }

@@ -67,10 +67,8 @@ TEST(HostTerminalTest, AFrameGoesOutWholeHoweverLongItWaitsForRoom) {
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got > 0)
-      received += static_cast<std::size_t>(got);
-    else if (!(got < 0 && errno == EINTR))
-      break;  // the child is gone and everything read
+    if (got > 0) received += static_cast<std::size_t>(got);
+    else if (!(got < 0 && errno == EINTR)) break;  // the child is gone and everything read
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

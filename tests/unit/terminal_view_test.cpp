@@ -242,12 +242,16 @@ TEST(LineAheadTest, IsWhatASignalFindsAndIsTakenBackByOutputBeforeItsConfirmatio
     std::string before;  // printed first, without a line end
     LineItems line;
   } cases[] = {
-      {"glyphs that fit", "", LineItems("Assigning ", std::string_view("General"), " to QWK number",
-                                        LineItems::Integer{7}, std::string(20, ' '))},
-      {"a line end in a name", "", LineItems("Keeping ", std::string_view("a\rb\tc"), " unchanged.")},
-      {"longer than the row", "", LineItems(std::string(40, 'n'), std::string(32, 'm'),
-                                            LineItems::Integer{-32768}, std::string(20, ' '))},
-      {"after text on the row", "Report", LineItems("Keeping ", std::string_view("Name"), " unchanged.")},
+      {"glyphs that fit", "",
+       LineItems("Assigning ", std::string_view("General"), " to QWK number", LineItems::Integer{7},
+                 std::string(20, ' '))},
+      {"a line end in a name", "",
+       LineItems("Keeping ", std::string_view("a\rb\tc"), " unchanged.")},
+      {"longer than the row", "",
+       LineItems(std::string(40, 'n'), std::string(32, 'm'), LineItems::Integer{-32768},
+                 std::string(20, ' '))},
+      {"after text on the row", "Report",
+       LineItems("Keeping ", std::string_view("Name"), " unchanged.")},
   };
   struct Run {
     test::FakeTerminal terminal;

@@ -49,11 +49,14 @@ TEST(ConsoleWindow, APersonCanSeeAVisibleWindowOrTheTerminalAHiddenOneStandsFor)
   } cases[] = {
       {"no window: started with CREATE_NO_WINDOW", {false, false, L""}, false},
       {"the console's own window, hidden: started with SW_HIDE",
-       {true, false, L"ConsoleWindowClass"}, false},
+       {true, false, L"ConsoleWindowClass"},
+       false},
       {"the console's own window, shown", {true, true, L"ConsoleWindowClass"}, true},
       {"a pseudoconsole's window, hidden: a terminal such as ssh's shows it",
-       {true, false, L"PseudoConsoleWindow"}, true},
-      {"a pseudoconsole's window, shown as its terminal is", {true, true, L"PseudoConsoleWindow"},
+       {true, false, L"PseudoConsoleWindow"},
+       true},
+      {"a pseudoconsole's window, shown as its terminal is",
+       {true, true, L"PseudoConsoleWindow"},
        true},
       {"wine's window of a console on a Unix terminal", {true, false, L"WineConsoleClass"}, true},
   };

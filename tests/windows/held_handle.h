@@ -31,8 +31,7 @@ class Held {
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD count = 0;
-    if (length > 0 &&
-        !::ReadFile(handle_, bytes.data(), static_cast<DWORD>(length), &count, &at))
+    if (length > 0 && !::ReadFile(handle_, bytes.data(), static_cast<DWORD>(length), &count, &at))
       count = 0;
     bytes.resize(count);
     return bytes;

@@ -99,7 +99,8 @@ TEST(WindowsRun, RunsBesideAHostHoldingTheFilesSharedDenyNone) {
 // The names in a folder, in byte order.
 std::vector<std::string> namesIn(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -107,8 +108,8 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 // The host's own name of a path under wine; empty elsewhere.
 std::string unixName(const fs::path& path) {
   using Convert = char*(CDECL*)(LPCWSTR);
-  auto convert = reinterpret_cast<Convert>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   if (convert == nullptr) return {};
   char* name = convert(path.c_str());
   if (name == nullptr) return {};
@@ -127,8 +128,7 @@ bool makeBeside(const fs::path& path, const Bytes& bytes) {
   test::writeFile(made, bytes);
   const std::string from = unixName(made);
   const std::string dir = unixName(path.parent_path());
-  if (from.empty() || dir.empty())
-    return ::MoveFileExW(made.c_str(), path.c_str(), 0) != 0;
+  if (from.empty() || dir.empty()) return ::MoveFileExW(made.c_str(), path.c_str(), 0) != 0;
   std::string line = "mv \"" + from + "\" \"" + dir + "/" + path.filename().string() + "\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -220,7 +220,8 @@ TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
   EXPECT_EQ(test::runProgram(empty.path(), {"--dryrun"}).exitStatus, 2);
   // Near misses, the dashes pasted from a web page among them, whatever
   // code page the arguments pass through.
-  for (const char* argument : {"-list", "\u2014dry-run", "\u2013LIST", "\u2212help", "\u2010version"}) {
+  for (const char* argument :
+       {"-list", "\u2014dry-run", "\u2013LIST", "\u2212help", "\u2010version"}) {
     auto run = test::runProgram(empty.path(), {argument});
     EXPECT_EQ(run.exitStatus, 2) << argument;
     EXPECT_NE(run.errors.find("; did you mean --"), std::string::npos) << run.errors;
@@ -253,10 +254,8 @@ TEST(WindowsRun, TheOptionsTouchNothingThatTheyShouldNot) {
     int status;
     const char* meant;  // the option a refusal names
   } typed[] = {
-      {{"\u2015dry-run", "/N"}, 2, "--dry-run"},
-      {{"\u2012list", "/N"}, 2, "--list"},
-      {{"\uFE63help", "/N"}, 2, "--help"},
-      {{"\uFF0F\uFF2E"}, 0, ""},
+      {{"\u2015dry-run", "/N"}, 2, "--dry-run"}, {{"\u2012list", "/N"}, 2, "--list"},
+      {{"\uFE63help", "/N"}, 2, "--help"},       {{"\uFF0F\uFF2E"}, 0, ""},
       {{"\uFF0Fn", "x\uFF0FN"}, 0, ""},
   };
   for (const Typed& c : typed) {
@@ -394,9 +393,9 @@ TEST(WindowsRun, AnotherRunHoldingTheBoardIsRefused) {
       {BoardUse::shared, {"--list"}, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.held == BoardUse::alone ? "a run" : "a preview")
-                                      << " holds it, then '"
-                                      << (c.arguments.empty() ? "" : c.arguments.front()) << "'");
+    SCOPED_TRACE(::testing::Message()
+                 << (c.held == BoardUse::alone ? "a run" : "a preview") << " holds it, then '"
+                 << (c.arguments.empty() ? "" : c.arguments.front()) << "'");
     test::TempDir dir;
     const test::SampleHost host = test::sampleHost();
     test::writeHost(dir.path(), host);
@@ -447,7 +446,8 @@ TEST(WindowsRun, AStandardStreamIntoAHostFileIsRefused) {
       EXPECT_EQ(run.exitStatus, 75);
       EXPECT_EQ(test::readFile(dir / "database.cfg"), host.databases);
       EXPECT_EQ(test::readFile(dir / "dbgroup.cfg"), host.groups);
-      const Bytes said = test::readFile(dir / (c.output == std::string("log.txt") ? c.output : c.error));
+      const Bytes said =
+          test::readFile(dir / (c.output == std::string("log.txt") ? c.output : c.error));
       EXPECT_NE(std::string(said.begin(), said.end()).find("is one of the board's files"),
                 std::string::npos);
     }

@@ -168,10 +168,8 @@ void expectedScreen(console::Console& model, const test::Bytes& groups,
   auto show = [&](const numbering::NumberingOutcome& outcome) {
     progress::showOutcome(model, outcome);
   };
-  if (renumber)
-    numbering::renumberAll(host, show);
-  else
-    numbering::assignMissing(host, show);
+  if (renumber) numbering::renumberAll(host, show);
+  else numbering::assignMissing(host, show);
   progress::showClosing(model);
 }
 
@@ -206,11 +204,8 @@ TEST_F(WindowsConsole, EveryCellAndAttributeIsTheScreenModels) {
     SCOPED_TRACE(renumber ? "/N" : "no argument");
     test::TempDir dir;
     auto groups = test::groupFile({{'M', 2}, {'x', 1}, {'M', 255}, {'M', 1}});
-    auto databases = test::databaseFile({{"ALPHA", 1, 0},
-                                         {"BETA", 2, 12},
-                                         {"ZEROED", 255, 3},
-                                         {"DELTA", 2, -4},
-                                         {"EPSILON", 1, 0}});
+    auto databases = test::databaseFile(
+        {{"ALPHA", 1, 0}, {"BETA", 2, 12}, {"ZEROED", 255, 3}, {"DELTA", 2, -4}, {"EPSILON", 1, 0}});
     test::writeFile(dir / "dbgroup.cfg", groups);
     test::writeFile(dir / "database.cfg", databases);
     QuietDevice device;
@@ -261,7 +256,8 @@ TEST_F(WindowsConsole, AWindowSmallerThanTheScreenShowsWhatFits) {
   const int rows = 20;
   SMALL_RECT small{origin_.X, origin_.Y, static_cast<SHORT>(origin_.X + columns - 1),
                    static_cast<SHORT>(origin_.Y + rows - 1)};
-  if (!::SetConsoleWindowInfo(console_, TRUE, &small)) GTEST_SKIP() << "the window cannot shrink here";
+  if (!::SetConsoleWindowInfo(console_, TRUE, &small))
+    GTEST_SKIP() << "the window cannot shrink here";
   struct WindowBack {
     HANDLE console;
     SMALL_RECT window;
@@ -297,11 +293,13 @@ TEST_F(WindowsConsole, AWindowSmallerThanTheScreenShowsWhatFits) {
       auto glyph = inside ? static_cast<wchar_t>(text::cp437Unicode(expected.code)) : L'z';
       WORD attribute = inside ? expected.attribute : kMarked;
       bool clockDigit = inside && row <= 2 && column >= 68 && isDigit(glyph);
-      bool sameGlyph = clockDigit ? isDigit(actual.Char.UnicodeChar) : actual.Char.UnicodeChar == glyph;
+      bool sameGlyph =
+          clockDigit ? isDigit(actual.Char.UnicodeChar) : actual.Char.UnicodeChar == glyph;
       if ((!sameGlyph || actual.Attributes != attribute) && ++mismatches <= 5)
         ADD_FAILURE() << "cell " << row << "," << column << ": U+" << std::hex
-                      << static_cast<int>(actual.Char.UnicodeChar) << " attribute " << actual.Attributes
-                      << ", expected U+" << static_cast<int>(glyph) << " attribute " << attribute;
+                      << static_cast<int>(actual.Char.UnicodeChar) << " attribute "
+                      << actual.Attributes << ", expected U+" << static_cast<int>(glyph)
+                      << " attribute " << attribute;
     }
   }
   EXPECT_EQ(mismatches, 0);
@@ -356,7 +354,8 @@ TEST_F(WindowsConsole, AShortWindowShowsTheRowsThatHoldTheCursor) {
   const SHORT rows = 12;
   SMALL_RECT small{origin_.X, origin_.Y, static_cast<SHORT>(origin_.X + kColumns - 1),
                    static_cast<SHORT>(origin_.Y + rows - 1)};
-  if (!::SetConsoleWindowInfo(console_, TRUE, &small)) GTEST_SKIP() << "the window cannot shrink here";
+  if (!::SetConsoleWindowInfo(console_, TRUE, &small))
+    GTEST_SKIP() << "the window cannot shrink here";
   struct WindowBack {
     HANDLE console;
     SMALL_RECT window;
@@ -398,8 +397,8 @@ TEST_F(WindowsConsole, AShortWindowShowsTheRowsThatHoldTheCursor) {
   // No prompt is left for the next test to find.
   for (SHORT y = 0; y < kRows; ++y) {
     DWORD done = 0;
-    ::FillConsoleOutputCharacterW(console_, L' ', kColumns, COORD{origin_.X, static_cast<SHORT>(origin_.Y + y)},
-                                  &done);
+    ::FillConsoleOutputCharacterW(console_, L' ', kColumns,
+                                  COORD{origin_.X, static_cast<SHORT>(origin_.Y + y)}, &done);
   }
 }
 
@@ -426,8 +425,7 @@ TEST_F(WindowsConsole, TheFatalReportWaitsForOneKey) {
   ASSERT_TRUE(::GetConsoleCursorInfo(console_, &cursor));
   EXPECT_FALSE(cursor.bVisible) << "the cursor shows during the run";
   std::wstring text = screen().text();
-  EXPECT_NE(text.find(L"Path/File access error in module FORM1    at address "),
-            std::wstring::npos);
+  EXPECT_NE(text.find(L"Path/File access error in module FORM1    at address "), std::wstring::npos);
   EXPECT_LT(text.find(L"Path/File access error"), text.find(prompt));
 
   // Sent to every process on the console, this test's own included. Wine

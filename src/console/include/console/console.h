@@ -217,7 +217,7 @@ class Console {
   bool stdoutRedirected() const { return stdoutRedirected_; }
   int streamColumn() const { return streamColumn_; }
   const Cell& cell(int row, int column) const;  // from 1
-  std::span<const Cell> row(int row) const;       // its cells, from column 1
+  std::span<const Cell> row(int row) const;     // its cells, from column 1
 
   // What changed since the drawing last caught up.
   bool screenCleared() const { return cleared_; }

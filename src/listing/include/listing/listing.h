@@ -41,7 +41,7 @@ inline constexpr int kFindings = 1;
 // give, except that a missing file is not created (kFileNotFound, or
 // kPathNotFound for a missing directory), so that a script learns the same
 // from both.
-int listHost(platform::FileSystem& files, const MakeView& view, const Write& out,
-             const Write& err, ListOptions options = {});
+int listHost(platform::FileSystem& files, const MakeView& view, const Write& out, const Write& err,
+             ListOptions options = {});
 
 }  // namespace qwk::listing

@@ -16,7 +16,8 @@ enum class HostFile { groups, databases };
 
 class HostFiles {
  public:
-  explicit HostFiles(platform::FileSystem& files) : files_(&files), groups_(files), databases_(files) {}
+  explicit HostFiles(platform::FileSystem& files)
+      : files_(&files), groups_(files), databases_(files) {}
 
   static std::string_view nameOf(HostFile file);
   static std::uint16_t recordLengthOf(HostFile file);
@@ -48,7 +49,9 @@ class HostFiles {
   void closeOpen();
 
  private:
-  recordfile::RecordFile& file(HostFile file) { return file == HostFile::groups ? groups_ : databases_; }
+  recordfile::RecordFile& file(HostFile file) {
+    return file == HostFile::groups ? groups_ : databases_;
+  }
 
   platform::FileSystem* files_;
   recordfile::RecordFile groups_;

@@ -52,7 +52,9 @@ class DisplayName {
   std::string_view view() const { return {bytes_.data(), size_}; }
   operator std::string_view() const { return view(); }
   std::size_t size() const { return size_; }
-  friend bool operator==(const DisplayName& a, const DisplayName& b) { return a.view() == b.view(); }
+  friend bool operator==(const DisplayName& a, const DisplayName& b) {
+    return a.view() == b.view();
+  }
 
  private:
   std::array<char, kDatabaseNameLength> bytes_{};

@@ -9,6 +9,7 @@
 #include "failure/fatal.h"
 #include "numbering/outcome.h"
 #include "numbering/host_files.h"
+#include "numbering/write_journal.h"
 #include "recordfile/record_file.h"
 
 namespace qwk::numbering {
@@ -27,15 +28,19 @@ struct NumberOverflow : failure::FatalError {
 };
 
 // Renumbers every member database from 1. `ahead`, when given, is told of
-// each number just before it is written, and `show` once it is.
-void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead = {});
+// each number just before it is written, and `show` once it is; `journal`,
+// when given, holds what each record held before its number is written.
+void renumberAll(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead = {},
+                 WriteJournal* journal = nullptr);
 
 // Keeps every number above 0 and numbers the rest from one above the
 // highest number in use.
-void assignMissing(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead = {});
+void assignMissing(HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead = {},
+                   WriteJournal* journal = nullptr);
 
 // Either pass, by its mode.
-void runPass(Mode mode, HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead = {});
+void runPass(Mode mode, HostFiles& host, const ShowOutcome& show, const AheadOfWrite& ahead = {},
+             WriteJournal* journal = nullptr);
 
 // The highest number in use, and never below 1.
 std::int32_t findHighestNumber(recordfile::RecordFile& databaseFile);

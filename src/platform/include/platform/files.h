@@ -19,17 +19,17 @@ namespace qwk::platform {
 // functions; the second group are the device (critical) errors.
 enum class FileFailure {
   none,
-  pathNotFound,       // a directory of the path does not exist
-  fileNotFound,       // the directory exists, the file does not
-  fileExists,         // a file of the name to create is there already
-  accessDenied,       // refused for lack of access (read-only file, rights)
-  sharingViolation,   // another program holds the file in a forbidding mode
-  lockViolation,      // another program holds a lock over the bytes
-  noFreeHandle,       // the process or system is out of file handles
-  noDirectoryEntry,   // a file cannot be created: the directory is full
-  badName,            // not a valid file name
-  badPosition,        // the position cannot be reached
-  diskFull,           // no room for the bytes written
+  pathNotFound,      // a directory of the path does not exist
+  fileNotFound,      // the directory exists, the file does not
+  fileExists,        // a file of the name to create is there already
+  accessDenied,      // refused for lack of access (read-only file, rights)
+  sharingViolation,  // another program holds the file in a forbidding mode
+  lockViolation,     // another program holds a lock over the bytes
+  noFreeHandle,      // the process or system is out of file handles
+  noDirectoryEntry,  // a file cannot be created: the directory is full
+  badName,           // not a valid file name
+  badPosition,       // the position cannot be reached
+  diskFull,          // no room for the bytes written
   // device errors
   writeProtected,
   unknownUnit,

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/run_settings.h"
+#include "platform/state_files.h"
 #include "platform/streams.h"
 #include "platform/terminal.h"
 
@@ -24,6 +25,9 @@ class Platform {
   virtual void writeError(std::string_view text) = 0;
   // Which file standard output or error leads to (platform/streams.h).
   virtual std::optional<FileIdentity> streamIdentity(StandardStream) { return std::nullopt; }
+  // The program's own files outside the boards (platform/state_files.h);
+  // null where there are none to keep, and no run is then journalled.
+  virtual StateFiles* stateFiles() { return nullptr; }
 };
 
 // The platform of the system the program was built for.

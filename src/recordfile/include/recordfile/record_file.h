@@ -165,7 +165,7 @@ class RecordFile {
 
   platform::FileSystem* files_;
   std::string given_;  // the name as the caller gave it, found afresh at the closing
-  std::string path_;  // as found and opened: absolute, or in the directory held
+  std::string path_;   // as found and opened: absolute, or in the directory held
   std::uint16_t recordLength_ = 0;
   platform::FileHandle handle_ = -1;
   bool open_ = false;

@@ -26,14 +26,14 @@ class TerminalCodes {
   virtual std::string moveTo(int row, int column) const = 0;  // from 1
   virtual std::string foreground(int ansiColour) const = 0;   // 0..colours-1
   virtual std::string background(int ansiColour) const = 0;
-  std::string clear;        // blank the screen, cursor home
-  std::string resetColours; // all attributes off
+  std::string clear;         // blank the screen, cursor home
+  std::string resetColours;  // all attributes off
   std::string bold;
   std::string blink;
   std::string hideCursor;
   std::string showCursor;
-  int colours = 8;          // 8, 16 or more
-  bool utf8 = false;        // the locale's character set is UTF-8
+  int colours = 8;                  // 8, 16 or more
+  bool utf8 = false;                // the locale's character set is UTF-8
   bool bottomRightScrolls = false;  // writing the last cell scrolls
 };
 
@@ -70,7 +70,7 @@ class TerminalEncoder {
   struct Pen {
     int foreground = 0;  // the terminal's colour number
     int background = 0;
-    bool bold = false;   // a bright foreground on a terminal of 8 colours
+    bool bold = false;  // a bright foreground on a terminal of 8 colours
     bool blink = false;
     friend bool operator==(const Pen&, const Pen&) = default;
   };
@@ -94,8 +94,8 @@ class TerminalEncoder {
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   std::string restore_;
-  int top_ = 1;              // the screen's row on the terminal's first row
-  bool moved_ = false;       // top_ changed: every row shown is drawn again
+  int top_ = 1;                           // the screen's row on the terminal's first row
+  bool moved_ = false;                    // top_ changed: every row shown is drawn again
   std::vector<std::vector<Cell>> cells_;  // each screen row as last written
 };
 
