@@ -121,10 +121,6 @@ platform::NameMatches entriesFor(platform::FileSystem& files, const std::string&
                        "program again");
 }
 
-}  // namespace
-
-namespace {
-
 // The checks of every opening: a name, a valid one, the directory held.
 std::string checkedName(platform::FileSystem& files, std::string_view name) {
   std::string given(name);
@@ -138,7 +134,7 @@ std::string checkedName(platform::FileSystem& files, std::string_view name) {
   return given;
 }
 
-FoundName foundAs(std::string given, const platform::NameMatches& matches) {
+FoundName foundAs(const std::string& given, const platform::NameMatches& matches) {
   if (matches.entries.size() > 1) raiseSeveral(given, matches.entries);
   if (matches.entries.size() == 1) return {given, matches.entries.front(), Lookup::found, {}};
   if (matches.searched) return {given, given, Lookup::missing, {}};
